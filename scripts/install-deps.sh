@@ -15,6 +15,10 @@ if [ "${LUMO_NO_GUI:-0}" = 1 ]; then
             libbenchmark-dev libxlsxwriter-dev libgsf-1-dev python3-xlrd python3-openpyxl)
 fi
 
+# Callers may ask for a few more (the sanitizer and fuzzer run needs clang's runtimes).
+read -r -a extra <<< "${LUMO_EXTRA_PACKAGES:-}"
+packages+=("${extra[@]}")
+
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

@@ -24,8 +24,8 @@ const char* const MainUsage =
     "                                 (.qvd .qvx .txt .xml .sql .xls .xlsx; others QVD)\n"
     "  load-statement FILE            a QlikView LOAD statement for the file\n"
     "\n"
-    "IN files ending in .qvd are read as QVD, every other file as QVX.\n"
-    "Run 'lumo-cli COMMAND --help' for the options of one command.\n";
+    "IN is read as QVD when it ends in .qvd or starts with a QVD header, otherwise as QVX.\n"
+    "Run 'lumo-cli COMMAND --help' for the options of one command; 'lumo-cli --version' for the version.\n";
 
 const char* const InfoUsage = "Usage: lumo-cli info FILE [--json]\n"
                               "  Shows the table name, row and field counts, the attributes of the file's\n"
@@ -74,13 +74,7 @@ int UsageError(std::ostream& err, const std::string& message, const char* usage)
 // Loads a file the way the application does; counts ready when asked.
 void Load(TQvDocument& doc, const std::string& file, bool partial, bool counts)
 {
-    try {
-        doc.LoadData(file, partial);
-    } catch (const EReader& e) {
-        throw EReader(file + ": " + e.what());
-    } catch (const ELumo& e) {
-        throw ELumo(file + ": " + e.what());
-    }
+    doc.LoadData(file, partial); // its errors name the file
     if (counts)
         doc.DD().WaitForTasks();
 }
@@ -297,8 +291,8 @@ int Convert(const std::vector<std::string>& args, std::ostream& out, std::ostrea
         err << "\r\x1b[K";
     if (!doc.LastBackupName().empty())
         err << "Backup: " << doc.LastBackupName() << "\n";
-    err << "Wrote " << FormatThousands(double(doc.FRecords), 0, doc.FormatSettings) << " rows to " << files[1]
-        << "\n";
+    err << "Wrote " << FormatThousands(double(doc.FRecords), 0, doc.FormatSettings)
+        << (doc.FRecords == 1 ? " row to " : " rows to ") << files[1] << "\n";
     return ExitOk;
 }
 
@@ -339,6 +333,10 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     try {
         if (cmd == "--help" || cmd == "-h" || cmd == "help") {
             out << MainUsage;
+            return ExitOk;
+        }
+        if (cmd == "--version" || cmd == "-V") {
+            out << "lumo-cli " << LUMO_VERSION << "\n";
             return ExitOk;
         }
         if (cmd == "info")

@@ -7,12 +7,14 @@
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLabel>
+#include <QLocale>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QStatusBar>
 #include <QTimer>
 #include <QToolBar>
 #include <QVBoxLayout>
+#include <vector>
 
 #include "document/QvGridView.h"
 #include "document/QvTableModel.h"
@@ -122,10 +124,10 @@ TQvFrame::TQvFrame(const TLumoOptions* options, TLumoSettings* settings, QWidget
         filterIndex = std::max<int>(0, int(SaveFilters().indexOf(selected)));
         return name;
     };
-    ShowError = [this](const QString& m) { QMessageBox::critical(this, QApplication::applicationName(), m); };
+    ShowError = [this](const QString& m) { QMessageBox::critical(this, QApplication::applicationDisplayName(), m); };
     AskYesNo = [this](const QString& q) {
-        return QMessageBox::warning(this, QApplication::applicationName(), q, QMessageBox::Yes | QMessageBox::No) ==
-               QMessageBox::Yes;
+        return QMessageBox::warning(this, QApplication::applicationDisplayName(), q,
+                                    QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
     };
     ShowFieldMetadata = [](TFieldPropDlgFrm& d) { d.exec(); };
 
@@ -140,7 +142,7 @@ TQvFrame::TQvFrame(const TLumoOptions* options, TLumoSettings* settings, QWidget
     connect(FModel, &TQvTableModel::editFailed, this, [this](const QString& m) { ShowError(m); },
             Qt::QueuedConnection);
     connect(FModel, &TQvTableModel::tableEdited, this, [this] {
-        FEdited = true;
+        SetEdited(true);
         CurrentCellChanged(); // the description follows the new value
     });
     connect(FGrid, &TQvGridView::appendRowRequested, this, [this] {
@@ -148,16 +150,32 @@ TQvFrame::TQvFrame(const TLumoOptions* options, TLumoSettings* settings, QWidget
             FModel->AppendRow();
     });
     connect(FGrid, &TQvGridView::fieldRenamed, this, [this](int c, const QString& n) {
-        if (!LoadingData())
-            FModel->RenameField(c, n);
+        if (LoadingData())
+            return;
+        if (n.trimmed().isEmpty()) {
+            ShowError("A field name cannot be empty.");
+            return;
+        }
+        FModel->RenameField(c, n);
     });
     connect(FGrid, &TQvGridView::columnMoved, this, [this](int from, int to) {
         if (LoadingData())
             return;
+        // The widths travel with their columns.
+        std::vector<int> widths;
+        for (int c = 0; c < FModel->columnCount(); ++c)
+            widths.push_back(FGrid->columnWidth(c));
+        if (from >= 0 && to >= 0 && from < int(widths.size()) && to < int(widths.size())) {
+            const int moved = widths[size_t(from)];
+            widths.erase(widths.begin() + from);
+            widths.insert(widths.begin() + to, moved);
+        }
         FDoc->DD().MoveColumn(from, to);
         FDoc->FModifiedData = true;
-        FEdited = true;
+        SetEdited(true);
         FModel->Reset();
+        for (int c = 0; c < int(widths.size()) && c < FModel->columnCount(); ++c)
+            FGrid->setColumnWidth(c, widths[size_t(c)]);
         ResetGridLayout();
         FGrid->setCurrentIndex(FModel->index(0, to));
     });
@@ -215,18 +233,41 @@ bool TQvFrame::LoadData(const QString& fileName)
         FDoc->LoadData(fileName.toStdString(), tbPartial->isChecked());
     } catch (const std::exception& e) {
         FModel->Reset();
+        FPanels[0]->setText("Load failed");
         ShowError(QString::fromUtf8(e.what()));
         return false;
     }
     FModel->Reset();
-    FEdited = false;
+    SetEdited(false);
     ResetGridLayout();
     FPanels[6]->setText(QString::fromStdString(FDoc->LoadState()));
     if (!FOptions || FOptions->AutoFormatGrid)
         FitWhenLengthsReady();
     if (FModel->rowCount() > 0 && FModel->columnCount() > 0)
         FGrid->setCurrentIndex(FModel->index(0, 0));
+    CurrentCellChanged();
     return true;
+}
+
+void TQvFrame::SetEdited(bool edited)
+{
+    if (FEdited == edited)
+        return;
+    FEdited = edited;
+    emit editedChanged(edited);
+}
+
+bool TQvFrame::ConfirmPartialSave()
+{
+    const int64_t inFile = FDoc->FileRows(), rows = FDoc->DD().RowCount();
+    if (!FDoc->PartiallyLoaded())
+        return true;
+    const QLocale l;
+    const QString fileRows = inFile >= 0 ? l.toString(qlonglong(inFile))
+                                         : QString("more than %1").arg(l.toString(qlonglong(FDoc->LoadedRows())));
+    return AskYesNo(QString("The file was only partually loaded, continue?\n\nThe saved file will hold %1 rows; "
+                            "%2 has %3.")
+                        .arg(l.toString(qlonglong(rows)), QFileInfo(Filename()).fileName(), fileRows));
 }
 
 bool TQvFrame::ConfirmDiscard()
@@ -289,7 +330,7 @@ bool TQvFrame::SaveToFile(const QString& fileName)
         ShowError(QString::fromUtf8(e.what()));
         return false;
     }
-    FEdited = false;
+    SetEdited(false);
     return true;
 }
 
@@ -297,8 +338,7 @@ void TQvFrame::SaveCmd()
 {
     if (LoadingData())
         return;
-    if (tbPartial->isChecked() && !Filename().isEmpty() &&
-        !AskYesNo("The file was only partually loaded, continue?"))
+    if (!ConfirmPartialSave())
         return;
     if (Filename().isEmpty()) {
         SaveAsCmd();
@@ -318,11 +358,16 @@ void TQvFrame::SaveAsCmd()
         ShowError(QString::fromStdString(message));
         return;
     }
+    if (!ConfirmPartialSave())
+        return;
     int filter = 0;
     QString name = AskSaveFileName(filter);
     if (name.isEmpty())
         return;
-    name = QString::fromStdString(ChangeFileExt(name.toStdString(), SaveExtensions().value(filter).toStdString()));
+    // A name typed with a known extension says the kind; otherwise the chosen filter does.
+    const QString typed = QString::fromStdString(ExtractFileExtLower(name.toStdString()));
+    if (!SaveExtensions().contains(typed))
+        name = QString::fromStdString(ChangeFileExt(name.toStdString(), SaveExtensions().value(filter).toStdString()));
     if (!SaveToFile(name))
         return;
     const TExportKind kind = ExportKindOf(name.toStdString());

@@ -40,6 +40,7 @@ public:
     bool OpenFile(const QString& fileName);
     // The table changed since it was loaded or saved.
     bool Edited() const { return FEdited; }
+    void SetEdited(bool edited);
     // True when there is nothing unsaved to lose, or the user agrees to lose it.
     bool ConfirmDiscard();
 
@@ -80,11 +81,14 @@ public:
 signals:
     void changeFile(const QString& fileName);
     void newTabRequested();
+    void editedChanged(bool edited);
 
 private:
     void ShowStatus(const lumo::TStatusInfo& s);
     void CurrentCellChanged();
     void ResetGridLayout();
+    // The question before a save that would write only the rows of a partial load; true to go on.
+    bool ConfirmPartialSave();
 
     std::unique_ptr<lumo::TQvDocument> FDoc;
     const TLumoOptions* FOptions;

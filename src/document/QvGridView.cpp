@@ -31,6 +31,16 @@ TQvGridView::TQvGridView(QWidget* parent) : QTableView(parent)
 void TQvGridView::keyPressEvent(QKeyEvent* event)
 {
     const QModelIndex cur = currentIndex();
+    // An empty table gets its first row the way a full one gets its next.
+    const bool down = event->key() == Qt::Key_Down || event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (down && event->modifiers() == Qt::NoModifier && model() && model()->rowCount() == 0 &&
+        model()->columnCount() > 0) {
+        emit appendRowRequested();
+        const QModelIndex first = model()->index(0, cur.isValid() ? cur.column() : 0);
+        if (first.isValid())
+            setCurrentIndex(first);
+        return;
+    }
     if (event->key() == Qt::Key_Down && event->modifiers() == Qt::NoModifier && model() && cur.isValid() &&
         cur.row() == model()->rowCount() - 1) {
         emit appendRowRequested();

@@ -44,4 +44,10 @@ public:
     int64_t Offset;
 };
 
+// Not enough memory for a file: the message names the file and what it needs.
+class EOutOfMemory : public ELumo {
+public:
+    using ELumo::ELumo;
+};
+
 } // namespace lumo

@@ -442,6 +442,9 @@ std::string TDatArray::GetMetaData(int64_t row, int64_t col) const
                 num.replace(dot, 1, FQVD->FormatSettings.DecimalSeparator);
             out += " / " + num;
         }
+    } else if (std::string text = f.Values->StrValue(s); !text.empty()) {
+        // Values read from a QVX are texts kept without symbol bytes.
+        out = std::string(TypeName(4)) + ": " + text;
     }
     if (f.IsDate)
         out += " (Date)";

@@ -1,6 +1,8 @@
 #include "model/QvDocument.h"
 
 #include <cmath>
+#include <new>
+#include <system_error>
 #include <fstream>
 #include <sys/stat.h>
 
@@ -101,16 +103,45 @@ void TQvDocument::LoadData(const std::string& fileName, bool partial)
         throw EInOutError("File not found: " + name);
     if (!S_ISREG(st.st_mode))
         throw EInOutError("Not a file: " + name);
-    Loaded l;
-    l.qvd->FormatSettings = FormatSettings;
-    if (ExtractFileExtLower(name) == ".qvd" || LooksLikeQvd(name))
-        LoadQvd(l, name, partial);
-    else
-        LoadQvx(l, name, partial);
-    Adopt(l);
+    const bool qvd = ExtractFileExtLower(name) == ".qvd" || LooksLikeQvd(name);
+    try {
+        Loaded l;
+        l.qvd->FormatSettings = FormatSettings;
+        if (qvd)
+            LoadQvd(l, name, partial);
+        else
+            LoadQvx(l, name, partial);
+        Adopt(l);
+    } catch (const std::bad_alloc&) {
+        // A QVD needs about its own size in memory; a QVX's texts take about twice theirs.
+        const int64_t need = int64_t(st.st_size) * (qvd ? 1 : 2) / (1024 * 1024) + 1;
+        throw EOutOfMemory("Not enough memory to open " + name + ": it needs about " +
+                           FormatThousands(double(need), 0, FormatSettings) + " MB");
+    } catch (const std::system_error& e) {
+        // No thread or mapping could be had: the system is out of memory, not the file at fault.
+        throw EOutOfMemory("Not enough memory to open " + name + " (" + e.what() + ")");
+    } catch (const EFormatError& e) {
+        EFormatError named(name + ": " + e.what());
+        named.Offset = e.Offset;
+        throw named;
+    } catch (const EFileReader& e) {
+        throw EFileReader(name + ": " + e.what());
+    } catch (const EReader& e) {
+        throw EReader(name + ": " + e.what());
+    } catch (const EConvertError& e) {
+        throw EConvertError(name + ": " + e.what());
+    } catch (const EInOutError& e) {
+        throw EInOutError(name + ": " + e.what());
+    } catch (const EOutOfMemory&) {
+        throw;
+    } catch (const ELumo& e) {
+        throw ELumo(name + ": " + e.what());
+    }
     ShowStatusText("Done!");
     UpdateProgressStatus();
     FLoadState = partial ? "Partial Load" : "Full Load";
+    FLoadedRows = FDD->RowCount();
+    FFileRows = FLoadFileRows;
 }
 
 void TQvDocument::LoadQvd(Loaded& l, const std::string& fileName, bool partial)
@@ -141,6 +172,7 @@ void TQvDocument::LoadQvd(Loaded& l, const std::string& fileName, bool partial)
     dd.CalculateLength(); // only needs the dictionaries
     q.ReadRecords(buffer, rows, progress);
     FRecords = rows;
+    FLoadFileRows = q.NoOfRecords;
     UpdateProgressStatus();
     dd.ReadingData = false;
     dd.CountValues();
@@ -171,14 +203,35 @@ void TQvDocument::LoadQvx(Loaded& l, const std::string& fileName, bool partial)
     ShowStatusText("Reading Data");
     dd.SetQVD(&q);
     TTrValues rec;
+    int32_t last = 0;
     while (!partial || x.CurrentRecordNo() <= FRecordsToLoad) {
-        if (!x.ReadRecord(rec))
+        bool more;
+        try {
+            more = x.ReadRecord(rec);
+        } catch (const ELumo& e) {
+            // Rows before the damage are not shown as if they were the whole table.
+            throw EFormatError("The QVX file ends early or is damaged after row " +
+                               FormatThousands(double(x.CurrentRecordNo() - 1), 0, FormatSettings) + ": " +
+                               e.what());
+        }
+        if (!more)
             break;
+        last = x.CurrentRecordNo();
         for (int32_t i = 0; i < q.NumberOfFields(); ++i)
             q.AssignFieldValueString(i, size_t(i) < rec.size() ? std::string_view(rec[size_t(i)].StrValue) : "");
         dd.SetData(x.CurrentRecordNo() - 1, q.Indexes);
         FQvxPosition = x.ReadPosition();
         CountQvxRecord();
+    }
+    FLoadFileRows = last;
+    if (partial && x.CurrentRecordNo() == last) {
+        // Stopped at the limit: whether rows follow decides whether a save would drop some.
+        try {
+            if (x.ReadRecord(rec))
+                FLoadFileRows = -1;
+        } catch (const ELumo&) {
+            FLoadFileRows = -1; // the rest is not read, and may be damaged
+        }
     }
     for (TQvdField& f : q.Fields)
         f.NoOfSymbols = f.Values->Count(); // what a QVD header would say

@@ -46,6 +46,15 @@ public:
     bool LoadingData() const { return FLoadingData; }
     // "Not Loaded", "Partial Load" or "Full Load".
     const std::string& LoadState() const { return FLoadState; }
+    // Rows the last load read, and rows its file holds (-1 when a partial QVX load stopped
+    // before the file's end, so the count is not known).
+    int64_t LoadedRows() const { return FLoadedRows; }
+    int64_t FileRows() const { return FFileRows; }
+    // The table holds fewer rows than its file: a save would drop the rest.
+    bool PartiallyLoaded() const
+    {
+        return FLoadState == "Partial Load" && (FFileRows < 0 || FLoadedRows < FFileRows);
+    }
 
     // ---- the table ----
     TDatArray& DD() { return *FDD; }
@@ -103,6 +112,8 @@ private:
     std::unique_ptr<TDatArray> FDD;
     std::string FFileName;
     std::string FLoadState = "Not Loaded";
+    int64_t FLoadedRows = 0, FFileRows = 0;
+    int64_t FLoadFileRows = 0; // the file's rows as found by the load under way
     bool FLoadingData = false;
     std::chrono::steady_clock::time_point FTimeStart = std::chrono::steady_clock::now();
     TStatusInfo FStatusInfo;

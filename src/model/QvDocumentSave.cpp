@@ -18,6 +18,13 @@ bool TQvDocument::CheckFieldNames(int32_t* duplicateColumn, std::string* message
 {
     const TFP& fp = FDD->FP;
     for (size_t c = 0; c < fp.size(); ++c) {
+        if (Trim(fp[c]->FieldName).empty()) {
+            if (duplicateColumn)
+                *duplicateColumn = int32_t(c);
+            if (message)
+                *message = "Field " + std::to_string(c + 1) + " has no name, Please give it one first!";
+            return false;
+        }
         int uses = 0;
         for (const TQvdField* f : fp)
             uses += f->FieldName == fp[c]->FieldName;

@@ -364,6 +364,10 @@ std::string TQvdFile::FieldHeaderXml(int32_t index)
     }
     if (index == FNumberOfFields - 1) {
         FRecordByteSize = (int64_t(f.BitOffset) + f.BitWidth + 7) / 8;
+        // Columns of one value each need no bits, but other readers refuse records of no
+        // bytes: like Qlik, give the last field one byte.
+        if (FRecordByteSize == 0 && NoOfRecords > 0)
+            FRecordByteSize = 1;
         f.BitWidth = static_cast<int32_t>(8 * FRecordByteSize - f.BitOffset);
     }
     f.UpdateDerived();

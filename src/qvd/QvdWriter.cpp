@@ -64,12 +64,13 @@ struct FileGuard {
     }
 };
 
-int CreateFresh(const std::string& name)
+// The work files sit beside the output, so a failure here is the output's: name that one.
+int CreateFresh(const std::string& name, const std::string& target)
 {
     unlink(name.c_str());
     int fd = open(name.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0)
-        throw EInOutError("Cannot create the work file \"" + name + "\" beside the output: " + std::strerror(errno));
+        throw EInOutError("Cannot create file \"" + target + "\": " + std::strerror(errno));
     RegisterTempFile(name);
     return fd;
 }
@@ -112,7 +113,7 @@ void TQvdFile::StartWriting()
     FValuesMapFileName = ChangeFileExt(FFileName, ".qvdvm");
     if (FValuesMapFd >= 0)
         close(FValuesMapFd);
-    FValuesMapFd = CreateFresh(FValuesMapFileName);
+    FValuesMapFd = CreateFresh(FValuesMapFileName, FFileName);
     FValuesMapBuffer.clear();
     FValuesMapBuffer.reserve(ValuesMapBufferSize);
 }
@@ -230,7 +231,7 @@ void TQvdFile::FinishWriting()
     Log("Information", "Writing list of values");
     FValuesFileName = ChangeFileExt(FFileName, ".qvdv");
     {
-        FileGuard values{CreateFresh(FValuesFileName), FValuesFileName, true};
+        FileGuard values{CreateFresh(FValuesFileName, FFileName), FValuesFileName, true};
         WriteSymbolTables(values.fd, FValuesFileName);
     }
 

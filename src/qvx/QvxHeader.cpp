@@ -160,6 +160,66 @@ bool TryInt32(const std::optional<std::string>& text, int32_t& out)
     return true;
 }
 
+// An element that is present must hold a value the reader can use; an absent or empty one keeps
+// the default, as real writers leave some out.
+bool Blank(const std::optional<std::string>& text) { return !text || Trim(*text).empty(); }
+
+void StrictInt32(const std::optional<std::string>& text, const char* name, int32_t& out)
+{
+    if (Blank(text))
+        return;
+    if (!TryInt32(text, out))
+        throw EFormatError(std::string(name) + " '" + Trim(*text) + "' is not a whole number");
+}
+
+template <class T>
+void StrictEnum(const std::optional<std::string>& text, const char* name, bool (*parse)(std::string_view, T&), T& out)
+{
+    if (Blank(text))
+        return;
+    if (!parse(Trim(*text), out))
+        throw EFormatError("unknown " + std::string(name) + " '" + Trim(*text) + "'");
+}
+
+size_t SkipXmlProlog(std::string_view text)
+{
+    size_t p = 0;
+    if (text.substr(0, 3) == "\xEF\xBB\xBF")
+        p = 3;
+    while (true) {
+        while (p < text.size() && IsXmlSpace(text[p]))
+            ++p;
+        std::string_view rest = text.substr(p);
+        size_t end;
+        if (rest.substr(0, 2) == "<?")
+            end = rest.find("?>");
+        else if (rest.substr(0, 4) == "<!--")
+            end = rest.find("-->");
+        else
+            return p;
+        if (end == std::string_view::npos)
+            return text.size();
+        p += end + (rest[1] == '?' ? 2 : 3);
+    }
+}
+} // namespace
+
+TQvxHeaderStart QvxHeaderStart(std::string_view text)
+{
+    static constexpr std::string_view Tag = "<qvxtableheader";
+    const std::string_view rest = text.substr(SkipXmlProlog(text));
+    if (rest.empty()) // nothing but a prolog (or blanks): a header cut right after its declaration?
+        return FindNoCase(text, "<?xml") != std::string_view::npos ? qhsIncomplete : qhsForeign;
+    const std::string head = LowerAscii(rest.substr(0, Tag.size() + 1));
+    if (head.size() <= Tag.size())
+        return std::string_view(Tag).substr(0, head.size()) == head ? qhsIncomplete : qhsForeign;
+    if (head.compare(0, Tag.size(), Tag) != 0)
+        return qhsForeign;
+    const char next = head[Tag.size()];
+    return next == '>' || next == '/' || IsXmlSpace(next) ? qhsQvx : qhsForeign;
+}
+
+namespace {
 void AppendElement(std::string& out, std::string_view name, std::string_view value)
 {
     out.append("<").append(name).append(">");
@@ -173,6 +233,7 @@ const char* BoolText(bool v) { return v ? "true" : "false"; }
 void TQVXFile::ReadHeader()
 {
     FCurrentRecordNo = 0;
+    FReachedEnd = false;
     FReadImportFile.reset();
     FDecoders.clear();
     const std::string name = CleanFileName(FileName);
@@ -183,7 +244,13 @@ void TQVXFile::ReadHeader()
         TmoxFileReader& r = *FReadImportFile;
         FFileSize = r.GetSize();
         if (FFileSize == 0)
-            throw EReader("Read error");
+            throw EFormatError("Not a QVX file: the file is empty");
+        // Anything but a QVX header must fail here, before it can be taken for an empty table.
+        const std::string start = r.ReadStr(std::min<int64_t>(FFileSize, 4096));
+        const TQvxHeaderStart kind = QvxHeaderStart(start);
+        if (kind == qhsForeign)
+            throw EFormatError("Not a QVX file: it does not start with a <QvxTableHeader> element");
+        r.SetPosition(0);
         TByteSet zero;
         zero.set(FEndOfHeader);
         const int32_t at = r.LocateL(zero, false, MaxHeaderBytes);
@@ -193,12 +260,15 @@ void TQVXFile::ReadHeader()
         else if (FFileSize - 1 <= MaxHeaderBytes)
             length = FFileSize - 1; // no end-of-header byte: the last byte is not part of the header
         else
-            throw EFormatError("QVX header without end (no byte 0 in the first " + std::to_string(MaxHeaderBytes) +
-                               " bytes)");
+            throw EFormatError("Not a QVX file: no end of the header in its first " +
+                               std::to_string(MaxHeaderBytes / (1024 * 1024)) + " MB");
         r.SetPosition(0);
         std::string header = r.ReadStr(length);
         if (int64_t(header.size()) < length)
             throw EReader("Read error");
+        if (kind == qhsIncomplete || FindNoCase(header, "</QvxTableHeader>") == std::string::npos)
+            throw EFormatError(at >= 0 ? "The QVX header is incomplete: it has no closing </QvxTableHeader> tag"
+                                       : "The QVX header is incomplete: the file is truncated");
         FileXmlHeader = SanitizeUtf8(header);
         SetXmlHeader(FileXmlHeader);
         r.SetPosition(length + 1);
@@ -211,7 +281,7 @@ void TQVXFile::ReadHeader()
 
 void TQVXFile::SetXmlHeader(std::string_view text)
 {
-    try {
+    {
         const TXmlText header(text);
         const auto fields = header.Find("Fields");
         // Table-level lookups must not see the fields' elements, nor those of a creator block
@@ -231,7 +301,11 @@ void TQVXFile::SetXmlHeader(std::string_view text)
         }
         if (auto v = table.ElementText("TableName"))
             TableName = *v;
-        TryBool(table.ElementText("UsesSeparatorByte"), UsesSeparatorByte);
+        // The separator decides how records are framed: a value that is no boolean cannot be guessed.
+        const auto separator = table.ElementText("UsesSeparatorByte");
+        if (!Blank(separator) && !TryBool(separator, UsesSeparatorByte))
+            throw EFormatError("The QVX header could not be read: UsesSeparatorByte '" + Trim(*separator) +
+                               "' is neither true nor false");
         TryInt32(table.ElementText("BlockSize"), BlockSize);
 
         if (!fields) {
@@ -256,11 +330,22 @@ void TQVXFile::SetXmlHeader(std::string_view text)
         }
         std::vector<std::string> items;
         SplitText(Trim(joined), "\x01", items);
+        size_t opened = 0, closed = 0;
+        for (size_t p = 0; (p = list.Lower.find(Open, p)) != std::string::npos; p += Open.size())
+            ++opened;
+        for (size_t p = 0; (p = list.Lower.find(Close, p)) != std::string::npos; p += Close.size())
+            ++closed;
         SetNumberOfFields(static_cast<int32_t>(items.size()));
-        for (size_t i = 0; i < items.size(); ++i)
-            ParseField(Trim(items[i]), Fields[i]);
-    } catch (const ELumo&) {
-        // A header that cannot be parsed further keeps what was read so far.
+        for (size_t i = 0; i < items.size(); ++i) {
+            try {
+                if (i >= closed && opened > closed)
+                    throw EFormatError("its <QvxFieldHeader> block is not closed");
+                ParseField(Trim(items[i]), Fields[i]);
+            } catch (const ELumo& e) {
+                throw EFormatError("Field " + std::to_string(i + 1) + " of the QVX header could not be read: " +
+                                   e.what());
+            }
+        }
     }
 }
 
@@ -271,21 +356,22 @@ void TQVXFile::ParseField(std::string_view text, TQwField& f)
     const TXmlText own = block.Without("FieldFormat");
     if (auto v = own.ElementText("FieldName"))
         f.FieldName = *v;
-    if (auto v = own.ElementText("Type")) {
-        f.FTypeName = *v;
-        TryQvxFieldTypeFromText(Trim(*v), f.FieldType);
-    }
-    if (auto v = own.ElementText("Extent"))
-        TryQvxFieldExtentFromText(Trim(*v), f.Extent);
-    if (auto v = own.ElementText("NullRepresentation"))
-        TryQvxNullRepresentationFromText(Trim(*v), f.NullRepresentation);
+    // Type, extent, null rule, widths and code page decide how the record bytes are read: a value
+    // that cannot be read would show the records as something they are not.
+    const auto type = own.ElementText("Type");
+    if (type)
+        f.FTypeName = *type;
+    StrictEnum(type, "Type", TryQvxFieldTypeFromText, f.FieldType);
+    StrictEnum(own.ElementText("Extent"), "Extent", TryQvxFieldExtentFromText, f.Extent);
+    StrictEnum(own.ElementText("NullRepresentation"), "NullRepresentation", TryQvxNullRepresentationFromText,
+               f.NullRepresentation);
     f.LittleEndian = false;
     f.BigEndian = false;
     TryBool(own.ElementText("LittleEndian"), f.LittleEndian);
     TryBool(own.ElementText("BigEndian"), f.BigEndian);
-    TryInt32(own.ElementText("CodePage"), f.CodePage);
-    TryInt32(own.ElementText("ByteWidth"), f.ByteWidth);
-    TryInt32(own.ElementText("FixPointDecimals"), f.FixPointDecimals);
+    StrictInt32(own.ElementText("CodePage"), "CodePage", f.CodePage);
+    StrictInt32(own.ElementText("ByteWidth"), "ByteWidth", f.ByteWidth);
+    StrictInt32(own.ElementText("FixPointDecimals"), "FixPointDecimals", f.FixPointDecimals);
     if (!format)
         return;
     const TXmlText fmt(block.Value(*format));

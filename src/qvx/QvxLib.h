@@ -119,6 +119,11 @@ struct TQwField {
     TMoxFieldType ValFieldType = dftUnknown;
 };
 
+// How the start of a file compares with a QVX header: one, the beginning of one cut short, or
+// something else.
+enum TQvxHeaderStart { qhsQvx, qhsIncomplete, qhsForeign };
+TQvxHeaderStart QvxHeaderStart(std::string_view text);
+
 class TQVXFile {
 public:
     TQVXFile();
@@ -132,7 +137,8 @@ public:
     // The header text generated from the object (CR LF lines).
     std::string XmlHeader() const { return GetXmlHeader(); }
     std::string GetXmlHeader() const;
-    // Parses a header text into the object. Never raises: what cannot be read keeps its value.
+    // Parses a header text into the object. Elements a writer left out keep their defaults; a
+    // value that decides how records are read and cannot be read raises EFormatError naming it.
     void SetXmlHeader(std::string_view text);
 
     int32_t NumberOfFields() const { return FNumberOfFields; }
@@ -198,6 +204,7 @@ private:
     int32_t FCurrentRecordNo = 0;
 
     int64_t FFileSize = 0;     // size of the file being read, taken by ReadHeader
+    bool FReachedEnd = false;  // the end-of-file byte was read
     std::string FValueBytes;   // raw bytes of the value being decoded
     std::map<int32_t, std::unique_ptr<TQvxTextDecoder>> FDecoders;
 };

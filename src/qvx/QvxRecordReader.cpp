@@ -113,28 +113,34 @@ bool TQVXFile::ReadRecord(TTrValues& data)
 {
     ++FCurrentRecordNo;
     // No fields: every record would read nothing, so there is nothing to read.
-    if (!FReadImportFile || Fields.empty())
+    if (!FReadImportFile || Fields.empty() || FReachedEnd)
         return false;
     TmoxFileReader& r = *FReadImportFile;
-    if (r.Eof())
-        return false;
     const int64_t start = r.GetPosition();
     if (UsesSeparatorByte) {
         // Bytes 0 pad a block of records up to the next block boundary.
-        if (r.PeekByte() == 0) {
+        if (!r.Eof() && r.PeekByte() == 0) {
             TByteSet zero;
             zero.set(0);
             const int32_t next = r.LocateL(zero, true);
-            if (next < 0)
-                return false;
-            r.Skip(next);
+            if (next >= 0)
+                r.Skip(next);
+            else
+                r.SetPosition(FFileSize);
         }
+        // Such a file ends with its end-of-file byte; without it the file was cut short.
+        if (r.Eof())
+            throw EFormatError("the file ends without its end-of-file byte (0x1C)", r.GetPosition());
         const uint8_t b = r.PeekByte();
-        if (b == FEndOfFile)
+        if (b == FEndOfFile) {
+            FReachedEnd = true;
             return false;
+        }
         if (b != FStartOfRecord)
             throw EFormatError("QVX record separator expected", start);
         r.Skip(1);
+    } else if (r.Eof()) {
+        return false;
     }
     if (data.size() < Fields.size())
         data.resize(Fields.size());

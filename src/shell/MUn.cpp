@@ -93,11 +93,14 @@ TMFrm::TMFrm(std::unique_ptr<TLumoSettings> settings, QWidget* parent)
 
 TMFrm::~TMFrm() = default;
 
-void TMFrm::Start(const QString& startFileName)
+bool TMFrm::RestorePlacement()
 {
     const QByteArray geometry = FSettings->Ini().value("P/Placement").toByteArray();
-    if (!geometry.isEmpty())
-        restoreGeometry(geometry);
+    return !geometry.isEmpty() && restoreGeometry(geometry);
+}
+
+void TMFrm::Start(const QString& startFileName)
+{
     TQvFrame* frame = AddPage();
     if (!startFileName.isEmpty() && QFileInfo(startFileName).isFile()) {
         frame->OpenFile(startFileName);
@@ -122,13 +125,18 @@ TQvFrame* TMFrm::AddPage()
     frame->setObjectName(QString("QvFrame1%1").arg(FPC->count() + 1));
     const int index = FPC->addTab(frame, "Unknown");
     FPC->setCurrentIndex(index);
-    connect(frame, &TQvFrame::changeFile, this, [this, frame](const QString& name) {
+    // The caption names the file, or "Unknown", with a star while changes are unsaved.
+    auto caption = [this, frame] {
         const int i = FPC->indexOf(frame);
-        if (i >= 0) {
-            FPC->setTabText(i, QFileInfo(name).fileName());
-            FPC->setTabToolTip(i, name);
-        }
-    });
+        if (i < 0)
+            return;
+        const QString name = frame->Filename();
+        const QString shown = name.isEmpty() ? QString("Unknown") : QFileInfo(name).fileName();
+        FPC->setTabText(i, frame->Edited() ? shown + " *" : shown);
+        FPC->setTabToolTip(i, name);
+    };
+    connect(frame, &TQvFrame::changeFile, this, caption);
+    connect(frame, &TQvFrame::editedChanged, this, caption);
     connect(frame, &TQvFrame::newTabRequested, this, &TMFrm::NewTab);
     FSettings->Ini().setValue("SQL/FormVersion", 0);
     QvFrame1 = frame;

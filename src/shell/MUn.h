@@ -27,6 +27,8 @@ public:
     TLumoPropDlgFrm* OptionsDialog() const { return FOptionsDlg; }
     const TLumoOptions& Options() const { return FOptions; }
     TLumoSettings& Settings() { return *FSettings; }
+    // Puts the window where it was last closed (normal or maximised); false when nothing is stored.
+    bool RestorePlacement();
     // Start-up: the first tab, with the start file loaded when it names an existing file.
     void Start(const QString& startFileName);
 

@@ -41,7 +41,11 @@ int main(int argc, char** argv)
     QApplication::setApplicationDisplayName(TMFrm::Title());
     lumo::SetToolsFormatSettings(SnapshotOf(QLocale()));
     TMFrm window;
-    window.showMaximized();
+    // The stored placement brings back a normal or a maximised window; the first start fills the screen.
+    if (window.RestorePlacement())
+        window.show();
+    else
+        window.showMaximized();
     const QStringList args = QApplication::arguments();
     window.Start(args.size() > 1 ? args[1] : QString());
     return app.exec();

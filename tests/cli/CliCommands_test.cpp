@@ -95,7 +95,7 @@ TEST(Cli, ErrorsGoToStandardErrorWithAnExitCode)
     struct Case {
         std::vector<std::string> args;
         int rc;
-        const char* message;
+        std::string message;
     };
     const std::vector<Case> cases = {
         {{}, 2, "no command given"},
@@ -108,6 +108,10 @@ TEST(Cli, ErrorsGoToStandardErrorWithAnExitCode)
         {{"head", TestData("damaged.qvd")}, 1, "QvBuildNo"},
         {{"convert", TestData("damaged.qvd"), dir.file("never.txt")}, 1, "QvBuildNo"},
         {{"convert", TestData("small.qvd"), dir.file("no/such/dir/out.txt")}, 1, "Cannot create"},
+        // The target is named, not the work files beside it.
+        {{"convert", TestData("small.qvd"), dir.file("no/such/dir/out.qvd")}, 1,
+         "Cannot create file \"" + dir.file("no/such/dir/out.qvd") + "\": No such file or directory"},
+        {{"info", TestData("MANIFEST.md")}, 1, "MANIFEST.md: Not a QVX file"},
     };
     for (const Case& c : cases) {
         const Result r = Cli(c.args);
@@ -119,6 +123,19 @@ TEST(Cli, ErrorsGoToStandardErrorWithAnExitCode)
     for (auto& e : std::filesystem::directory_iterator(dir.path()))
         (void)e, ++files;
     EXPECT_EQ(files, 0); // no partial output left behind
+}
+
+TEST(Cli, VersionAndRowCountWording)
+{
+    const Result v = Cli({"--version"});
+    EXPECT_EQ(v.rc, 0);
+    EXPECT_EQ(v.out.rfind("lumo-cli ", 0), 0u);
+    EXPECT_NE(v.out.find('.'), std::string::npos) << v.out;
+    TempDir dir;
+    const Result c = Cli({"convert", TestData("test_expressor_single.qvx"), dir.file("one.qvd")});
+    EXPECT_NE(c.err.find("Wrote 1 row to "), std::string::npos) << c.err;
+    const Result m = Cli({"convert", TestData("CurrencyExchangeRate.qvx"), dir.file("five.qvd")});
+    EXPECT_NE(m.err.find("Wrote 5 rows to "), std::string::npos) << m.err;
 }
 
 TEST(Cli, HelpForEveryCommand)

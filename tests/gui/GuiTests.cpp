@@ -20,53 +20,9 @@
 #include "metadata/FieldPropDlgUn.h"
 #include "shell/LumoPropDlgUn.h"
 #include "shell/MUn.h"
+#include "gui/GuiTestSupport.h"
 
-#ifndef LUMO_TESTDATA
-#error LUMO_TESTDATA must name the shared test data folder
-#endif
 
-namespace {
-// The cell editor the grid opened.
-QLineEdit* OpenEditor(QTableView* grid)
-{
-    for (QLineEdit* e : grid->viewport()->findChildren<QLineEdit*>())
-        if (e->isVisible())
-            return e;
-    return nullptr;
-}
-
-QString Data(const char* name) { return QString(LUMO_TESTDATA) + "/" + name; }
-
-// A frame whose dialogs answer from the test.
-struct Frame {
-    TLumoOptions options;
-    TQvFrame frame{&options};
-    QStringList errors;
-    bool yes = true;
-    QString saveName;
-    int saveFilter = 0;
-
-    Frame()
-    {
-        options.AutoFormatGrid = true;
-        options.PartialLoad = false;
-        frame.tbPartial->setChecked(false);
-        frame.ShowError = [this](const QString& m) { errors << m; };
-        frame.AskYesNo = [this](const QString&) { return yes; };
-        frame.AskSaveFileName = [this](int& f) {
-            f = saveFilter;
-            return saveName;
-        };
-        frame.resize(900, 600);
-        frame.show();
-        QApplication::setActiveWindow(&frame);
-        QVERIFY(QTest::qWaitForWindowActive(&frame));
-    }
-    TQvTableModel& model() { return *frame.Model(); }
-    QString cell(int r, int c) { return model().data(model().index(r, c)).toString(); }
-    QString header(int c) { return model().headerData(c, Qt::Horizontal).toString(); }
-};
-} // namespace
 
 class GuiTests : public QObject {
     Q_OBJECT
@@ -327,7 +283,7 @@ private slots:
     {
         QTemporaryDir dir;
         const QString path = dir.filePath("copy.qvd");
-        QFile::copy(Data("small.qvd"), path);
+        QFile::copy(Data("medium.qvd"), path); // more rows than a partial load reads
         Frame f;
         f.frame.tbPartial->setChecked(true);
         f.frame.SetFilename(path);

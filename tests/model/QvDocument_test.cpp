@@ -112,6 +112,58 @@ TEST(QvDocument, QvxLoadsFullAndPartial)
     EXPECT_EQ(d.DD().FP[1]->NumberOfNulls, 2499);
 }
 
+TEST(QvDocument, PartialLoadsKnowWhetherTheFileHoldsMoreRows)
+{
+    TempDir dir;
+    TQvDocument d;
+    d.LoadData(TestData("medium.qvd"), true);
+    EXPECT_TRUE(d.PartiallyLoaded());
+    EXPECT_EQ(d.LoadedRows(), 1000);
+    EXPECT_EQ(d.FileRows(), 18484);
+    d.LoadData(TestData("small.qvd"), true); // fewer rows than a partial load reads
+    EXPECT_FALSE(d.PartiallyLoaded());
+    d.LoadData(WriteQvx(dir, "big.qvx", 5000), true);
+    EXPECT_TRUE(d.PartiallyLoaded());
+    EXPECT_EQ(d.FileRows(), -1); // a QVX's rows are not counted beyond what was read
+    d.LoadData(WriteQvx(dir, "exact.qvx", 1001), true);
+    EXPECT_FALSE(d.PartiallyLoaded());
+    d.LoadData(TestData("medium.qvd"), false);
+    EXPECT_FALSE(d.PartiallyLoaded());
+}
+
+// A QVX cut short, at a record boundary or inside one, is an error naming the file and the last
+// complete row; the previous table stays.
+TEST(QvDocument, AQvxThatEndsEarlyIsNotShownAsATable)
+{
+    TempDir dir;
+    const std::string full = ReadFileBytes(WriteQvx(dir, "full.qvx", 10));
+    const size_t header = full.find('\0') + 1;
+    struct Case {
+        size_t cut;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {full.size() - 1, "ends early or is damaged after row 10: the file ends without its end-of-file byte"},
+        {full.size() - 3, "ends early or is damaged after row 9: Read error"},
+        {header, "ends early or is damaged after row 0: the file ends without its end-of-file byte"},
+    };
+    TQvDocument d;
+    d.LoadData(TestData("small.qvd"), false);
+    for (const Case& c : cases) {
+        const std::string name = dir.file("cut.qvx");
+        WriteFileBytes(name, full.substr(0, c.cut));
+        try {
+            d.LoadData(name, false);
+            ADD_FAILURE() << "loaded a file cut after " << c.cut << " bytes";
+        } catch (const EFormatError& e) {
+            const std::string what = e.what();
+            EXPECT_EQ(what.rfind(name + ": The QVX file ", 0), 0u) << what;
+            EXPECT_NE(what.find(c.message), std::string::npos) << what;
+        }
+        EXPECT_EQ(d.DD().RowCount(), 606);
+    }
+}
+
 TEST(QvDocument, AFailedLoadKeepsThePreviousTable)
 {
     TQvDocument d;

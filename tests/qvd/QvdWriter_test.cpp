@@ -97,6 +97,27 @@ TEST(QvdWriter, ATableWithoutRows)
     EXPECT_EQ(q.DataLength, 0);
 }
 
+// Columns of a single value need no bits; other readers still want records of at least one
+// byte, so the last field gets eight bits, as Qlik writes such tables.
+TEST(QvdWriter, SingleValueColumnsGetOneByteRecords)
+{
+    TempDir dir;
+    WriteTextTable(dir.file("t.qvd"), {"A", "B"}, {dftString, dftString}, {{"x", "y"}, {"x", "y"}, {"x", "y"}});
+    LoadedQvd t(dir.file("t.qvd"));
+    EXPECT_EQ(t.qvd.RecordByteSize(), 1);
+    EXPECT_EQ(t.qvd.Fields[0].BitWidth, 0);
+    EXPECT_EQ(t.qvd.Fields[1].BitWidth, 8);
+    EXPECT_EQ(t.qvd.DataLength, 3);
+    for (int r = 0; r < 3; ++r) {
+        EXPECT_EQ(t.Symbol(r, 0), 0);
+        EXPECT_EQ(t.Symbol(r, 1), 0);
+    }
+    // No rows: no record bytes at all.
+    WriteTextTable(dir.file("e.qvd"), {"A"}, {dftString}, {});
+    LoadedQvd e(dir.file("e.qvd"));
+    EXPECT_EQ(e.qvd.RecordByteSize(), 0);
+}
+
 TEST(QvdWriter, SavingAnOpenedFileKeepsSymbolsAndCells)
 {
     TempDir dir;

@@ -142,23 +142,71 @@ INSTANTIATE_TEST_SUITE_P(
                                "fmt=UNKNOWN/0/0///\n"},
         HeaderCase{"NoFieldsElementGivesNoFields", "<QvxTableHeader>" + Table + "</QvxTableHeader>",
                    TableLine + "fields=0\n"},
-        HeaderCase{"UnknownTypeKeepsTextAndItsName",
-                   "<QvxTableHeader>" + Table + "<Fields>" +
-                       QvxField("u", "QVX_FOO", "QVX_BAR", "QVX_NULL_SOMETIMES", 3) + "</Fields></QvxTableHeader>",
-                   TableLine + "fields=1\n[u] QVX_TEXT(QVX_FOO) QVX_COUNTED QVX_NULL_NEVER le=0 be=0 cp=65001 bw=3 "
-                               "fpd=0 fmt=UNKNOWN/0/0///\n"},
-        HeaderCase{"UnreadableValuesKeepDefaultsAndParsingGoesOn",
+        // Values that only describe the table (time, block size, byte-order flags the reader does
+        // not consult, an empty code page) fall back to their defaults.
+        HeaderCase{"UnreadableDescriptiveValuesKeepDefaults",
                    "<QvxTableHeader><MajorVersion>1</MajorVersion><MinorVersion>0</MinorVersion>"
                    "<CreateUtcTime>yesterday</CreateUtcTime><TableName>T</TableName>"
-                   "<UsesSeparatorByte>maybe</UsesSeparatorByte><BlockSize></BlockSize><Fields>"
+                   "<UsesSeparatorByte>true</UsesSeparatorByte><BlockSize>many</BlockSize><Fields>"
                    "<QvxFieldHeader><FieldName>y</FieldName><LittleEndian>yes</LittleEndian><CodePage></CodePage>"
-                   "<ByteWidth>four</ByteWidth><FixPointDecimals>1</FixPointDecimals></QvxFieldHeader>"
-                   "<QvxFieldHeader><FieldName>z</FieldName><ByteWidth>1</ByteWidth></QvxFieldHeader>"
-                   "</Fields></QvxTableHeader>",
+                   "<FixPointDecimals>1</FixPointDecimals><FieldFormat><nDec>x</nDec></FieldFormat>"
+                   "</QvxFieldHeader><QvxFieldHeader><FieldName>z</FieldName><ByteWidth>1</ByteWidth>"
+                   "</QvxFieldHeader></Fields></QvxTableHeader>",
                    "major=1 minor=0 time=2023-03-15 00:00:00 table=T sep=1 block=0 fields=2\n"
                    "[y] QVX_TEXT() QVX_COUNTED QVX_NULL_NEVER le=0 be=0 cp=65001 bw=2 fpd=1 fmt=UNKNOWN/0/0///\n"
                    "[z] QVX_TEXT() QVX_COUNTED QVX_NULL_NEVER le=0 be=0 cp=65001 bw=1 fpd=0 fmt=UNKNOWN/0/0///\n"}),
     [](const ::testing::TestParamInfo<HeaderCase>& i) { return std::string(i.param.name); });
+
+// ---- values that decide how records are read must be readable ----------------------------------
+
+struct HeaderErrorCase {
+    const char* name;
+    std::string header;
+    std::string message;
+};
+
+class QvxHeaderParseError : public ::testing::TestWithParam<HeaderErrorCase> {};
+
+TEST_P(QvxHeaderParseError, NamesWhatCannotBeRead)
+{
+    TQVXFile q;
+    try {
+        q.SetXmlHeader(GetParam().header);
+        ADD_FAILURE() << "no error";
+    } catch (const EFormatError& e) {
+        EXPECT_EQ(std::string(e.what()), GetParam().message);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, QvxHeaderParseError,
+    ::testing::Values(
+        HeaderErrorCase{"UnknownType",
+                        "<QvxTableHeader>" + Table + "<Fields>" + QvxField("a", "QVX_TEXT", "QVX_COUNTED", "QVX_NULL_NEVER", 2) +
+                            QvxField("u", "QVX_FOO", "QVX_COUNTED", "QVX_NULL_NEVER", 3) + "</Fields></QvxTableHeader>",
+                        "Field 2 of the QVX header could not be read: unknown Type 'QVX_FOO'"},
+        HeaderErrorCase{"UnknownExtent",
+                        "<QvxTableHeader>" + Table + "<Fields>" +
+                            QvxField("u", "QVX_TEXT", "QVX_BAR", "QVX_NULL_NEVER", 3) + "</Fields></QvxTableHeader>",
+                        "Field 1 of the QVX header could not be read: unknown Extent 'QVX_BAR'"},
+        HeaderErrorCase{"UnknownNullRepresentation",
+                        "<QvxTableHeader>" + Table + "<Fields>" +
+                            QvxField("u", "QVX_TEXT", "QVX_COUNTED", "QVX_NULL_SOMETIMES", 3) + "</Fields></QvxTableHeader>",
+                        "Field 1 of the QVX header could not be read: unknown NullRepresentation 'QVX_NULL_SOMETIMES'"},
+        HeaderErrorCase{"ByteWidthNotANumber",
+                        "<QvxTableHeader>" + Table +
+                            "<Fields><QvxFieldHeader><FieldName>y</FieldName><ByteWidth>four</ByteWidth>"
+                            "</QvxFieldHeader></Fields></QvxTableHeader>",
+                        "Field 1 of the QVX header could not be read: ByteWidth 'four' is not a whole number"},
+        HeaderErrorCase{"UnclosedFieldBlock",
+                        "<QvxTableHeader>" + Table + "<Fields>" + QvxField("a", "QVX_TEXT", "QVX_COUNTED", "QVX_NULL_NEVER", 2) +
+                            "<QvxFieldHeader><FieldName>b</FieldName></Fields></QvxTableHeader>",
+                        "Field 2 of the QVX header could not be read: its <QvxFieldHeader> block is not closed"},
+        HeaderErrorCase{"SeparatorNeitherTrueNorFalse",
+                        "<QvxTableHeader><TableName>T</TableName><UsesSeparatorByte>maybe</UsesSeparatorByte>"
+                        "</QvxTableHeader>",
+                        "The QVX header could not be read: UsesSeparatorByte 'maybe' is neither true nor false"}),
+    [](const ::testing::TestParamInfo<HeaderErrorCase>& i) { return std::string(i.param.name); });
 
 // ---- framing: the header ends at the first byte 0 --------------------------------------------
 
@@ -166,7 +214,7 @@ struct FramingCase {
     const char* name;
     std::string file;
     std::string header;  // FileXmlHeader
-    size_t records;
+    int records;         // -1: reading the records raises, the file ends early
 };
 
 class QvxHeaderFraming : public ::testing::TestWithParam<FramingCase> {};
@@ -180,29 +228,76 @@ TEST_P(QvxHeaderFraming, FindsTheHeaderAndTheFirstRecord)
     q.FileName = name;
     q.ReadHeader();
     EXPECT_EQ(q.FileXmlHeader, GetParam().header);
-    EXPECT_EQ(ReadAllRows(q).size(), GetParam().records);
+    if (GetParam().records < 0)
+        EXPECT_THROW(ReadAllRows(q), EFormatError);
+    else
+        EXPECT_EQ(ReadAllRows(q).size(), size_t(GetParam().records));
 }
 
 const std::string OneDual = QvxHeaderText({QvxField("d", "QVX_QV_DUAL", "QVX_QV_SPECIAL", "QVX_NULL_NEVER", 0)});
+const std::string NoFields = "<QvxTableHeader><TableName>\xFF</TableName></QvxTableHeader>";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, QvxHeaderFraming,
     ::testing::Values(FramingCase{"RecordsFollowTheZeroByte", OneDual + H("00 1E 04 61 00 1C"), OneDual, 1},
-                      // No byte 0: every byte but the last is header text, and no record follows.
-                      FramingCase{"NoZeroByte", OneDual + "X", OneDual, 0},
-                      FramingCase{"OneByteFile", "<", "", 0},
-                      FramingCase{"OnlyTheZeroByte", std::string(1, '\0'), "", 0},
-                      FramingCase{"InvalidUtf8InHeaderIsReplaced", "<a>\xFF</a>" + H("00"), "<a>\xEF\xBF\xBD</a>", 0}),
+                      // No byte 0: every byte but the last is header text; no end byte follows.
+                      FramingCase{"NoZeroByte", OneDual + "X", OneDual, -1},
+                      FramingCase{"InvalidUtf8InHeaderIsReplaced", NoFields + H("00"),
+                                  "<QvxTableHeader><TableName>\xEF\xBF\xBD</TableName></QvxTableHeader>", 0},
+                      FramingCase{"BomDeclarationAndCommentBeforeTheHeader",
+                                  "\xEF\xBB\xBF<?xml version=\"1.0\"?>\r\n<!-- made by hand -->\n" + OneDual +
+                                      H("00 1E 04 61 00 1C"),
+                                  "\xEF\xBB\xBF<?xml version=\"1.0\"?>\r\n<!-- made by hand -->\n" + OneDual, 1}),
     [](const ::testing::TestParamInfo<FramingCase>& i) { return std::string(i.param.name); });
 
-TEST(QvxHeaderRead, EmptyFileIsReadErrorAndMissingFileIsNothing)
+// ---- files that are no QVX, or whose header is cut: an error, never an empty table --------------
+
+struct ForeignCase {
+    const char* name;
+    std::string file;
+    std::string message;
+};
+
+class QvxHeaderForeign : public ::testing::TestWithParam<ForeignCase> {};
+
+TEST_P(QvxHeaderForeign, RaisesInsteadOfAnEmptyTable)
 {
     TempDir dir;
-    WriteFileBytes(dir.file("empty.qvx"), "");
+    const std::string name = dir.file("x.qvx");
+    WriteFileBytes(name, GetParam().file);
     TQVXFile q;
-    q.FileName = dir.file("empty.qvx");
-    EXPECT_THROW(q.ReadHeader(), EReader);
+    q.FileName = name;
+    try {
+        q.ReadHeader();
+        ADD_FAILURE() << "no error";
+    } catch (const EFormatError& e) {
+        EXPECT_EQ(std::string(e.what()), GetParam().message);
+    }
+}
 
+const std::string NotQvx = "Not a QVX file: it does not start with a <QvxTableHeader> element";
+const std::string Truncated = "The QVX header is incomplete: the file is truncated";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, QvxHeaderForeign,
+    ::testing::Values(ForeignCase{"EmptyFile", "", "Not a QVX file: the file is empty"},
+                      ForeignCase{"PlainText", "Name\tAmount\nx\t1\n", NotQvx},
+                      ForeignCase{"Png", H("89 50 4E 47 0D 0A 1A 0A 00 00 00 0D 49 48 44 52"), NotQvx},
+                      ForeignCase{"OnlyTheZeroByte", std::string(1, '\0'), NotQvx},
+                      ForeignCase{"OtherXml", "<?xml version=\"1.0\"?><html><body/></html>", NotQvx},
+                      ForeignCase{"QvdHeader", "<?xml version=\"1.0\"?>\r\n<QvdTableHeader></QvdTableHeader>" + H("00"),
+                                  NotQvx},
+                      ForeignCase{"OneByte", "<", Truncated},
+                      ForeignCase{"OnlyTheDeclaration", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n", Truncated},
+                      ForeignCase{"CutInsideTheFields", OneDual.substr(0, OneDual.find("</Fields>")), Truncated},
+                      ForeignCase{"ZeroByteBeforeTheClosingTag",
+                                  OneDual.substr(0, OneDual.find("</Fields>")) + H("00 1E 04 61 00 1C"),
+                                  "The QVX header is incomplete: it has no closing </QvxTableHeader> tag"}),
+    [](const ::testing::TestParamInfo<ForeignCase>& i) { return std::string(i.param.name); });
+
+TEST(QvxHeaderRead, MissingFileIsNothing)
+{
+    TempDir dir;
     TQVXFile m;
     m.FileName = dir.file("missing.qvx");
     EXPECT_NO_THROW(m.ReadHeader());

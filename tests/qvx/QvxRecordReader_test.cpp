@@ -90,7 +90,8 @@ INSTANTIATE_TEST_SUITE_P(
                    {QvxField("d", "QVX_QV_DUAL", "QVX_QV_SPECIAL", Suppress, 0)},
                    H("1E 04 61 00 1E 00 1C"),
                    {{"a"}, {""}}},
-        RecordCase{"EndOfFileEndsTheLastText", {Dual()}, H("1E 04 61 62"), {{"ab"}}}),
+        // Without separator bytes the file's end is the data's end, and it ends the last text too.
+        RecordCase{"EndOfFileEndsTheLastText", {Dual()}, H("04 61 62"), {{"ab"}}, false}),
     [](const ::testing::TestParamInfo<RecordCase>& i) { return std::string(i.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
@@ -189,11 +190,9 @@ INSTANTIATE_TEST_SUITE_P(
         // Without separators a record that takes no bytes would repeat for ever: reading ends.
         RecordCase{"RecordsOfNoBytesEndReading", {Text("QVX_COUNTED", 0)}, H("01 02 03"), {}, false},
         RecordCase{"SeparatedEmptyRecords", {Text("QVX_COUNTED", 0)}, H("1E 1E 1C"), {{""}, {""}}},
-        RecordCase{"MissingEndByte", {Signed(1)}, H("1E 05"), {{"5"}}},
         RecordCase{"BytesAfterEndByteIgnored", {Signed(1)}, H("1E 05 1C 1E 06"), {{"5"}}},
         // With a block size, bytes 0 pad each block up to the next boundary.
-        RecordCase{"BlockPaddingSkipped", {Signed(1)}, H("1E 05 00 00 00 1E 06 00 1C"), {{"5"}, {"6"}}},
-        RecordCase{"PaddingUpToEndOfFile", {Signed(1)}, H("1E 05 00 00"), {{"5"}}}),
+        RecordCase{"BlockPaddingSkipped", {Signed(1)}, H("1E 05 00 00 00 1E 06 00 1C"), {{"5"}, {"6"}}}),
     [](const ::testing::TestParamInfo<RecordCase>& i) { return std::string(i.param.name); });
 
 TEST(QvxRecordReadSettings, DecimalSeparatorOfTheLocale)
@@ -290,6 +289,10 @@ INSTANTIATE_TEST_SUITE_P(
                       ErrorCase{"DualNumberCutShort", {Dual()}, H("1E 02 00 00 F8"), Err::Reader},
                       ErrorCase{"NullFlagMissing", {Signed(1, Suppress)}, H("1E"), Err::Reader},
                       ErrorCase{"WrongSeparator", {Signed(1)}, H("1E 01 1D 02 1C"), Err::Format},
+                      // A file with separator bytes that stops without its end byte was cut short.
+                      ErrorCase{"MissingEndByte", {Signed(1)}, H("1E 05"), Err::Format},
+                      ErrorCase{"PaddingUpToEndOfFile", {Signed(1)}, H("1E 05 00 00"), Err::Format},
+                      ErrorCase{"NoRecordsAndNoEndByte", {Signed(1)}, "", Err::Format},
                       ErrorCase{"IntegerWidthNine", {Signed(9)}, H("1E 00 00 00 00 00 00 00 00 00 1C"), Err::Format},
                       ErrorCase{"RealWidthSix", {Real(6)}, H("1E 00 00 00 00 00 00 1C"), Err::Format},
                       ErrorCase{"NegativeWidth", {Text("QVX_FIX", -1)}, H("1E 1C"), Err::Format},
@@ -331,8 +334,11 @@ TEST_P(QvxDamagedFiles, NeverCrashOrHang)
         } catch (const ELumo&) {
         }
     };
-    for (size_t len = 0; len < original.size(); ++len)
-        attempt(original.substr(0, len));
+    // A file cut anywhere, even at a record boundary, is never read as a complete table.
+    for (size_t len = 0; len < original.size(); ++len) {
+        WriteFileBytes(name, original.substr(0, len));
+        EXPECT_THROW(ReadQvxFile(name), ELumo) << "cut after " << len << " bytes";
+    }
     // Every byte inverted; the record bytes also with single bits flipped (counts, flags, markers).
     const size_t dataStart = original.find('\0');
     for (size_t i = 0; i < original.size(); ++i) {
