@@ -75,8 +75,11 @@ int UsageError(std::ostream& err, const std::string& message, const char* usage)
 void Load(TQvDocument& doc, const std::string& file, bool partial, bool counts)
 {
     doc.LoadData(file, partial); // its errors name the file
-    if (counts)
+    if (counts) {
         doc.DD().WaitForTasks();
+        if (doc.DD().TasksFailed())
+            throw EOutOfMemory("Not enough memory to count the values of " + file);
+    }
 }
 
 std::string Absolute(const std::string& file)

@@ -15,9 +15,11 @@ namespace lumo {
 // One background pass over the table. It only reads the table (every operation that changes
 // the table waits for it first) and keeps its results to itself until they are collected.
 struct TDatArray::Task {
+    std::function<void()> work;
     std::thread thread;
     std::atomic<bool> cancel{false};
     std::atomic<bool> done{false};
+    std::atomic<bool> failed{false}; // ran out of memory: nothing to apply
     bool counts = false;
     // value counts, per display column
     std::vector<int32_t> fieldIds;
@@ -475,7 +477,7 @@ void TDatArray::StartTask(std::unique_ptr<Task>& slot, bool counts)
     if (counts) {
         for (const TQvdField* f : FP)
             t->fieldIds.push_back(f->ID);
-        t->thread = std::thread([this, t] {
+        t->work = [this, t] {
             const int64_t rows = FRowCount;
             for (int32_t id : t->fieldIds) {
                 const TQvdField& f = FQVD->Fields[size_t(id)];
@@ -495,11 +497,11 @@ void TDatArray::StartTask(std::unique_ptr<Task>& slot, bool counts)
                 t->valueCounts.push_back(std::move(counts));
             }
             t->done = true;
-        });
+        };
     } else {
         for (const TQvdField& f : FQVD->Fields)
             t->fieldNames.push_back(f.FieldName);
-        t->thread = std::thread([this, t] {
+        t->work = [this, t] {
             std::string scratch;
             for (size_t i = 0; i < t->fieldNames.size(); ++i) {
                 const TMoxBinaryTree& v = *FQVD->Fields[i].Values;
@@ -512,7 +514,22 @@ void TDatArray::StartTask(std::unique_ptr<Task>& slot, bool counts)
                 t->lengths.push_back(int32_t(std::min<size_t>(longest, INT32_MAX)));
             }
             t->done = true;
-        });
+        };
+    }
+    // A pass that runs out of memory leaves the figures as they were and says so.
+    t->work = [t, work = std::move(t->work)] {
+        try {
+            work();
+        } catch (const std::bad_alloc&) {
+            t->failed = true;
+            t->done = true;
+        }
+    };
+    try {
+        t->thread = std::thread(t->work);
+    } catch (const std::system_error&) {
+        // No thread to be had (little memory left): do the pass now instead of failing the load.
+        t->work();
     }
     slot = std::move(task);
 }
@@ -527,8 +544,11 @@ void TDatArray::CollectTasks(bool wait)
         Task* t = slot->get();
         if (!t || (!wait && !t->done))
             continue;
-        t->thread.join();
-        if (t->done) {
+        if (t->thread.joinable())
+            t->thread.join();
+        if (t->failed)
+            FTasksFailed = true;
+        else if (t->done) {
             if (t->counts) {
                 for (size_t c = 0; c < t->fieldIds.size(); ++c) {
                     TQvdField& f = FQVD->Fields[size_t(t->fieldIds[c])];

@@ -78,6 +78,8 @@ public:
     bool LengthsReady();
     // Waits for running tasks and takes their results. Every edit does this first.
     void WaitForTasks();
+    // A background pass ran out of memory: its counts or lengths were not taken.
+    bool TasksFailed() const { return FTasksFailed; }
     // Stops running tasks without taking their results (a new load, a closing document).
     void CancelTasks();
 
@@ -123,6 +125,7 @@ private:
     size_t FStride = 0;
 
     std::unique_ptr<Task> FCountTask;
+    bool FTasksFailed = false;
     std::unique_ptr<Task> FLengthTask;
 };
 
