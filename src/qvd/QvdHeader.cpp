@@ -6,6 +6,7 @@
 #include "foundation/MoxDateTime.h"
 #include "foundation/MoxErrors.h"
 #include "foundation/TempFile.h"
+#include "foundation/XmlStart.h"
 #include "foundation/moxtools.h"
 #include "qvd/QVDLib.h"
 
@@ -150,7 +151,12 @@ void TQvdFile::ReadHeader()
     TmoxFileReader& r = *FReadImportFile;
     FFileSize = r.GetSize();
     if (FFileSize == 0)
-        throw EReader("Read error");
+        throw EFormatError("Not a QVD file: the file is empty");
+    // A file that is no XML fails here, before its bytes are taken for header elements; an XML
+    // header with a piece missing gets the header parser's more precise message.
+    if (!LooksLikeXml(r.ReadStr(std::min<int64_t>(FFileSize, 4096))))
+        throw EFormatError("Not a QVD file: it does not start with an XML header");
+    r.SetPosition(0);
     TByteSet zero;
     zero.set(0);
     const int32_t found = r.LocateL(zero, false, int32_t(std::min<int64_t>(MaxHeaderBytes, FFileSize)));

@@ -5,6 +5,7 @@
 #include "foundation/MoxDateTime.h"
 #include "foundation/MoxErrors.h"
 #include "foundation/MoxFileReader.h"
+#include "foundation/XmlStart.h"
 #include "foundation/moxtools.h"
 #include "qvx/QvxLib.h"
 
@@ -181,45 +182,6 @@ void StrictEnum(const std::optional<std::string>& text, const char* name, bool (
         throw EFormatError("unknown " + std::string(name) + " '" + Trim(*text) + "'");
 }
 
-size_t SkipXmlProlog(std::string_view text)
-{
-    size_t p = 0;
-    if (text.substr(0, 3) == "\xEF\xBB\xBF")
-        p = 3;
-    while (true) {
-        while (p < text.size() && IsXmlSpace(text[p]))
-            ++p;
-        std::string_view rest = text.substr(p);
-        size_t end;
-        if (rest.substr(0, 2) == "<?")
-            end = rest.find("?>");
-        else if (rest.substr(0, 4) == "<!--")
-            end = rest.find("-->");
-        else
-            return p;
-        if (end == std::string_view::npos)
-            return text.size();
-        p += end + (rest[1] == '?' ? 2 : 3);
-    }
-}
-} // namespace
-
-TQvxHeaderStart QvxHeaderStart(std::string_view text)
-{
-    static constexpr std::string_view Tag = "<qvxtableheader";
-    const std::string_view rest = text.substr(SkipXmlProlog(text));
-    if (rest.empty()) // nothing but a prolog (or blanks): a header cut right after its declaration?
-        return FindNoCase(text, "<?xml") != std::string_view::npos ? qhsIncomplete : qhsForeign;
-    const std::string head = LowerAscii(rest.substr(0, Tag.size() + 1));
-    if (head.size() <= Tag.size())
-        return std::string_view(Tag).substr(0, head.size()) == head ? qhsIncomplete : qhsForeign;
-    if (head.compare(0, Tag.size(), Tag) != 0)
-        return qhsForeign;
-    const char next = head[Tag.size()];
-    return next == '>' || next == '/' || IsXmlSpace(next) ? qhsQvx : qhsForeign;
-}
-
-namespace {
 void AppendElement(std::string& out, std::string_view name, std::string_view value)
 {
     out.append("<").append(name).append(">");
@@ -247,8 +209,8 @@ void TQVXFile::ReadHeader()
             throw EFormatError("Not a QVX file: the file is empty");
         // Anything but a QVX header must fail here, before it can be taken for an empty table.
         const std::string start = r.ReadStr(std::min<int64_t>(FFileSize, 4096));
-        const TQvxHeaderStart kind = QvxHeaderStart(start);
-        if (kind == qhsForeign)
+        const TXmlStart kind = XmlRootStart(start, "QvxTableHeader");
+        if (kind == xsForeign)
             throw EFormatError("Not a QVX file: it does not start with a <QvxTableHeader> element");
         r.SetPosition(0);
         TByteSet zero;
@@ -266,7 +228,7 @@ void TQVXFile::ReadHeader()
         std::string header = r.ReadStr(length);
         if (int64_t(header.size()) < length)
             throw EReader("Read error");
-        if (kind == qhsIncomplete || FindNoCase(header, "</QvxTableHeader>") == std::string::npos)
+        if (kind == xsIncomplete || FindNoCase(header, "</QvxTableHeader>") == std::string::npos)
             throw EFormatError(at >= 0 ? "The QVX header is incomplete: it has no closing </QvxTableHeader> tag"
                                        : "The QVX header is incomplete: the file is truncated");
         FileXmlHeader = SanitizeUtf8(header);

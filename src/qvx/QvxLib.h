@@ -119,11 +119,6 @@ struct TQwField {
     TMoxFieldType ValFieldType = dftUnknown;
 };
 
-// How the start of a file compares with a QVX header: one, the beginning of one cut short, or
-// something else.
-enum TQvxHeaderStart { qhsQvx, qhsIncomplete, qhsForeign };
-TQvxHeaderStart QvxHeaderStart(std::string_view text);
-
 class TQVXFile {
 public:
     TQVXFile();

@@ -107,5 +107,8 @@ INSTANTIATE_TEST_SUITE_P(
                    "lies outside the 1-byte record"},
         HeaderCase{"negative_offset", MakeQvd({RawField{"A", -3, 8, 0, SymText("x"), 1}}, 1, 1, "x"),
                    "lies outside"},
-        HeaderCase{"not_a_qvd", std::string("hello world"), "QvBuildNo"}),
+        HeaderCase{"not_a_qvd", std::string("hello world"), "Not a QVD file: it does not start with an XML header"},
+        HeaderCase{"png", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16), "Not a QVD file"},
+        HeaderCase{"empty", std::string(), "Not a QVD file: the file is empty"},
+        HeaderCase{"other_xml", std::string("<?xml version=\"1.0\"?><html></html>"), "QvBuildNo"}),
     [](const auto& info) { return info.param.name; });

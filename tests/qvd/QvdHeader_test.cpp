@@ -187,7 +187,7 @@ TEST(QvdHeader, ReadHeaderFindsTheDataStartAndLeavesMissingFilesAlone)
     WriteFileBytes(dir.file("empty.qvd"), "");
     TQvdFile empty;
     empty.SetFileName(dir.file("empty.qvd"));
-    EXPECT_THROW(empty.ReadHeader(), EReader);
+    EXPECT_THROW(empty.ReadHeader(), EFormatError);
 }
 
 TEST(QvdHeader, RealFilesFromQlik)
