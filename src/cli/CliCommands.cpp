@@ -8,6 +8,7 @@
 #include "foundation/MoxErrors.h"
 #include "foundation/moxtools.h"
 #include "model/QvDocument.h"
+#include "model/ValueSearch.h"
 #include "model/TableMetadata.h"
 
 namespace lumo::cli {
@@ -23,6 +24,8 @@ const char* const MainUsage =
     "                                 save IN as OUT; the kind follows OUT's extension\n"
     "                                 (.qvd .qvx .txt .xml .sql .xls .xlsx; others QVD)\n"
     "  load-statement FILE            a QlikView LOAD statement for the file\n"
+    "  find FILE PATTERN [--field NAME] [--case-sensitive] [--count]\n"
+    "                                 the cells whose text matches PATTERN (* and ?)\n"
     "\n"
     "IN is read as QVD when it ends in .qvd or starts with a QVD header, otherwise as QVX.\n"
     "Run 'lumo-cli COMMAND --help' for the options of one command; 'lumo-cli --version' for the version.\n";
@@ -32,6 +35,15 @@ const char* const InfoUsage = "Usage: lumo-cli info FILE [--json]\n"
                               "  XML header and per field: unique values, uniqueness, Nulls, density, bit\n"
                               "  width, symbol table size in bytes, XML type, tags and comment.\n"
                               "  --json   machine-readable output\n";
+const char* const FindUsage =
+    "Usage: lumo-cli find FILE PATTERN [--field NAME] [--case-sensitive] [--count]\n"
+    "  Writes each cell whose text, as head shows it, matches PATTERN: the row number (1 = first\n"
+    "  row), a tab, the field name, a tab and the cell text, row by row and left to right.\n"
+    "  In PATTERN * stands for any run of characters and ? for one character; the whole text\n"
+    "  must match. Letters A-Z match either case unless --case-sensitive. Null cells never match.\n"
+    "  --field NAME      search one field only\n"
+    "  --case-sensitive  letters must match in case\n"
+    "  --count           write only the number of matching cells\n";
 const char* const HeadUsage = "Usage: lumo-cli head FILE [-n N|all]\n"
                               "  Writes a header line of field names, then the first N rows (default 20)\n"
                               "  as UTF-8 tab-separated display texts. Inside a cell a tab, CR, LF and\n"
@@ -299,6 +311,75 @@ int Convert(const std::vector<std::string>& args, std::ostream& out, std::ostrea
     return ExitOk;
 }
 
+int Find(const std::vector<std::string>& args, std::ostream& out, std::ostream& err)
+{
+    if (WantsHelp(args)) {
+        out << FindUsage;
+        return ExitOk;
+    }
+    std::vector<std::string> positional;
+    std::string field;
+    bool caseSensitive = false, countOnly = false, haveField = false;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a == "--field") {
+            if (i + 1 >= args.size())
+                return UsageError(err, "--field needs a field name", FindUsage);
+            field = args[++i];
+            haveField = true;
+        } else if (a == "--case-sensitive") {
+            caseSensitive = true;
+        } else if (a == "--count") {
+            countOnly = true;
+        } else if (a.size() > 1 && a[0] == '-' && positional.size() != 1) {
+            return UsageError(err, "unknown option '" + a + "'", FindUsage);
+        } else {
+            positional.push_back(a);
+        }
+    }
+    if (positional.size() != 2)
+        return UsageError(err, "find needs a file and a pattern", FindUsage);
+    if (positional[1].empty())
+        return UsageError(err, "Search string cannot be blank", FindUsage);
+    const TSearchPattern pattern = MakeSearchPattern(positional[1], caseSensitive);
+    TQvDocument doc;
+    Load(doc, positional[0], false, false);
+    TDatArray& dd = doc.DD();
+    int64_t fromCol = 0, toCol = dd.FieldsCount() - 1;
+    if (haveField) {
+        fromCol = -1;
+        for (int32_t c = 0; c < dd.FieldsCount() && fromCol < 0; ++c)
+            if (dd.FP[size_t(c)]->FieldName == field)
+                fromCol = c;
+        if (fromCol < 0)
+            throw ELumo("No field named '" + field + "' in " + positional[0]);
+        toCol = fromCol;
+    }
+    for (int64_t c = fromCol; c <= toCol; ++c)
+        dd.MarkMatches(c, pattern);
+    int64_t count = 0, row = 0, col = fromCol;
+    std::string scratch, line;
+    while (dd.FindMarked(row, col, fromCol, toCol)) {
+        ++count;
+        if (!countOnly) {
+            line = std::to_string(row + 1);
+            line += '\t';
+            line += EscapeCell(dd.FP[size_t(col)]->FieldName);
+            line += '\t';
+            line += EscapeCell(std::string(dd.GetCellText(row, col, scratch)));
+            line += '\n';
+            out << line;
+        }
+        if (++col > toCol) {
+            col = fromCol;
+            ++row;
+        }
+    }
+    if (countOnly)
+        out << count << "\n";
+    return ExitOk;
+}
+
 int LoadStatement(const std::vector<std::string>& args, std::ostream& out, std::ostream& err)
 {
     if (WantsHelp(args)) {
@@ -350,6 +431,8 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
             return Convert(rest, out, err);
         if (cmd == "load-statement")
             return LoadStatement(rest, out, err);
+        if (cmd == "find")
+            return Find(rest, out, err);
         return UsageError(err, "unknown command '" + cmd + "'", MainUsage);
     } catch (const ELumo& e) {
         if (isatty(STDERR_FILENO))

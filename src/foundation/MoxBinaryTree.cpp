@@ -131,6 +131,13 @@ void TMoxBinaryTree::SetSelected(int32_t id, bool v)
     d.selected[size_t(id)] = v ? 1 : 0;
 }
 
+void TMoxBinaryTree::PrepareMarks()
+{
+    Storage& d = *FData;
+    if (d.selected.size() < d.Size())
+        d.selected.resize(d.Size(), 0);
+}
+
 void TMoxBinaryTree::TCounts::Set(size_t id, int32_t v)
 {
     if (small[id] == 255)

@@ -88,6 +88,10 @@ public:
         return size_t(id) < FData->selected.size() && FData->selected[size_t(id)] != 0;
     }
     void SetSelected(int32_t id, bool v);
+    // Gives every entry its mark slot now, so that threads may then set marks of distinct entries.
+    void PrepareMarks();
+    // Some entry may be marked (marks were set since the last UnMark).
+    bool HasMarks() const { return !FData->selected.empty(); }
     int32_t EntryCount(int32_t id) const { return FData->counts.Get(size_t(id)); }
     void SetEntryCount(int32_t id, int32_t v);
     // Use counts, one byte per entry with the rare larger counts kept aside: a column of ten

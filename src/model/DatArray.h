@@ -15,6 +15,8 @@
 
 namespace lumo {
 
+struct TSearchPattern;
+
 class TDatArray {
 public:
     TDatArray();
@@ -69,6 +71,11 @@ public:
     bool Marked() const { return FMarked; }
     void SetMarked(bool v) { FMarked = v; }
     void UnMarkAll();
+    // Marks the values of display column col that match; true when one was marked.
+    bool MarkMatches(int64_t col, const TSearchPattern& p);
+    // Walk order is row by row, display columns fromCol..toCol left to right. Finds the first
+    // marked cell at (row, col) or after it and sets row and col to it; false when none is left.
+    bool FindMarked(int64_t& row, int64_t& col, int64_t fromCol, int64_t toCol) const;
 
     // ---- background counts ----
     // Start the count of values and Nulls, and of each field's longest text, on worker threads.

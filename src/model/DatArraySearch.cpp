@@ -1,0 +1,99 @@
+// Search over the table: values are marked in their dictionaries, then cells are found by
+// reading their marks in walk order (row by row, display columns left to right).
+#include <algorithm>
+#include <atomic>
+#include <thread>
+
+#include "model/DatArray.h"
+#include "model/ValueSearch.h"
+
+namespace lumo {
+
+bool TDatArray::MarkMatches(int64_t col, const TSearchPattern& p)
+{
+    if (col < 0 || col >= int64_t(FP.size()))
+        return false;
+    TMoxBinaryTree& dict = *FP[size_t(col)]->Values;
+    if (p.CaseSensitive && !p.Wildcards && dict.TreeNeedsRebilding())
+        dict.RebuildTree(); // the exact search looks the text up; edits may have added values
+    const bool found = MarkMatchingValues(dict, p);
+    if (found)
+        FMarked = true;
+    return found;
+}
+
+namespace {
+// Rows scanned per step of the walk; steps after the first are shared between two threads.
+constexpr int64_t WalkBlock = 1 << 16;
+} // namespace
+
+bool TDatArray::FindMarked(int64_t& row, int64_t& col, int64_t fromCol, int64_t toCol) const
+{
+    toCol = std::min<int64_t>(toCol, int64_t(FP.size()) - 1);
+    fromCol = std::max<int64_t>(fromCol, 0);
+    if (ReadingData || row < 0 || fromCol > toCol)
+        return false;
+    // Only columns whose dictionary holds a mark can hold a marked cell.
+    std::vector<int64_t> cols;
+    for (int64_t c = fromCol; c <= toCol; ++c)
+        if (FP[size_t(c)]->Values->HasMarks())
+            cols.push_back(c);
+    if (cols.empty())
+        return false;
+    auto marked = [&](int64_t r, int64_t c) {
+        const TQvdField& f = *FP[size_t(c)];
+        const int32_t s = SymbolOfField(r, f.ID, f);
+        return s >= 0 && f.Values->Selected(s);
+    };
+    // The rest of the first row, from the given column on.
+    for (int64_t c : cols)
+        if (c >= col && row < FRowCount && marked(row, c)) {
+            col = c;
+            return true;
+        }
+    // Then whole rows: the first marked cell of a block of rows, two blocks at a time.
+    auto firstIn = [&](int64_t from, int64_t to, int64_t& foundRow, int64_t& foundCol) {
+        for (int64_t r = from; r < to; ++r)
+            for (int64_t c : cols)
+                if (marked(r, c)) {
+                    foundRow = r;
+                    foundCol = c;
+                    return true;
+                }
+        return false;
+    };
+    int64_t r = row + 1;
+    if (r < FRowCount) {
+        const int64_t to = std::min(FRowCount, r + WalkBlock);
+        if (firstIn(r, to, row, col))
+            return true;
+        r = to;
+    }
+    while (r < FRowCount) {
+        const int64_t mid = std::min(FRowCount, r + WalkBlock * 8), end = std::min(FRowCount, mid + WalkBlock * 8);
+        int64_t row2 = -1, col2 = -1;
+        bool second = false;
+        std::thread helper;
+        if (mid < end) {
+            try {
+                helper = std::thread([&] { second = firstIn(mid, end, row2, col2); });
+            } catch (const std::system_error&) {
+                second = firstIn(mid, end, row2, col2);
+            }
+        }
+        const bool first = firstIn(r, mid, row, col);
+        if (helper.joinable())
+            helper.join();
+        if (first)
+            return true;
+        if (second) {
+            row = row2;
+            col = col2;
+            return true;
+        }
+        r = end;
+    }
+    return false;
+}
+
+} // namespace lumo
