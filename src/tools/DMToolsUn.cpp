@@ -14,6 +14,7 @@
 #include <QPageSetupDialog>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QStandardPaths>
 #include <QTableView>
 #include <QUrl>
 
@@ -51,7 +52,7 @@ double TimeNumber(const QTime& t) { return t.msecsSinceStartOfDay() / 86400000.0
 
 TdmTools::TdmTools(QObject* parent) : QObject(parent), PG(new TGridPrinter), SynEditPrint(new TSynEditPrint)
 {
-    QIcon::setThemeName(IconTheme);
+    UseIconTheme();
     dmTools = this;
     AskSaveFileName = [](const QString& filter, int& index) {
         QFileDialog dlg(QApplication::activeWindow());
@@ -98,10 +99,21 @@ TdmTools::~TdmTools()
         dmTools = nullptr;
 }
 
+void TdmTools::UseIconTheme()
+{
+    // Without a desktop's platform theme Qt looks for themes in its resources only.
+    QStringList paths = QIcon::themeSearchPaths();
+    for (const QString& data : QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation))
+        if (!paths.contains(data + "/icons"))
+            paths << data + "/icons";
+    QIcon::setThemeSearchPaths(paths);
+    QIcon::setThemeName(IconTheme);
+}
+
 QIcon TdmTools::Image(const QString& name)
 {
     if (QIcon::themeName() != IconTheme)
-        QIcon::setThemeName(IconTheme);
+        UseIconTheme();
     return QIcon::fromTheme(name);
 }
 

@@ -34,6 +34,7 @@ public:
 
     // A picture by its standard name (document-open, edit-copy, document-print …).
     static QIcon Image(const QString& name);
+    static void UseIconTheme();
 
     void OptimizeGrid(QTableView* Grid);
     void ExportGrid(QTableView* Grid);

@@ -132,7 +132,7 @@ TTextEditorFrame::TTextEditorFrame(QWidget* parent) : QWidget(parent)
     QFont font("Courier New");
     font.setStyleHint(QFont::Monospace);
     font.setFixedPitch(true);
-    font.setPixelSize(13);
+    font.setPointSizeF(9.75); // 13 px on a 96 dpi screen; points keep the size on paper
     smEditor->setFont(font);
     smEditor->setMarginsFont(font);
     smEditor->setMarginType(0, QsciScintilla::NumberMargin);

@@ -33,6 +33,8 @@ public:
 
     QPointer<QToolButton> FPressedButton;
     QTimer RepeatTimer;
+    // One tick of the repeat timer: steps while the pressed button is still down.
+    void RepeatTick();
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -43,7 +45,6 @@ private:
     void ButtonPressed(QToolButton* button);
     void ButtonReleased();
     void ButtonClicked(QToolButton* button);
-    void RepeatTick();
     bool FPrinting = false;
     bool FNeedClose = false;
     bool FRepeated = false;
