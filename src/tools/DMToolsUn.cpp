@@ -9,6 +9,7 @@
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QHash>
 #include <QHeaderView>
 #include <QMessageBox>
 #include <QPageSetupDialog>
@@ -115,6 +116,21 @@ QIcon TdmTools::Image(const QString& name)
     if (QIcon::themeName() != IconTheme)
         UseIconTheme();
     return QIcon::fromTheme(name);
+}
+
+QIcon TdmTools::ImageFor(const QString& controlName)
+{
+    static const QHash<QString, QString> names = {
+        {"tbOpen", "document-open"},          {"tbRefresh", "view-refresh"},
+        {"tbPartial", "go-bottom"},           {"tbAddTab", "tab-new"},
+        {"tbSave", "document-save"},          {"tbSaveAs", "document-save-as"},
+        {"tbAutoFormat", "zoom-fit-best"},    {"actFieldMetadata", "document-properties"},
+        {"OpenActn", "document-open"},        {"SaveActn", "document-save"},
+        {"SaveAsActn", "document-save-as"},   {"NewTabAct", "tab-new"},
+        {"OptionsActn", "preferences-system"}, {"ExitActn", "application-exit"},
+    };
+    const auto it = names.find(controlName);
+    return it == names.end() ? QIcon() : Image(it.value());
 }
 
 void TdmTools::OptimizeGrid(QTableView* Grid)

@@ -35,6 +35,9 @@ public:
     // A picture by its standard name (document-open, edit-copy, document-print …).
     static QIcon Image(const QString& name);
     static void UseIconTheme();
+    // The picture of a toolbar button or menu command of the application, by the control's
+    // name (tbOpen, SaveAsActn …); no picture for a name it does not know.
+    static QIcon ImageFor(const QString& controlName);
 
     void OptimizeGrid(QTableView* Grid);
     void ExportGrid(QTableView* Grid);

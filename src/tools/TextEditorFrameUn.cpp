@@ -12,6 +12,7 @@
 #include <QStackedWidget>
 #include <QTabWidget>
 #include <QToolBar>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include "tools/DMToolsUn.h"
@@ -306,10 +307,9 @@ void TTextEditorFrame::SaveAs()
 
 void TTextEditorFrame::resizeEvent(QResizeEvent* event)
 {
-    // Toolbars keep the dialogs' proportions: bar 28 px, buttons 24 px.
+    // Toolbars keep the dialogs' proportions: bar 28 px, buttons 24 x 24 px.
     ToolBar->setFixedHeight(28);
-    for (QWidget* w : ToolBar->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
-        if (w->isWidgetType() && ToolBar->actions().size() && qobject_cast<QToolBar*>(w) == nullptr)
-            w->setFixedHeight(std::min(w->height(), 24));
+    for (QToolButton* b : ToolBar->findChildren<QToolButton*>(Qt::FindDirectChildrenOnly))
+        b->setFixedSize(24, 24);
     QWidget::resizeEvent(event);
 }

@@ -25,6 +25,8 @@
 #include <QtTest>
 #include <functional>
 
+#include "document/QvFrameUn.h"
+#include "shell/MUn.h"
 #include "tools/DMToolsUn.h"
 #include "tools/GridPrintUn.h"
 #include "tools/SePrintPreviewUn.h"
@@ -129,6 +131,18 @@ private slots:
                                  "edit-copy", "edit-cut", "edit-paste", "edit-undo", "edit-redo", "edit-find",
                                  "edit-find-replace", "go-next", "go-previous"})
             QVERIFY2(!TdmTools::Image(name).isNull(), name);
+    }
+
+    void everyCommandHasAPicture()
+    {
+        TMFrm window(std::make_unique<TLumoSettings>(Path("lumo.ini"), Path("lumo-dialogs.ini")));
+        window.AddPage();
+        QList<QAction*> actions = window.APM->actions();
+        actions += window.ActiveFrame()->findChildren<QAction*>();
+        QVERIFY(actions.size() > 10);
+        for (QAction* a : actions)
+            if (!a->isSeparator() && !a->text().isEmpty())
+                QVERIFY2(!a->icon().isNull(), qPrintable(a->objectName()));
     }
 
     void versionStringIsCompiledIn()
