@@ -23,6 +23,7 @@
 #include "foundation/moxtools.h"
 #include "metadata/FieldPropDlgUn.h"
 #include "shell/LumoSettings.h"
+#include "tools/DMToolsUn.h"
 
 using namespace lumo;
 
@@ -53,6 +54,7 @@ TQvFrame::TQvFrame(const TLumoOptions* options, TLumoSettings* settings, QWidget
     auto action = [this](const QString& text, const QString& name, const QString& hint, QKeySequence key = {}) {
         QAction* a = FToolBar->addAction(text);
         a->setObjectName(name);
+        a->setIcon(TdmTools::ImageFor(name));
         a->setToolTip(hint.isEmpty() ? text : hint);
         if (!key.isEmpty()) {
             a->setShortcut(key);
@@ -72,6 +74,7 @@ TQvFrame::TQvFrame(const TLumoOptions* options, TLumoSettings* settings, QWidget
     tbAutoFormat = action("Fit to content", "tbAutoFormat", "Fit to content");
     actFieldMetadata = new QAction("Field Metadata...", this);
     actFieldMetadata->setObjectName("actFieldMetadata");
+    actFieldMetadata->setIcon(TdmTools::ImageFor("actFieldMetadata"));
     actFieldMetadata->setShortcut(QKeySequence(Qt::Key_F6));
     actFieldMetadata->setShortcutContext(Qt::WidgetWithChildrenShortcut);
     addAction(actFieldMetadata);

@@ -1,6 +1,7 @@
 #include "export/Biff8Writer.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "foundation/MoxErrors.h"
 #include "foundation/moxtools.h"
@@ -23,13 +24,24 @@ enum : uint16_t {
     rtExtSst = 0x00FF,
     rtDimensions = 0x0200,
     rtRow = 0x0208,
+    rtNumber = 0x0203,
+    rtFormat = 0x041E,
     rtLabelSst = 0x00FD,
     rtWindow2 = 0x023E,
 };
 
 constexpr uint32_t kNoCell = UINT32_MAX;
+// Number and date cells are indexes into the numbers, tagged in the top bits (a sheet holds far
+// fewer than 2^30 cells, so shared string indexes never reach them).
+constexpr uint32_t kNumberTag = 0x80000000u;
+constexpr uint32_t kDateTag = 0xC0000000u;
+constexpr uint32_t kTagMask = 0xC0000000u;
 // Index of the one cell XF; the 15 before it are the style XFs every workbook must have.
 constexpr uint16_t kTextCellXf = 15;
+constexpr uint16_t kNumberCellXf = 16;
+constexpr uint16_t kDateCellXf = 17;
+// The first number format index free for a workbook's own formats.
+constexpr uint16_t kDateFormat = 164;
 // Built-in number format "@": the cells stay text when edited in the spreadsheet program.
 constexpr uint16_t kTextFormat = 49;
 // Rows are laid out in blocks of 32 (ROW records, then the block's cells), as Excel does.
@@ -133,6 +145,33 @@ TBiff8Workbook::TBiff8Workbook(std::string sheetName) : FSheetName(std::move(she
         throw ELumo("A sheet name has 1 to 31 characters");
 }
 
+uint32_t TBiff8Workbook::TextCell(std::string_view text)
+{
+    if (!IsValidUtf8(text)) {
+        FScratch = SanitizeUtf8(text);
+        text = FScratch;
+    }
+    text = CutToCellLimit(text);
+    if (text.empty())
+        return kNoCell;
+    auto it = FIndex.find(text);
+    if (it == FIndex.end()) {
+        it = FIndex.emplace(std::string(text), uint32_t(FStrings.size())).first;
+        FStrings.push_back(&it->first);
+    }
+    ++FSstRefs;
+    return it->second;
+}
+
+void TBiff8Workbook::NoteCell(uint32_t row, size_t c)
+{
+    ++FCellCount;
+    FFirstRow = std::min(FFirstRow, row);
+    FLastRow = row;
+    FFirstCol = std::min(FFirstCol, uint32_t(c));
+    FLastCol = std::max(FLastCol, uint32_t(c));
+}
+
 void TBiff8Workbook::AddRow(const std::vector<std::string_view>& cells)
 {
     if (RowCount() >= MaxRows)
@@ -141,27 +180,33 @@ void TBiff8Workbook::AddRow(const std::vector<std::string_view>& cells)
         throw ELumo("An XLS sheet holds at most 256 columns");
     const uint32_t row = uint32_t(FRowEnd.size());
     for (size_t c = 0; c < cells.size(); ++c) {
-        std::string_view text = cells[c];
-        if (!IsValidUtf8(text)) {
-            FScratch = SanitizeUtf8(text);
-            text = FScratch;
+        const uint32_t cell = TextCell(cells[c]);
+        FCells.push_back(cell);
+        if (cell != kNoCell)
+            NoteCell(row, c);
+    }
+    FRowEnd.push_back(uint32_t(FCells.size()));
+}
+
+void TBiff8Workbook::AddTypedRow(const std::vector<TSheetCell>& cells)
+{
+    if (RowCount() >= MaxRows)
+        throw ELumo("An XLS sheet holds at most 65,536 rows");
+    if (int64_t(cells.size()) > MaxColumns)
+        throw ELumo("An XLS sheet holds at most 256 columns");
+    const uint32_t row = uint32_t(FRowEnd.size());
+    for (size_t c = 0; c < cells.size(); ++c) {
+        const TSheetCell& in = cells[c];
+        uint32_t cell = kNoCell;
+        if (in.Kind == TSheetCell::skText) {
+            cell = TextCell(in.Text);
+        } else if (in.Kind == TSheetCell::skNumber || in.Kind == TSheetCell::skDate) {
+            cell = uint32_t(FNumbers.size()) | (in.Kind == TSheetCell::skDate ? kDateTag : kNumberTag);
+            FNumbers.push_back(in.Number);
         }
-        text = CutToCellLimit(text);
-        if (text.empty()) {
-            FCells.push_back(kNoCell);
-            continue;
-        }
-        auto it = FIndex.find(text);
-        if (it == FIndex.end()) {
-            it = FIndex.emplace(std::string(text), uint32_t(FStrings.size())).first;
-            FStrings.push_back(&it->first);
-        }
-        FCells.push_back(it->second);
-        ++FCellCount;
-        FFirstRow = std::min(FFirstRow, row);
-        FLastRow = row;
-        FFirstCol = std::min(FFirstCol, uint32_t(c));
-        FLastCol = std::max(FLastCol, uint32_t(c));
+        FCells.push_back(cell);
+        if (cell != kNoCell)
+            NoteCell(row, c);
     }
     FRowEnd.push_back(uint32_t(FCells.size()));
 }
@@ -194,10 +239,20 @@ void TBiff8Workbook::WriteGlobals(TOut& out, uint32_t sheetPos) const
     // Excel expects font indexes 0 to 3 to exist (index 4 is never used): four times Arial 10.
     for (int i = 0; i < 4; ++i)
         out.Record(rtFont, TBytes().U16(200).U16(0).U16(0x7FFF).U16(400).U16(0).U8(0).U8(0).U8(0).U8(0).ShortString(u"Arial"));
+    {
+        const std::u16string_view fmt = u"dd/mm/yyyy";
+        TBytes f;
+        f.U16(kDateFormat).U16(unsigned(fmt.size())).U8(0);
+        for (char16_t ch : fmt)
+            f.U8(ch);
+        out.Record(rtFormat, f);
+    }
     out.Record(rtXf, Xf(0xFFF5, 0, 0x00)); // the Normal style
     for (int i = 1; i < 15; ++i)
         out.Record(rtXf, Xf(0xFFF5, 0, 0xF4)); // placeholder styles: their attributes are ignored
     out.Record(rtXf, Xf(0x0001, kTextFormat, 0x04)); // the cells: Normal style with the text format
+    out.Record(rtXf, Xf(0x0001, 0, 0x04));           // number cells: General
+    out.Record(rtXf, Xf(0x0001, kDateFormat, 0x04)); // date cells: dd/mm/yyyy
     out.Record(rtStyle, TBytes().U16(0x8000).U8(0).U8(0xFF)); // built-in Normal on XF 0
 
     TBytes sheet;
@@ -234,7 +289,7 @@ void TBiff8Workbook::WriteSst(TOut& out, std::vector<TBucket>& buckets, uint32_t
         rec.clear();
         type = rtContinue;
     };
-    put32(FCellCount);
+    put32(FSstRefs);
     put32(uint32_t(FStrings.size()));
 
     std::u16string text;
@@ -304,6 +359,16 @@ void TBiff8Workbook::WriteSheet(TOut& out) const
                 if (FCells[i] == kNoCell)
                     continue;
                 const uint32_t col = i - rowBegin(r), sst = FCells[i];
+                if ((sst & kTagMask) == kNumberTag || (sst & kTagMask) == kDateTag) {
+                    const uint16_t xf = (sst & kTagMask) == kDateTag ? kDateCellXf : kNumberCellXf;
+                    const double value = FNumbers[sst & ~kTagMask];
+                    uint64_t bits;
+                    std::memcpy(&bits, &value, sizeof bits);
+                    TBytes num;
+                    num.U16(r).U16(col).U16(xf).U32(uint32_t(bits)).U32(uint32_t(bits >> 32));
+                    out.Record(rtNumber, num);
+                    continue;
+                }
                 const uint8_t cell[10] = {uint8_t(r),   uint8_t(r >> 8),   uint8_t(col),       uint8_t(col >> 8),
                                           kTextCellXf,  0,                 uint8_t(sst),       uint8_t(sst >> 8),
                                           uint8_t(sst >> 16), uint8_t(sst >> 24)};

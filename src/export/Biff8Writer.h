@@ -1,5 +1,6 @@
 #pragma once
-// The Workbook stream of an Excel 97-2003 (BIFF8) file holding one worksheet of text cells.
+// The Workbook stream of an Excel 97-2003 (BIFF8) file holding one worksheet of text cells
+// (and, for typed sheets, number and date cells).
 // This is only the record layer: the caller stores the stream as "Workbook" in a compound file.
 #include <cstddef>
 #include <cstdint>
@@ -8,6 +9,8 @@
 #include <string_view>
 #include <unordered_map>
 #include <vector>
+
+#include "export/ExportWriter.h"
 
 namespace lumo {
 
@@ -30,6 +33,8 @@ public:
     // Appends the next row (the first call is row 1). Texts are UTF-8 (invalid bytes become
     // U+FFFD) and cut to the cell limit; an empty text leaves its cell out.
     void AddRow(const std::vector<std::string_view>& cells);
+    // Appends a row of typed cells; texts as in AddRow, dates in the "dd/mm/yyyy" format.
+    void AddTypedRow(const std::vector<TSheetCell>& cells);
     int64_t RowCount() const { return int64_t(FRowEnd.size()); }
 
     using TSink = std::function<void(const uint8_t* data, size_t size)>;
@@ -50,13 +55,18 @@ private:
     void WriteGlobals(TOut& out, uint32_t sheetPos) const;
     void WriteSst(TOut& out, std::vector<TBucket>& buckets, uint32_t perBucket) const;
     void WriteSheet(TOut& out) const;
+    uint32_t TextCell(std::string_view text);
+    void NoteCell(uint32_t row, size_t column);
 
     std::string FSheetName;
     // The shared strings in order of first use; the pointers are the map's own keys.
     std::unordered_map<std::string, uint32_t, TStrHash, std::equal_to<>> FIndex;
     std::vector<const std::string*> FStrings;
-    // Per cell (row after row) the shared string index, or kNoCell.
+    // Per cell (row after row) the shared string index, or kNoCell, or a tagged index into
+    // FNumbers for number and date cells.
     std::vector<uint32_t> FCells;
+    std::vector<double> FNumbers;
+    uint32_t FSstRefs = 0; // text cells, each a reference into the shared strings
     std::vector<uint32_t> FRowEnd; // end of each row in FCells
     uint32_t FCellCount = 0;
     uint32_t FFirstRow = UINT32_MAX, FLastRow = 0;

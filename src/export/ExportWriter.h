@@ -33,12 +33,33 @@ public:
     virtual void Close() = 0;
 };
 
+// One cell of a typed sheet: a text, a number, or a date-time number shown as a date.
+struct TSheetCell {
+    enum TKind : uint8_t { skEmpty, skText, skNumber, skDate };
+    TKind Kind = skEmpty;
+    std::string_view Text;
+    // Numbers and dates (days since 30 December 1899, the time of day as the fraction).
+    double Number = 0;
+};
+
+// A workbook of typed cells: numbers stay numbers, dates are numbers in the "dd/mm/yyyy" format.
+class TSheetWriter {
+public:
+    virtual ~TSheetWriter() = default;
+    // The next row (the first call is row 1).
+    virtual void WriteRow(const std::vector<TSheetCell>& cells) = 0;
+    virtual void Close() = 0;
+};
+
 // Text, XML and SQL outputs. tableName is used by the SQL output.
 std::unique_ptr<TExportWriter> CreateTextExport(TExportKind kind, const std::string& fileName,
                                                 const std::string& tableName);
 // Spreadsheet outputs: ".xls" (Excel 97-2003) or ".xlsx". rows and columns are the table's size
 // (without the header row): beyond the format's limits this raises before anything is written.
 std::unique_ptr<TExportWriter> CreateSpreadsheetExport(const std::string& fileName, int64_t rows, int64_t columns);
+// A typed workbook, XLSX or XLS as asked, with one sheet "Data"; written on Close().
+std::unique_ptr<TSheetWriter> CreateTypedSpreadsheet(const std::string& fileName, bool xlsx, int64_t rows,
+                                                     int64_t columns);
 
 // A field name as an XML element name: one leading '[' and one trailing ']' removed; then every
 // character not allowed in an XML name written as _xHHHH_ (and a literal "_x" as _x005F_x).

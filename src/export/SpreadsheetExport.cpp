@@ -1,5 +1,6 @@
 // XLS and XLSX workbooks: one sheet "Data", the field names in row 1, every value a text cell
 // (numbers and dates too, exactly as the grid shows them). An empty text leaves its cell out.
+// The typed sheets of the small grids keep numbers and dates as numbers instead.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -8,6 +9,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <utility>
 
 #include <gsf/gsf-outfile-msole.h>
 #include <gsf/gsf-outfile.h>
@@ -106,6 +108,9 @@ public:
             throw EInOutError("Cannot create file \"" + target + "\": libxlsxwriter could not start the workbook");
         }
         format_set_num_format_index(FText, kTextFormat);
+        FDate = workbook_add_format(FBook);
+        if (FDate)
+            format_set_num_format(FDate, "dd/mm/yyyy");
     }
 
     ~TXlsxExport() override { Discard(); }
@@ -132,6 +137,29 @@ public:
                 FScratch.assign(CutToCellLimit(SanitizeUtf8(cells[c])));
             const lxw_error err =
                 worksheet_write_string(FSheet, lxw_row_t(FRow), lxw_col_t(c), FScratch.c_str(), FText);
+            if (err != LXW_NO_ERROR)
+                throw ELumo("Cannot write \"" + FTarget + "\": " + lxw_strerror(err));
+        }
+        ++FRow;
+    }
+
+    void WriteTypedRow(const std::vector<TSheetCell>& cells)
+    {
+        if (!FBook)
+            throw ELumo("The workbook \"" + FTarget + "\" is closed");
+        if (FRow >= kXlsxMaxRows || int64_t(cells.size()) > kXlsxMaxColumns)
+            CheckLimits("an XLSX", FRow, int64_t(cells.size()), kXlsxMaxRows, kXlsxMaxColumns);
+        for (size_t c = 0; c < cells.size(); ++c) {
+            const TSheetCell& cell = cells[c];
+            lxw_error err = LXW_NO_ERROR;
+            if (cell.Kind == TSheetCell::skNumber) {
+                err = worksheet_write_number(FSheet, lxw_row_t(FRow), lxw_col_t(c), cell.Number, nullptr);
+            } else if (cell.Kind == TSheetCell::skDate) {
+                err = worksheet_write_number(FSheet, lxw_row_t(FRow), lxw_col_t(c), cell.Number, FDate);
+            } else if (cell.Kind == TSheetCell::skText && !cell.Text.empty()) {
+                FScratch.assign(CutToCellLimit(IsValidUtf8(cell.Text) ? std::string(cell.Text) : SanitizeUtf8(cell.Text)));
+                err = worksheet_write_string(FSheet, lxw_row_t(FRow), lxw_col_t(c), FScratch.c_str(), nullptr);
+            }
             if (err != LXW_NO_ERROR)
                 throw ELumo("Cannot write \"" + FTarget + "\": " + lxw_strerror(err));
         }
@@ -173,6 +201,7 @@ private:
     lxw_workbook* FBook = nullptr;
     lxw_worksheet* FSheet = nullptr;
     lxw_format* FText = nullptr;
+    lxw_format* FDate = nullptr;
     int64_t FRow = 0;
     std::string FScratch;
 };
@@ -226,6 +255,16 @@ public:
         FBook.AddRow(cells);
     }
 
+    void WriteTypedRow(const std::vector<TSheetCell>& cells)
+    {
+        if (FFd < 0)
+            throw ELumo("The workbook \"" + FTarget + "\" is closed");
+        if (FBook.RowCount() >= TBiff8Workbook::MaxRows || int64_t(cells.size()) > TBiff8Workbook::MaxColumns)
+            CheckLimits("an XLS", FBook.RowCount(), int64_t(cells.size()), TBiff8Workbook::MaxRows,
+                        TBiff8Workbook::MaxColumns);
+        FBook.AddTypedRow(cells);
+    }
+
     void Close() override
     {
         if (FFd < 0)
@@ -276,7 +315,31 @@ private:
     int FFd = -1;
     TBiff8Workbook FBook;
 };
+template <class TBook>
+class TTypedSheet final : public TSheetWriter {
+public:
+    template <class... A>
+    explicit TTypedSheet(A&&... args) : FBook(std::forward<A>(args)...)
+    {
+    }
+    void WriteRow(const std::vector<TSheetCell>& cells) override { FBook.WriteTypedRow(cells); }
+    void Close() override { FBook.Close(); }
+
+private:
+    TBook FBook;
+};
 } // namespace
+
+std::unique_ptr<TSheetWriter> CreateTypedSpreadsheet(const std::string& fileName, bool xlsx, int64_t rows,
+                                                     int64_t columns)
+{
+    if (xlsx) {
+        CheckLimits("an XLSX", rows, columns, kXlsxMaxRows, kXlsxMaxColumns);
+        return std::make_unique<TTypedSheet<TXlsxExport>>(fileName, rows, columns);
+    }
+    CheckLimits("an XLS", rows, columns, TBiff8Workbook::MaxRows, TBiff8Workbook::MaxColumns);
+    return std::make_unique<TTypedSheet<TXlsExport>>(fileName);
+}
 
 std::unique_ptr<TExportWriter> CreateSpreadsheetExport(const std::string& fileName, int64_t rows, int64_t columns)
 {

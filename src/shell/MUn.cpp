@@ -15,6 +15,7 @@
 #include "document/QvGridView.h"
 #include "foundation/moxtools.h"
 #include "shell/LumoPropDlgUn.h"
+#include "tools/DMToolsUn.h"
 
 QString TMFrm::Title() { return QString("Lumo QlikView Data File Editor") + lumo::PlatformSuffix(); }
 
@@ -35,6 +36,7 @@ TMFrm::TMFrm(std::unique_ptr<TLumoSettings> settings, QWidget* parent)
     auto add = [this](const QString& text, const QString& name, QKeySequence key = {}) {
         QAction* a = APM->addAction(text);
         a->setObjectName(name);
+        a->setIcon(TdmTools::ImageFor(name));
         if (!key.isEmpty()) {
             a->setShortcut(key);
             addAction(a); // the shortcut works with the menu closed

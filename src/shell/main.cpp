@@ -6,6 +6,7 @@
 #include "foundation/MoxFormatSettings.h"
 #include "foundation/TempFile.h"
 #include "shell/MUn.h"
+#include "tools/DMToolsUn.h"
 
 namespace {
 // The engine's locale snapshot, taken once from the user's locale.
@@ -40,6 +41,7 @@ int main(int argc, char** argv)
     QApplication::setApplicationName("lumo");
     QApplication::setApplicationDisplayName(TMFrm::Title());
     lumo::SetToolsFormatSettings(SnapshotOf(QLocale()));
+    TdmTools tools; // the shared tools come before the main window
     TMFrm window;
     // The stored placement brings back a normal or a maximised window; the first start fills the screen.
     if (window.RestorePlacement())

@@ -1,0 +1,83 @@
+#pragma once
+// The tools the windows share, one instance (dmTools) created at start-up before the main
+// window: the pictures of the toolbars and menus, the save, print and printer-setup dialogs, the
+// grid and text printers, and the routines that export, print and preview small grids and texts.
+#include <QIcon>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <functional>
+#include <memory>
+
+class QAbstractItemModel;
+class QPrinter;
+class QTableView;
+class QsciScintilla;
+class TGridPrinter;
+class TSynEditPrint;
+class TmoxPreviewFormEh;
+class TSePrintPreviewFrm;
+
+class TdmTools : public QObject {
+    Q_OBJECT
+public:
+    // The freedesktop icon theme the pictures come from (Debian's adwaita-icon-theme); set
+    // explicitly so that the application looks the same with or without a desktop.
+    static constexpr const char* IconTheme = "Adwaita";
+    // The save dialog's choices, in order (ExportGrid's filter index is 1-based).
+    static const QString SDFilter;
+    enum TGridExport { geCsv = 1, geTab, geXls, geXlsx, geRtf, geHtml };
+
+    explicit TdmTools(QObject* parent = nullptr);
+    ~TdmTools() override;
+
+    // A picture by its standard name (document-open, edit-copy, document-print …).
+    static QIcon Image(const QString& name);
+    static void UseIconTheme();
+    // The picture of a toolbar button or menu command of the application, by the control's
+    // name (tbOpen, SaveAsActn …); no picture for a name it does not know.
+    static QIcon ImageFor(const QString& controlName);
+
+    void OptimizeGrid(QTableView* Grid);
+    void ExportGrid(QTableView* Grid);
+    // Writes the grid as the filter entry asks; throws when the file cannot be written.
+    void ExportGridAs(QTableView* Grid, const QString& fileName, int filterIndex);
+    // A workbook of typed cells, XLSX or XLS: field names in row 1, then one row per record.
+    // Only one sheet is written, so WorkSheetCount and ActiveSheet must be 1.
+    void DataSetToXLS(const QString& fileName, bool SupportsXlsx, const QAbstractItemModel& DataSet,
+                      int WorkSheetCount = 1, int ActiveSheet = 1);
+    void PrintGrid(QTableView* Grid, const QString& Title);
+    TmoxPreviewFormEh* PrintPreviewGrid(QTableView* Grid, const QString& Title);
+    void PrintSynEdit(QsciScintilla* Se, const QString& Title);
+    void PreviewSynEdit(QsciScintilla* Se, const QString& Title);
+    // The header and footer of printed text, set before each print or preview.
+    void SetupTextHeaderFooter();
+    // The signed-in user's name, "Unknown" when it cannot be read.
+    static QString UserName();
+
+    TGridPrinter* PG;
+    TSynEditPrint* SynEditPrint;
+    QList<QPointer<TmoxPreviewFormEh>> GridPreviews;
+
+    // The dialogs and messages, replaceable by a test.
+    std::function<QString(const QString& filter, int& filterIndex)> AskSaveFileName;
+    std::function<bool(const QString& message)> AskYesNo;
+    std::function<void(const QString& fileName)> OpenDocument;
+    std::function<void(const QString& message)> ShowError;
+    std::function<bool(QPrinter*)> ExecPrintDialog;
+    std::function<bool(QPrinter*)> ExecPrinterSetupDialog;
+    // Called with the text preview right before its modal showing.
+    std::function<void(TSePrintPreviewFrm*)> OnTextPreview;
+
+private:
+    void PreviewPrinterSetup(TmoxPreviewFormEh* preview);
+};
+
+// The one instance; null before start-up and after shut-down.
+extern TdmTools* dmTools;
+
+// "FileVersion" and "ProductVersion" give the version the build compiled in, "FileDescription"
+// and "ProductName" its description; only the running program carries them, every other file
+// and name gives the empty text.
+QString ReadVersionString(const QString& FileName, const QString& Name);
