@@ -345,6 +345,7 @@ int Find(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
     TQvDocument doc;
     Load(doc, positional[0], false, false);
     TDatArray& dd = doc.DD();
+    dd.CancelTasks(); // value counts and text lengths are not needed: leave the cores to the search
     int64_t fromCol = 0, toCol = dd.FieldsCount() - 1;
     if (haveField) {
         fromCol = -1;

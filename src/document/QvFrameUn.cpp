@@ -23,6 +23,8 @@
 #include "foundation/moxtools.h"
 #include "metadata/FieldPropDlgUn.h"
 #include "shell/LumoSettings.h"
+#include "tools/dlgConfirmReplace.h"
+#include "tools/dlgSearch.h"
 #include "tools/DMToolsUn.h"
 
 using namespace lumo;
@@ -72,6 +74,10 @@ TQvFrame::TQvFrame(const TLumoOptions* options, TLumoSettings* settings, QWidget
     tbSaveAs = action("Save As", "tbSaveAs", "Save As");
     FToolBar->addSeparator();
     tbAutoFormat = action("Fit to content", "tbAutoFormat", "Fit to content");
+    FToolBar->addSeparator();
+    tbFind = action("Search ", "tbFind", "Search", QKeySequence(Qt::CTRL | Qt::Key_F));
+    tbReS = action("Replace", "tbReS", "Replace", QKeySequence(Qt::CTRL | Qt::Key_R));
+    rbRepeatSearch = action("Repeat ", "rbRepeatSearch", "Repeat Search", QKeySequence(Qt::Key_F3));
     actFieldMetadata = new QAction("Field Metadata...", this);
     actFieldMetadata->setObjectName("actFieldMetadata");
     actFieldMetadata->setIcon(TdmTools::ImageFor("actFieldMetadata"));
@@ -89,6 +95,16 @@ TQvFrame::TQvFrame(const TLumoOptions* options, TLumoSettings* settings, QWidget
     FGrid->addAction(tbSave);
     FGrid->addAction(tbSaveAs);
     FGrid->addAction(actFieldMetadata);
+    for (auto [a, text] : {std::pair{tbFind, "Search..."}, std::pair{tbReS, "Replace..."},
+                           std::pair{rbRepeatSearch, "Repeat Search..."}}) {
+        // The pop-up menu names them with dots; the toolbar keeps its own captions.
+        auto* item = new QAction(text, FGrid);
+        item->setIcon(a->icon());
+        item->setShortcut(a->shortcut());
+        item->setShortcutContext(Qt::WidgetShortcut); // the toolbar's action owns the key
+        connect(item, &QAction::triggered, a, &QAction::trigger);
+        FGrid->addAction(item);
+    }
     layout->addWidget(FGrid, 1);
 
     FStatusBar = new QStatusBar(this);
@@ -133,6 +149,8 @@ TQvFrame::TQvFrame(const TLumoOptions* options, TLumoSettings* settings, QWidget
                                     QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
     };
     ShowFieldMetadata = [](TFieldPropDlgFrm& d) { d.exec(); };
+    ExecSearchDialog = [](TqSearchDialog& d) { return d.exec(); };
+    ExecConfirmReplace = [](TConfirmReplaceDialog& d) { return d.exec(); };
 
     connect(tbOpen, &QAction::triggered, this, &TQvFrame::OpenCmd);
     connect(tbRefresh, &QAction::triggered, this, &TQvFrame::ReloadCmd);
@@ -142,6 +160,9 @@ TQvFrame::TQvFrame(const TLumoOptions* options, TLumoSettings* settings, QWidget
     connect(tbSaveAs, &QAction::triggered, this, &TQvFrame::SaveAsCmd);
     connect(tbAutoFormat, &QAction::triggered, this, &TQvFrame::FitToContent);
     connect(actFieldMetadata, &QAction::triggered, this, &TQvFrame::FieldMetadataCmd);
+    connect(tbFind, &QAction::triggered, this, &TQvFrame::SearchCmd);
+    connect(tbReS, &QAction::triggered, this, &TQvFrame::ReplaceCmd);
+    connect(rbRepeatSearch, &QAction::triggered, this, &TQvFrame::RepeatSearchCmd);
     connect(FModel, &TQvTableModel::editFailed, this, [this](const QString& m) { ShowError(m); },
             Qt::QueuedConnection);
     connect(FModel, &TQvTableModel::tableEdited, this, [this] {
@@ -183,6 +204,13 @@ TQvFrame::TQvFrame(const TLumoOptions* options, TLumoSettings* settings, QWidget
         FGrid->setCurrentIndex(FModel->index(0, to));
     });
     connect(FGrid->selectionModel(), &QItemSelectionModel::currentChanged, this, &TQvFrame::CurrentCellChanged);
+    // A cell the user selects is where Repeat Search goes on, testing that cell first.
+    connect(FGrid->selectionModel(), &QItemSelectionModel::currentChanged, this, [this](const QModelIndex& cur) {
+        if (FWalking || !cur.isValid())
+            return;
+        FFoundY = cur.row();
+        FFoundX = cur.column();
+    });
 
     FDoc->OnStatusText = [this](const std::string& s) {
         FPanels[0]->setText(QString::fromStdString(s));
@@ -242,6 +270,7 @@ bool TQvFrame::LoadData(const QString& fileName)
     }
     FModel->Reset();
     SetEdited(false);
+    FSearchField = "All";
     ResetGridLayout();
     FPanels[6]->setText(QString::fromStdString(FDoc->LoadState()));
     if (!FOptions || FOptions->AutoFormatGrid)

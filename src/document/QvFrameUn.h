@@ -17,6 +17,11 @@ class TQvGridView;
 class TQvTableModel;
 class TLumoSettings;
 struct TLumoOptions;
+class TqSearchDialog;
+class TConfirmReplaceDialog;
+
+// How a replace walk answers its confirmation: never asked yet, one cell, or every cell.
+enum TReplaceAction { raCancel, raSkip, raReplace, raReplaceAll };
 
 class TQvFrame : public QWidget {
     Q_OBJECT
@@ -54,6 +59,10 @@ public:
     // Fits the columns as soon as the longest texts are known, without blocking.
     void FitWhenLengthsReady();
     void FieldMetadataCmd();
+    // Search (Ctrl+F), Replace (Ctrl+R) and Repeat Search (F3).
+    void SearchCmd() { RunSearchDialog(false); }
+    void ReplaceCmd() { RunSearchDialog(true); }
+    void RepeatSearchCmd();
     // Writes the table to a file, reporting failures; true when written.
     bool SaveToFile(const QString& fileName);
 
@@ -65,6 +74,9 @@ public:
     QAction* tbSaveAs;
     QAction* tbAutoFormat;
     QAction* actFieldMetadata;
+    QAction* tbFind;
+    QAction* tbReS;
+    QAction* rbRepeatSearch;
     QLabel* Panel(int index) const { return FPanels[index]; }
     QProgressBar* ProgressBar() const { return FProgress; }
 
@@ -74,6 +86,12 @@ public:
     std::function<void(const QString& message)> ShowError;
     std::function<bool(const QString& question)> AskYesNo;
     std::function<void(class TFieldPropDlgFrm& dialog)> ShowFieldMetadata;
+    std::function<int(TqSearchDialog& dialog)> ExecSearchDialog; // QDialog::Accepted on OK
+    std::function<int(TConfirmReplaceDialog& dialog)> ExecConfirmReplace;
+
+    // ---- search state ----
+    const QString& SearchField() const { return FSearchField; }
+    TReplaceAction ReplaceAction() const { return FAction; }
 
     static const QStringList& SaveFilters();
     static const QStringList& SaveExtensions();
@@ -89,6 +107,12 @@ private:
     void ResetGridLayout();
     // The question before a save that would write only the rows of a partial load; true to go on.
     bool ConfirmPartialSave();
+    void RunSearchDialog(bool replace);
+    // Walks from the search position to the next marked cell (search), or through every marked
+    // cell replacing it (replace).
+    void FindNextMarked();
+    // The single confirmation dialog of the application, made at its first use.
+    static TConfirmReplaceDialog& ConfirmDialog();
 
     std::unique_ptr<lumo::TQvDocument> FDoc;
     const TLumoOptions* FOptions;
@@ -100,4 +124,14 @@ private:
     QLabel* FPanels[8];
     QProgressBar* FProgress;
     bool FEdited = false;
+
+    // The walk of a search: model rows, display columns.
+    bool FReplace = false;
+    bool FEverSearched = false;
+    QString FSearchField = "All";
+    QString FReplaceWIth;
+    int64_t FFoundY = 0, FFoundX = 0;
+    int64_t FStartY = 0, FStartX = 0, FEndX = 0;
+    TReplaceAction FAction = raCancel;
+    bool FWalking = false;
 };

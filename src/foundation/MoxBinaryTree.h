@@ -81,6 +81,15 @@ public:
     void AppendStrValue(int32_t id, std::string& out) const;
     void SetStrValue(int32_t id, std::string_view s);
     bool HasStoredText(int32_t id) const;
+    // The entry's text is made from a plain number symbol (no text of its own in the file).
+    bool ShowsNumber(int32_t id) const
+    {
+        const Storage& d = *FData;
+        if (size_t(id) < d.textRef.size() && d.textRef[size_t(id)] != NoText)
+            return false;
+        const int32_t rec = d.Rec(size_t(id));
+        return rec >= 0 && size_t(rec) < d.raw.size() && (d.raw[size_t(rec)] == 1 || d.raw[size_t(rec)] == 2);
+    }
     int32_t RecordId(int32_t id) const { return FData->Rec(size_t(id)); }
     void SetRecordId(int32_t id, int32_t recordId);
     bool Selected(int32_t id) const

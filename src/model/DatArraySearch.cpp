@@ -16,7 +16,13 @@ bool TDatArray::MarkMatches(int64_t col, const TSearchPattern& p)
     TMoxBinaryTree& dict = *FP[size_t(col)]->Values;
     if (p.CaseSensitive && !p.Wildcards && dict.TreeNeedsRebilding())
         dict.RebuildTree(); // the exact search looks the text up; edits may have added values
-    const bool found = MarkMatchingValues(dict, p);
+    // Every character a number or date may be shown with, in any locale setting in force.
+    std::string numberChars = "0123456789+-.,:/ eEINFAinfa";
+    if (FQVD) {
+        const TFormatSettings& fs = FQVD->FormatSettings;
+        numberChars += fs.DecimalSeparator + fs.ThousandSeparator + fs.TimeSeparator + fs.DateSeparator;
+    }
+    const bool found = MarkMatchingValues(dict, p, numberChars);
     if (found)
         FMarked = true;
     return found;

@@ -25,6 +25,15 @@ size_t CharLength(std::string_view s, size_t i)
     return n;
 }
 
+// Every mark was just written: a dictionary without one drops its marks, so that the walk
+// does not read the cells of a column that cannot hold a match.
+bool Finish(TMoxBinaryTree& dict, bool found)
+{
+    if (!found)
+        dict.UnMark();
+    return found;
+}
+
 // Below this many values a second thread costs more than it saves.
 constexpr int32_t ParallelFrom = 16384;
 } // namespace
@@ -40,10 +49,14 @@ TSearchPattern MakeSearchPattern(std::string_view text, bool caseSensitive)
     if (!caseSensitive)
         for (char& c : p.Text)
             c = Upper(c);
+    // Folding changes only letters: a pattern without any compares the same either way.
+    p.Fold = !caseSensitive && std::any_of(p.Text.begin(), p.Text.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
     return p;
 }
 
-bool WildcardMatch(std::string_view text, std::string_view pattern, bool foldCase)
+namespace {
+// Backtracking match of a pattern on case-exact texts (folding done by the caller).
+bool GeneralMatch(std::string_view text, std::string_view pattern)
 {
     // Greedy with one back-track point: the last "*" seen takes one more character on a mismatch.
     size_t t = 0, p = 0, starP = std::string_view::npos, starT = 0;
@@ -54,7 +67,7 @@ bool WildcardMatch(std::string_view text, std::string_view pattern, bool foldCas
         } else if (p < pattern.size() && pattern[p] == '?') {
             ++p;
             t += CharLength(text, t);
-        } else if (p < pattern.size() && (foldCase ? Upper(text[t]) : text[t]) == pattern[p]) {
+        } else if (p < pattern.size() && text[t] == pattern[p]) {
             ++p;
             ++t;
         } else if (starP != std::string_view::npos) {
@@ -70,10 +83,95 @@ bool WildcardMatch(std::string_view text, std::string_view pattern, bool foldCas
     return p == pattern.size();
 }
 
+// Matches a segment without "*" at text[at], "?" taking one character; the bytes used, or npos.
+size_t SegmentAt(std::string_view text, size_t at, std::string_view seg)
+{
+    size_t t = at;
+    for (char c : seg) {
+        if (t >= text.size())
+            return std::string_view::npos;
+        if (c == '?') {
+            t += CharLength(text, t);
+        } else if (text[t] == c) {
+            ++t;
+        } else {
+            return std::string_view::npos;
+        }
+    }
+    return t - at;
+}
+
+// The first place at or after `from` where the segment matches; npos when none.
+size_t FindSegment(std::string_view text, size_t from, std::string_view seg, size_t& used)
+{
+    const size_t q = seg.find('?');
+    if (q == std::string_view::npos) {
+        used = seg.size();
+        return text.find(seg, from); // memchr and memcmp: the common case is fast
+    }
+    // Look for the literal run before the first "?" and try the whole segment there.
+    const std::string_view lead = seg.substr(0, q);
+    for (size_t at = from; at <= text.size(); ++at) {
+        if (!lead.empty()) {
+            at = text.find(lead, at);
+            if (at == std::string_view::npos)
+                return std::string_view::npos;
+        }
+        used = SegmentAt(text, at, seg);
+        if (used != std::string_view::npos)
+            return at;
+    }
+    return std::string_view::npos;
+}
+
+// Patterns are runs of literal text and "?" between stars: the first run must start the text,
+// the middle ones are found leftmost in order (a star takes what lies between), and the rest is
+// matched against the end.
+bool SegmentMatch(std::string_view text, std::string_view pattern)
+{
+    const size_t firstStar = pattern.find('*');
+    if (firstStar == std::string_view::npos)
+        return SegmentAt(text, 0, pattern) == text.size();
+    const size_t head = SegmentAt(text, 0, pattern.substr(0, firstStar));
+    if (head == std::string_view::npos)
+        return false;
+    size_t t = head, p = firstStar;
+    while (true) {
+        while (p < pattern.size() && pattern[p] == '*')
+            ++p;
+        const size_t next = pattern.find('*', p);
+        if (next == std::string_view::npos)
+            break; // pattern[p..] is the tail
+        size_t used = 0;
+        const size_t at = FindSegment(text, t, pattern.substr(p, next - p), used);
+        if (at == std::string_view::npos)
+            return false;
+        t = at + used;
+        p = next;
+    }
+    const std::string_view tail = pattern.substr(p);
+    if (tail.find('?') == std::string_view::npos)
+        return text.size() - t >= tail.size() && text.substr(text.size() - tail.size()) == tail;
+    // "?" counts characters, not bytes: leave the tail to the general matcher behind one star.
+    return GeneralMatch(text.substr(t), std::string("*").append(tail));
+}
+} // namespace
+
+bool WildcardMatch(std::string_view text, std::string_view pattern, bool foldCase)
+{
+    if (!foldCase)
+        return SegmentMatch(text, pattern);
+    thread_local std::string folded;
+    folded.assign(text);
+    for (char& c : folded)
+        c = Upper(c);
+    return SegmentMatch(folded, pattern);
+}
+
 bool MatchesValue(std::string_view text, const TSearchPattern& p)
 {
     if (p.Wildcards)
-        return WildcardMatch(text, p.Text, !p.CaseSensitive);
+        return WildcardMatch(text, p.Text, p.Fold);
     if (p.CaseSensitive)
         return text == p.Text;
     if (text.size() != p.Text.size())
@@ -84,7 +182,7 @@ bool MatchesValue(std::string_view text, const TSearchPattern& p)
     return true;
 }
 
-bool MarkMatchingValues(TMoxBinaryTree& dict, const TSearchPattern& p)
+bool MarkMatchingValues(TMoxBinaryTree& dict, const TSearchPattern& p, std::string_view numberChars)
 {
     const int32_t count = dict.Count();
     if (p.CaseSensitive && !p.Wildcards) {
@@ -97,11 +195,24 @@ bool MarkMatchingValues(TMoxBinaryTree& dict, const TSearchPattern& p)
     if (count == 0)
         return false;
     dict.PrepareMarks(); // sized once, so that the threads only write their own entries
+    // Numbers need formatting before they can be matched; a pattern asking for a character no
+    // number shows skips them.
+    bool numbersMayMatch = numberChars.empty();
+    if (!numbersMayMatch) {
+        numbersMayMatch = true;
+        for (char c : p.Text)
+            if (c != '*' && c != '?' && numberChars.find(c) == std::string_view::npos)
+                numbersMayMatch = false;
+    }
     std::atomic<bool> found{false};
     auto run = [&](int32_t from, int32_t to) {
         std::string scratch;
         bool any = false;
         for (int32_t i = from; i < to; ++i) {
+            if (!numbersMayMatch && dict.ShowsNumber(i)) {
+                dict.SetSelected(i, false);
+                continue;
+            }
             const bool m = MatchesValue(dict.StrView(i, scratch), p);
             dict.SetSelected(i, m);
             any = any || m;
@@ -112,7 +223,7 @@ bool MarkMatchingValues(TMoxBinaryTree& dict, const TSearchPattern& p)
     const unsigned threads = count < ParallelFrom ? 1 : std::max(1u, std::min(4u, std::thread::hardware_concurrency()));
     if (threads == 1) {
         run(0, count);
-        return found;
+        return Finish(dict, found);
     }
     std::vector<std::thread> pool;
     const int32_t step = count / int32_t(threads) + 1;
@@ -124,12 +235,12 @@ bool MarkMatchingValues(TMoxBinaryTree& dict, const TSearchPattern& p)
         for (auto& t : pool)
             t.join();
         run(0, count);
-        return found;
+        return Finish(dict, found);
     }
     run(0, std::min(count, step));
     for (auto& t : pool)
         t.join();
-    return found;
+    return Finish(dict, found);
 }
 
 } // namespace lumo

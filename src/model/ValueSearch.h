@@ -13,6 +13,7 @@ struct TSearchPattern {
     std::string Text;      // upper-cased (ASCII only) when the search ignores case
     bool CaseSensitive = false;
     bool Wildcards = false; // "*" any run of characters, "?" one character
+    bool Fold = false;      // texts are upper-cased before they are compared
 };
 
 // Raises ELumo "Search string cannot be blank" for an empty text.
@@ -28,6 +29,8 @@ bool MatchesValue(std::string_view text, const TSearchPattern& p);
 // Marks the dictionary's matching values. The exact case-sensitive search is one lookup and
 // only adds a mark; the others set every value's mark anew. True when a value was marked.
 // The dictionary's lookup index must be up to date for the exact search.
-bool MarkMatchingValues(TMoxBinaryTree& dict, const TSearchPattern& p);
+// numberChars, when given, holds every character the display text of a plain number symbol can
+// contain: a pattern needing another character then skips such values without formatting them.
+bool MarkMatchingValues(TMoxBinaryTree& dict, const TSearchPattern& p, std::string_view numberChars = {});
 
 } // namespace lumo
