@@ -128,6 +128,8 @@ QIcon TdmTools::ImageFor(const QString& controlName)
         {"OpenActn", "document-open"},        {"SaveActn", "document-save"},
         {"SaveAsActn", "document-save-as"},   {"NewTabAct", "tab-new"},
         {"OptionsActn", "preferences-system"}, {"ExitActn", "application-exit"},
+        {"tbFind", "edit-find"},              {"tbReS", "edit-find-replace"},
+        {"rbRepeatSearch", "go-next"},
     };
     const auto it = names.find(controlName);
     return it == names.end() ? QIcon() : Image(it.value());
