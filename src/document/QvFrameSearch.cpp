@@ -106,6 +106,8 @@ void TQvFrame::RunSearchDialog(bool replace)
     FFoundX = FStartX;
     FindNextMarked();
     FGrid->viewport()->update();
+    window()->activateWindow(); // F3 goes on from here, also where no window manager hands focus back
+    FGrid->setFocus();
 }
 
 void TQvFrame::FindNextMarked()
