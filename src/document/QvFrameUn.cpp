@@ -22,6 +22,7 @@
 #include "foundation/MoxErrors.h"
 #include "foundation/moxtools.h"
 #include "metadata/FieldPropDlgUn.h"
+#include "metadata/MetadataUn.h"
 #include "shell/LumoSettings.h"
 #include "tools/DMToolsUn.h"
 
@@ -78,6 +79,12 @@ TQvFrame::TQvFrame(const TLumoOptions* options, TLumoSettings* settings, QWidget
     actFieldMetadata->setShortcut(QKeySequence(Qt::Key_F6));
     actFieldMetadata->setShortcutContext(Qt::WidgetWithChildrenShortcut);
     addAction(actFieldMetadata);
+    actMetadata = new QAction("Metadata...", this);
+    actMetadata->setObjectName("actMetadata");
+    actMetadata->setIcon(TdmTools::ImageFor("actMetadata"));
+    actMetadata->setShortcut(QKeySequence(Qt::Key_F5));
+    actMetadata->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    addAction(actMetadata);
     layout->addWidget(FToolBar);
 
     FModel = new TQvTableModel(*FDoc, this);
@@ -89,6 +96,7 @@ TQvFrame::TQvFrame(const TLumoOptions* options, TLumoSettings* settings, QWidget
     FGrid->addAction(tbSave);
     FGrid->addAction(tbSaveAs);
     FGrid->addAction(actFieldMetadata);
+    FGrid->addAction(actMetadata);
     layout->addWidget(FGrid, 1);
 
     FStatusBar = new QStatusBar(this);
@@ -133,6 +141,7 @@ TQvFrame::TQvFrame(const TLumoOptions* options, TLumoSettings* settings, QWidget
                                     QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
     };
     ShowFieldMetadata = [](TFieldPropDlgFrm& d) { d.exec(); };
+    ShowMetadata = [](TMetadataDlgFrm& d) { d.exec(); };
 
     connect(tbOpen, &QAction::triggered, this, &TQvFrame::OpenCmd);
     connect(tbRefresh, &QAction::triggered, this, &TQvFrame::ReloadCmd);
@@ -142,6 +151,7 @@ TQvFrame::TQvFrame(const TLumoOptions* options, TLumoSettings* settings, QWidget
     connect(tbSaveAs, &QAction::triggered, this, &TQvFrame::SaveAsCmd);
     connect(tbAutoFormat, &QAction::triggered, this, &TQvFrame::FitToContent);
     connect(actFieldMetadata, &QAction::triggered, this, &TQvFrame::FieldMetadataCmd);
+    connect(actMetadata, &QAction::triggered, this, &TQvFrame::MetadataCmd);
     connect(FModel, &TQvTableModel::editFailed, this, [this](const QString& m) { ShowError(m); },
             Qt::QueuedConnection);
     connect(FModel, &TQvTableModel::tableEdited, this, [this] {
@@ -439,4 +449,22 @@ void TQvFrame::FieldMetadataCmd()
     TFieldPropDlgFrm dialog(this, FSettings ? &FSettings->Machine() : nullptr);
     dialog.Fill(FDoc->DD(), cur.row(), cur.column());
     ShowFieldMetadata(dialog);
+}
+
+void TQvFrame::MetadataCmd()
+{
+    if (LoadingData())
+        return;
+    TDatArray& dd = FDoc->DD();
+    dd.WaitForTasks(); // the statistics need the counts
+    if (dd.TasksFailed()) {
+        ShowError(QString("Not enough memory to count the values of %1").arg(Filename()));
+        return;
+    }
+    TMetadataDlgFrm dialog(this, FSettings);
+    dialog.TableName = QString::fromStdString(FDoc->TableName);
+    dialog.FileName = Filename();
+    dialog.Prepare(QString::fromStdString(FDoc->FXML), dd.FP, FDoc->FModifiedData,
+                   int32_t(std::min<int64_t>(dd.RowCount(), INT32_MAX)));
+    ShowMetadata(dialog);
 }

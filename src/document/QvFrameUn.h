@@ -54,6 +54,7 @@ public:
     // Fits the columns as soon as the longest texts are known, without blocking.
     void FitWhenLengthsReady();
     void FieldMetadataCmd();
+    void MetadataCmd();
     // Writes the table to a file, reporting failures; true when written.
     bool SaveToFile(const QString& fileName);
 
@@ -65,6 +66,7 @@ public:
     QAction* tbSaveAs;
     QAction* tbAutoFormat;
     QAction* actFieldMetadata;
+    QAction* actMetadata;
     QLabel* Panel(int index) const { return FPanels[index]; }
     QProgressBar* ProgressBar() const { return FProgress; }
 
@@ -74,6 +76,7 @@ public:
     std::function<void(const QString& message)> ShowError;
     std::function<bool(const QString& question)> AskYesNo;
     std::function<void(class TFieldPropDlgFrm& dialog)> ShowFieldMetadata;
+    std::function<void(class TMetadataDlgFrm& dialog)> ShowMetadata;
 
     static const QStringList& SaveFilters();
     static const QStringList& SaveExtensions();
