@@ -62,6 +62,16 @@ public:
         return QSortFilterProxyModel::headerData(section, orientation, role);
     }
 
+    // Rows alternately cream (even) and white (odd), as shown; the space below them stays white.
+    QVariant data(const QModelIndex& index, int role) const override
+    {
+        if (role == Qt::BackgroundRole) {
+            const QVariant own = QSortFilterProxyModel::data(index, role);
+            return own.isValid() ? own : QVariant(index.row() % 2 == 0 ? QColor(255, 251, 240) : QColor(Qt::white));
+        }
+        return QSortFilterProxyModel::data(index, role);
+    }
+
 protected:
     bool filterAcceptsRow(int row, const QModelIndex& parent) const override
     {
@@ -326,10 +336,9 @@ TGridFrame::TGridFrame(QWidget* parent) : QWidget(parent)
     DBGridEh1->setSortingEnabled(true);
     DBGridEh1->setEditTriggers(QAbstractItemView::NoEditTriggers);
     DBGridEh1->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    DBGridEh1->setAlternatingRowColors(true);
     QPalette rows = DBGridEh1->palette();
-    rows.setColor(QPalette::Base, QColor(255, 251, 240)); // cream, the even rows
-    rows.setColor(QPalette::AlternateBase, Qt::white);
+    rows.setColor(QPalette::Base, Qt::white);
+    rows.setColor(QPalette::AlternateBase, QColor(255, 251, 240)); // cream
     DBGridEh1->setPalette(rows);
     DBGridEh1->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(DBGridEh1, &QWidget::customContextMenuRequested, this,

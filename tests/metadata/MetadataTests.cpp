@@ -382,8 +382,11 @@ private slots:
         for (int i = 0; i < clicks; ++i)
             g.clickTitle(column);
         QCOMPARE(g.column(1), names);
-        // The indicator numbers the rows as shown.
+        // The indicator numbers the rows as shown, and the shown rows alternate cream and white.
         QCOMPARE(g.view()->headerData(0, Qt::Vertical).toInt(), 1);
+        for (int r = 0; r < 2; ++r)
+            QCOMPARE(g.view()->index(r, 1).data(Qt::BackgroundRole).value<QColor>(),
+                     r == 0 ? QColor(255, 251, 240) : QColor(Qt::white));
         QCOMPARE(g.frame.DBGridEh1->horizontalHeader()->sortIndicatorOrder(),
                  clicks == 1 ? Qt::AscendingOrder : Qt::DescendingOrder);
     }
