@@ -22,6 +22,7 @@
 #include "foundation/MoxErrors.h"
 #include "foundation/moxtools.h"
 #include "metadata/FieldPropDlgUn.h"
+#include "metadata/MetadataUn.h"
 #include "shell/LumoSettings.h"
 #include "tools/dlgConfirmReplace.h"
 #include "tools/dlgSearch.h"
@@ -84,6 +85,12 @@ TQvFrame::TQvFrame(const TLumoOptions* options, TLumoSettings* settings, QWidget
     actFieldMetadata->setShortcut(QKeySequence(Qt::Key_F6));
     actFieldMetadata->setShortcutContext(Qt::WidgetWithChildrenShortcut);
     addAction(actFieldMetadata);
+    actMetadata = new QAction("Metadata...", this);
+    actMetadata->setObjectName("actMetadata");
+    actMetadata->setIcon(TdmTools::ImageFor("actMetadata"));
+    actMetadata->setShortcut(QKeySequence(Qt::Key_F5));
+    actMetadata->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    addAction(actMetadata);
     layout->addWidget(FToolBar);
 
     FModel = new TQvTableModel(*FDoc, this);
@@ -105,6 +112,7 @@ TQvFrame::TQvFrame(const TLumoOptions* options, TLumoSettings* settings, QWidget
         connect(item, &QAction::triggered, a, &QAction::trigger);
         FGrid->addAction(item);
     }
+    FGrid->addAction(actMetadata);
     layout->addWidget(FGrid, 1);
 
     FStatusBar = new QStatusBar(this);
@@ -151,6 +159,7 @@ TQvFrame::TQvFrame(const TLumoOptions* options, TLumoSettings* settings, QWidget
     ShowFieldMetadata = [](TFieldPropDlgFrm& d) { d.exec(); };
     ExecSearchDialog = [](TqSearchDialog& d) { return d.exec(); };
     ExecConfirmReplace = [](TConfirmReplaceDialog& d) { return d.exec(); };
+    ShowMetadata = [](TMetadataDlgFrm& d) { d.exec(); };
 
     connect(tbOpen, &QAction::triggered, this, &TQvFrame::OpenCmd);
     connect(tbRefresh, &QAction::triggered, this, &TQvFrame::ReloadCmd);
@@ -163,6 +172,7 @@ TQvFrame::TQvFrame(const TLumoOptions* options, TLumoSettings* settings, QWidget
     connect(tbFind, &QAction::triggered, this, &TQvFrame::SearchCmd);
     connect(tbReS, &QAction::triggered, this, &TQvFrame::ReplaceCmd);
     connect(rbRepeatSearch, &QAction::triggered, this, &TQvFrame::RepeatSearchCmd);
+    connect(actMetadata, &QAction::triggered, this, &TQvFrame::MetadataCmd);
     connect(FModel, &TQvTableModel::editFailed, this, [this](const QString& m) { ShowError(m); },
             Qt::QueuedConnection);
     connect(FModel, &TQvTableModel::tableEdited, this, [this] {
@@ -468,4 +478,22 @@ void TQvFrame::FieldMetadataCmd()
     TFieldPropDlgFrm dialog(this, FSettings ? &FSettings->Machine() : nullptr);
     dialog.Fill(FDoc->DD(), cur.row(), cur.column());
     ShowFieldMetadata(dialog);
+}
+
+void TQvFrame::MetadataCmd()
+{
+    if (LoadingData())
+        return;
+    TDatArray& dd = FDoc->DD();
+    dd.WaitForTasks(); // the statistics need the counts
+    if (dd.TasksFailed()) {
+        ShowError(QString("Not enough memory to count the values of %1").arg(Filename()));
+        return;
+    }
+    TMetadataDlgFrm dialog(this, FSettings);
+    dialog.TableName = QString::fromStdString(FDoc->TableName);
+    dialog.FileName = Filename();
+    dialog.Prepare(QString::fromStdString(FDoc->FXML), dd.FP, FDoc->FModifiedData,
+                   int32_t(std::min<int64_t>(dd.RowCount(), INT32_MAX)));
+    ShowMetadata(dialog);
 }

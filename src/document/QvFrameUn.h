@@ -63,6 +63,7 @@ public:
     void SearchCmd() { RunSearchDialog(false); }
     void ReplaceCmd() { RunSearchDialog(true); }
     void RepeatSearchCmd();
+    void MetadataCmd();
     // Writes the table to a file, reporting failures; true when written.
     bool SaveToFile(const QString& fileName);
 
@@ -77,6 +78,7 @@ public:
     QAction* tbFind;
     QAction* tbReS;
     QAction* rbRepeatSearch;
+    QAction* actMetadata;
     QLabel* Panel(int index) const { return FPanels[index]; }
     QProgressBar* ProgressBar() const { return FProgress; }
 
@@ -92,6 +94,7 @@ public:
     // ---- search state ----
     const QString& SearchField() const { return FSearchField; }
     TReplaceAction ReplaceAction() const { return FAction; }
+    std::function<void(class TMetadataDlgFrm& dialog)> ShowMetadata;
 
     static const QStringList& SaveFilters();
     static const QStringList& SaveExtensions();

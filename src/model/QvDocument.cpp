@@ -239,7 +239,7 @@ void TQvDocument::LoadQvx(Loaded& l, const std::string& fileName, bool partial)
     dd.CalculateLength();
     x.CloseStreams();
     FStatusInfo.Max = FStatusInfo.Position = FRecords;
-    l.modified = FModifiedData; // a QVX load leaves the flag as it was
+    l.modified = false; // like a QVD load: the table is the file's, so its header is shown as the file's
 }
 
 // ---------------------------------------------------------------- status

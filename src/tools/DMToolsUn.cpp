@@ -125,6 +125,7 @@ QIcon TdmTools::ImageFor(const QString& controlName)
         {"tbPartial", "go-bottom"},           {"tbAddTab", "tab-new"},
         {"tbSave", "document-save"},          {"tbSaveAs", "document-save-as"},
         {"tbAutoFormat", "zoom-fit-best"},    {"actFieldMetadata", "document-properties"},
+        {"actMetadata", "dialog-information"},
         {"OpenActn", "document-open"},        {"SaveActn", "document-save"},
         {"SaveAsActn", "document-save-as"},   {"NewTabAct", "tab-new"},
         {"OptionsActn", "preferences-system"}, {"ExitActn", "application-exit"},
