@@ -64,6 +64,10 @@ std::unique_ptr<TSheetWriter> CreateTypedSpreadsheet(const std::string& fileName
 // A field name as an XML element name: one leading '[' and one trailing ']' removed; then every
 // character not allowed in an XML name written as _xHHHH_ (and a literal "_x" as _x005F_x).
 std::string XmlElementName(std::string_view fieldName);
+
+// The spreadsheet's name of column n (1-based): "A" to "Z", then "AA" to "ZZ" (702); empty
+// outside 1..702, where two letters no longer suffice.
+std::string SpreadsheetColumnName(int n);
 // A name as an SQL identifier: kept as it stands when it is a plain identifier, else a
 // double-quoted identifier with inner double quotes doubled.
 std::string SqlIdentifier(std::string_view name);

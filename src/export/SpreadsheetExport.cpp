@@ -355,4 +355,13 @@ std::unique_ptr<TExportWriter> CreateSpreadsheetExport(const std::string& fileNa
     throw ELumo("Not a spreadsheet file name: " + fileName);
 }
 
+std::string SpreadsheetColumnName(int n)
+{
+    if (n < 1 || n > 702)
+        return {};
+    if (n <= 26)
+        return std::string(1, char(64 + n));
+    return {char(64 + (n - 1) / 26), char(65 + (n - 1) % 26)};
+}
+
 } // namespace lumo
