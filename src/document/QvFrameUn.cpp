@@ -1,6 +1,10 @@
 #include "document/QvFrameUn.h"
 
 #include <QAction>
+#include <QDesktopServices>
+#include <QInputDialog>
+#include <QLineEdit>
+#include <QUrl>
 #include <QApplication>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -22,6 +26,7 @@
 #include "foundation/MoxErrors.h"
 #include "foundation/moxtools.h"
 #include "metadata/FieldPropDlgUn.h"
+#include "metadata/SizeDlgUn.h"
 #include "metadata/MetadataUn.h"
 #include "shell/LumoSettings.h"
 #include "tools/dlgConfirmReplace.h"
@@ -51,68 +56,13 @@ TQvFrame::TQvFrame(const TLumoOptions* options, TLumoSettings* settings, QWidget
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
-    FToolBar = new QToolBar(this);
-    FToolBar->setObjectName("ToolBar");
-    FToolBar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    auto action = [this](const QString& text, const QString& name, const QString& hint, QKeySequence key = {}) {
-        QAction* a = FToolBar->addAction(text);
-        a->setObjectName(name);
-        a->setIcon(TdmTools::ImageFor(name));
-        a->setToolTip(hint.isEmpty() ? text : hint);
-        if (!key.isEmpty()) {
-            a->setShortcut(key);
-            a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-        }
-        return a;
-    };
-    tbOpen = action("Open", "tbOpen", "Open");
-    tbRefresh = action("Reload", "tbRefresh", "Reload Data");
-    tbPartial = action("Partial", "tbPartial", "Load 1000 Records Only");
-    tbPartial->setCheckable(true);
-    tbAddTab = action("New", "tbAddTab", "New");
-    FToolBar->addSeparator();
-    tbSave = action("Save", "tbSave", "Save", QKeySequence(Qt::CTRL | Qt::Key_S));
-    tbSaveAs = action("Save As", "tbSaveAs", "Save As");
-    FToolBar->addSeparator();
-    tbAutoFormat = action("Fit to content", "tbAutoFormat", "Fit to content");
-    FToolBar->addSeparator();
-    tbFind = action("Search ", "tbFind", "Search", QKeySequence(Qt::CTRL | Qt::Key_F));
-    tbReS = action("Replace", "tbReS", "Replace", QKeySequence(Qt::CTRL | Qt::Key_R));
-    rbRepeatSearch = action("Repeat ", "rbRepeatSearch", "Repeat Search", QKeySequence(Qt::Key_F3));
-    actFieldMetadata = new QAction("Field Metadata...", this);
-    actFieldMetadata->setObjectName("actFieldMetadata");
-    actFieldMetadata->setIcon(TdmTools::ImageFor("actFieldMetadata"));
-    actFieldMetadata->setShortcut(QKeySequence(Qt::Key_F6));
-    actFieldMetadata->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-    addAction(actFieldMetadata);
-    actMetadata = new QAction("Metadata...", this);
-    actMetadata->setObjectName("actMetadata");
-    actMetadata->setIcon(TdmTools::ImageFor("actMetadata"));
-    actMetadata->setShortcut(QKeySequence(Qt::Key_F5));
-    actMetadata->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-    addAction(actMetadata);
-    layout->addWidget(FToolBar);
+    CreateToolBar(layout);
 
     FModel = new TQvTableModel(*FDoc, this);
     FGrid = new TQvGridView(this);
     FGrid->setObjectName("Grid");
     FGrid->setModel(FModel);
-    FGrid->setContextMenuPolicy(Qt::ActionsContextMenu);
-    FGrid->addAction(tbOpen);
-    FGrid->addAction(tbSave);
-    FGrid->addAction(tbSaveAs);
-    FGrid->addAction(actFieldMetadata);
-    for (auto [a, text] : {std::pair{tbFind, "Search..."}, std::pair{tbReS, "Replace..."},
-                           std::pair{rbRepeatSearch, "Repeat Search..."}}) {
-        // The pop-up menu names them with dots; the toolbar keeps its own captions.
-        auto* item = new QAction(text, FGrid);
-        item->setIcon(a->icon());
-        item->setShortcut(a->shortcut());
-        item->setShortcutContext(Qt::WidgetShortcut); // the toolbar's action owns the key
-        connect(item, &QAction::triggered, a, &QAction::trigger);
-        FGrid->addAction(item);
-    }
-    FGrid->addAction(actMetadata);
+    CreateGridMenu();
     layout->addWidget(FGrid, 1);
 
     FStatusBar = new QStatusBar(this);
@@ -160,6 +110,21 @@ TQvFrame::TQvFrame(const TLumoOptions* options, TLumoSettings* settings, QWidget
     ExecSearchDialog = [](TqSearchDialog& d) { return d.exec(); };
     ExecConfirmReplace = [](TConfirmReplaceDialog& d) { return d.exec(); };
     ShowMetadata = [](TMetadataDlgFrm& d) { d.exec(); };
+    ExecSizeDialog = [](TSizeDlgFrm& d) { return d.exec(); };
+    AskText = [this](const QString& caption, QString& text) {
+        bool ok = false;
+        const QString answer = QInputDialog::getText(this, caption, QString(), QLineEdit::Normal, text, &ok);
+        if (ok)
+            text = answer;
+        return ok;
+    };
+    ShowAbout = [this] {
+        QMessageBox::about(this, "About Box",
+                           QApplication::applicationDisplayName() + "\nVersion: " + QApplication::applicationVersion());
+    };
+    OpenUrl = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
+    // The donation page is a setting; without one there is nothing to show.
+    tbDonate->setVisible(FSettings && !FSettings->Ini().value("Links/DonatePage").toString().isEmpty());
 
     connect(tbOpen, &QAction::triggered, this, &TQvFrame::OpenCmd);
     connect(tbRefresh, &QAction::triggered, this, &TQvFrame::ReloadCmd);
@@ -173,6 +138,23 @@ TQvFrame::TQvFrame(const TLumoOptions* options, TLumoSettings* settings, QWidget
     connect(tbReS, &QAction::triggered, this, &TQvFrame::ReplaceCmd);
     connect(rbRepeatSearch, &QAction::triggered, this, &TQvFrame::RepeatSearchCmd);
     connect(actMetadata, &QAction::triggered, this, &TQvFrame::MetadataCmd);
+    const std::pair<QAction*, void (TQvFrame::*)()> commands[] = {
+        {tbCopy, &TQvFrame::CopyCmd},
+        {tbCut, &TQvFrame::CutCmd},
+        {tbPaste, &TQvFrame::PasteCmd},
+        {tbAddRow, &TQvFrame::AddRowCmd},
+        {tbDeleteRows, &TQvFrame::DeleteRowsCmd},
+        {tbInsertColumn, &TQvFrame::InsertColumnCmd},
+        {tbDeleteColumns, &TQvFrame::DeleteColumnsCmd},
+        {tbMark, &TQvFrame::MarkCmd},
+        {tbUnMark, &TQvFrame::UnMarkCmd},
+        {tbExcelExport, &TQvFrame::ExcelCmd},
+        {tbAbout, &TQvFrame::AboutCmd},
+        {tbHelp, &TQvFrame::HelpCmd},
+        {tbDonate, &TQvFrame::DonateCmd},
+    };
+    for (const auto& [a, command] : commands)
+        connect(a, &QAction::triggered, this, command);
     connect(FModel, &TQvTableModel::editFailed, this, [this](const QString& m) { ShowError(m); },
             Qt::QueuedConnection);
     connect(FModel, &TQvTableModel::tableEdited, this, [this] {

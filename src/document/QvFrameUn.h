@@ -18,6 +18,7 @@ class TQvTableModel;
 class TLumoSettings;
 struct TLumoOptions;
 class TqSearchDialog;
+class QUrl;
 class TConfirmReplaceDialog;
 
 // How a replace walk answers its confirmation: never asked yet, one cell, or every cell.
@@ -63,6 +64,27 @@ public:
     void SearchCmd() { RunSearchDialog(false); }
     void ReplaceCmd() { RunSearchDialog(true); }
     void RepeatSearchCmd();
+    // Editing commands on the grid's selection.
+    void CopyCmd();
+    void CutCmd();
+    void PasteCmd();
+    void AddRowCmd();
+    void DeleteRowsCmd();
+    void InsertColumnCmd();
+    void DeleteColumnsCmd();
+    void ChangeSizeCmd();
+    void RenameTableCmd();
+    void SelectAllCmd();
+    void MarkCmd();
+    void UnMarkCmd();
+    // The table in the desktop's spreadsheet program, through a temporary workbook.
+    void ExcelCmd();
+    void AboutCmd();
+    void HelpCmd();
+    void DonateCmd();
+    // Where Help leads: the user guide, unless the main window says otherwise.
+    static QString HelpLocation();
+    static void SetHelpLocation(const QString& location);
     void MetadataCmd();
     // Writes the table to a file, reporting failures; true when written.
     bool SaveToFile(const QString& fileName);
@@ -78,6 +100,26 @@ public:
     QAction* tbFind;
     QAction* tbReS;
     QAction* rbRepeatSearch;
+    QAction* tbPaste;
+    QAction* tbCopy;
+    QAction* tbCut;
+    QAction* tbExcelExport;
+    QAction* tbInsertColumn;
+    QAction* tbDeleteColumns;
+    QAction* tbAddRow;
+    QAction* tbDeleteRows;
+    QAction* tbMetadata;
+    QAction* tbMark;
+    QAction* tbUnMark;
+    QAction* tbAbout;
+    QAction* tbHelp;
+    QAction* tbDonate;
+    // The grid's pop-up items that have no toolbar twin, or another caption than it.
+    QAction* miSelectAll;
+    QAction* miRenameTable;
+    QAction* miChangeSize;
+    // The toolbar's groups ("File", "Clipboard", ...: their accessible names).
+    QList<QToolBar*> ToolBarGroups() const { return FGroups; }
     QAction* actMetadata;
     QLabel* Panel(int index) const { return FPanels[index]; }
     QProgressBar* ProgressBar() const { return FProgress; }
@@ -89,6 +131,10 @@ public:
     std::function<bool(const QString& question)> AskYesNo;
     std::function<void(class TFieldPropDlgFrm& dialog)> ShowFieldMetadata;
     std::function<int(TqSearchDialog& dialog)> ExecSearchDialog; // QDialog::Accepted on OK
+    std::function<int(class TSizeDlgFrm& dialog)> ExecSizeDialog;
+    std::function<bool(const QString& caption, QString& text)> AskText; // false on Cancel
+    std::function<void()> ShowAbout;
+    std::function<bool(const QUrl& url)> OpenUrl; // false when nothing could open it
     std::function<int(TConfirmReplaceDialog& dialog)> ExecConfirmReplace;
 
     // ---- search state ----
@@ -111,6 +157,15 @@ private:
     // The question before a save that would write only the rows of a partial load; true to go on.
     bool ConfirmPartialSave();
     void RunSearchDialog(bool replace);
+    void CreateToolBar(class QVBoxLayout* layout);
+    void CreateGridMenu();
+    // The selected block (model rows, display columns), or the current cell; false without either.
+    bool SelectionRect(int64_t& top, int64_t& left, int64_t& bottom, int64_t& right) const;
+    // Shows the progress of a long command and lets the window repaint.
+    void StepProgress(int64_t done, int64_t total);
+    // After rows or columns came or went: the grid follows the model.
+    void AfterStructureChange();
+    bool Busy() const { return LoadingData() || FBusy; }
     // Walks from the search position to the next marked cell (search), or through every marked
     // cell replacing it (replace).
     void FindNextMarked();
@@ -122,7 +177,7 @@ private:
     TLumoSettings* FSettings;
     TQvTableModel* FModel;
     TQvGridView* FGrid;
-    QToolBar* FToolBar;
+    QToolBar* FToolBar; // the first group
     QStatusBar* FStatusBar;
     QLabel* FPanels[8];
     QProgressBar* FProgress;
@@ -137,4 +192,6 @@ private:
     int64_t FStartY = 0, FStartX = 0, FEndX = 0;
     TReplaceAction FAction = raCancel;
     bool FWalking = false;
+    bool FBusy = false; // a long command runs and lets events in
+    QList<QToolBar*> FGroups;
 };

@@ -1,5 +1,9 @@
 #include "tools/DMToolsUn.h"
 
+#include <QDir>
+#include <QTemporaryDir>
+#include <memory>
+
 #include <pwd.h>
 #include <unistd.h>
 
@@ -131,9 +135,32 @@ QIcon TdmTools::ImageFor(const QString& controlName)
         {"OptionsActn", "preferences-system"}, {"ExitActn", "application-exit"},
         {"tbFind", "edit-find"},              {"tbReS", "edit-find-replace"},
         {"rbRepeatSearch", "go-next"},
+        {"tbPaste", "edit-paste"},            {"tbCopy", "edit-copy"},
+        {"tbCut", "edit-cut"},                {"tbExcelExport", "x-office-spreadsheet"},
+        {"tbInsertColumn", "insert-object"},  {"tbDeleteColumns", "edit-delete"},
+        {"tbAddRow", "list-add"},             {"tbDeleteRows", "list-remove"},
+        {"tbMetadata", "document-properties"}, {"tbMark", "emblem-default"},
+        {"tbUnMark", "edit-clear"},           {"tbAbout", "help-about"},
+        {"tbHelp", "help-contents"},          {"tbDonate", "emblem-favorite"},
+        {"miSelectAll", "edit-select-all"},   {"miRenameTable", "document-edit"},
+        {"miChangeSize", "view-fullscreen"},
     };
     const auto it = names.find(controlName);
     return it == names.end() ? QIcon() : Image(it.value());
+}
+
+QString TdmTools::NewTemporaryWorkbook()
+{
+    static std::unique_ptr<QTemporaryDir> dir;
+    static int counter = 0;
+    if (!dir || !dir->isValid())
+        dir = std::make_unique<QTemporaryDir>(QDir::tempPath() + "/lumo-grid-XXXXXX");
+    if (!dir->isValid())
+        return QString();
+    const QString folder = dir->filePath(QString::number(++counter));
+    if (!QDir().mkpath(folder))
+        return QString();
+    return folder + "/Tmp.xlsx";
 }
 
 void TdmTools::OptimizeGrid(QTableView* Grid)

@@ -38,6 +38,10 @@ public:
     // The picture of a toolbar button or menu command of the application, by the control's
     // name (tbOpen, SaveAsActn …); no picture for a name it does not know.
     static QIcon ImageFor(const QString& controlName);
+    // A fresh name for a workbook handed to the spreadsheet program, in a folder of this process
+    // that stays until the program ends (the spreadsheet program may still be reading it); empty
+    // when no folder can be made.
+    static QString NewTemporaryWorkbook();
 
     void OptimizeGrid(QTableView* Grid);
     void ExportGrid(QTableView* Grid);

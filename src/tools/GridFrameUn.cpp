@@ -207,21 +207,6 @@ protected:
 TGridFilterModel* Filter(QSortFilterProxyModel* m) { return static_cast<TGridFilterModel*>(m); }
 TFilterHeader* Titles(QTableView* g) { return static_cast<TFilterHeader*>(g->horizontalHeader()); }
 
-// The workbooks handed to the spreadsheet program stay until the program ends: it may still be
-// reading them long after the frame is gone.
-QString NewTemporaryWorkbook()
-{
-    static std::unique_ptr<QTemporaryDir> dir;
-    static int counter = 0;
-    if (!dir || !dir->isValid())
-        dir = std::make_unique<QTemporaryDir>(QDir::tempPath() + "/lumo-grid-XXXXXX");
-    if (!dir->isValid())
-        return QString();
-    const QString folder = dir->filePath(QString::number(++counter));
-    if (!QDir().mkpath(folder))
-        return QString();
-    return folder + "/Tmp.xlsx";
-}
 } // namespace
 
 TGridFrame::TGridFrame(QWidget* parent) : QWidget(parent)
@@ -463,7 +448,7 @@ void TGridFrame::ExcelCmd()
 {
     if (!dmTools || !FDataSet || !TmpGrid->model())
         return;
-    const QString file = NewTemporaryWorkbook();
+    const QString file = TdmTools::NewTemporaryWorkbook();
     if (file.isEmpty()) {
         dmTools->ShowError("Cannot create a temporary file for the workbook");
         return;

@@ -142,7 +142,7 @@ private slots:
         QVERIFY(actions.size() > 10);
         for (QAction* a : actions)
             if (!a->isSeparator() && !a->text().isEmpty())
-                QVERIFY2(!a->icon().isNull(), qPrintable(a->objectName()));
+                QVERIFY2(!a->icon().isNull(), qPrintable(a->objectName() + " " + a->text() + " " + a->parent()->metaObject()->className()));
     }
 
     void versionStringIsCompiledIn()

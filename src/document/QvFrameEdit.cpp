@@ -1,0 +1,367 @@
+// The tab's editing commands: clipboard, rows and columns, size, table name, marks, and the
+// commands that leave the tab (spreadsheet program, About, Help, Donate).
+#include <QApplication>
+#include <QClipboard>
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QProgressBar>
+#include <QScrollBar>
+#include <QSpinBox>
+#include <QUrl>
+
+#include "document/QvFrameUn.h"
+#include "document/QvGridView.h"
+#include "document/QvTableModel.h"
+#include "metadata/SizeDlgUn.h"
+#include "model/TableClipboard.h"
+#include "shell/LumoSettings.h"
+#include "tools/DMToolsUn.h"
+
+using namespace lumo;
+
+namespace {
+// Marks the frame busy for a long command and gives the progress bar back afterwards.
+struct BusyScope {
+    bool& flag;
+    QProgressBar* bar;
+    BusyScope(bool& f, QProgressBar* b) : flag(f), bar(b) { flag = true; }
+    ~BusyScope()
+    {
+        flag = false;
+        bar->setValue(bar->maximum());
+    }
+};
+
+QString HelpLocationSetting;
+} // namespace
+
+bool TQvFrame::SelectionRect(int64_t& top, int64_t& left, int64_t& bottom, int64_t& right) const
+{
+    // The bounding block of the selection's ranges: cheap even when every row is selected.
+    const QItemSelection selection = FGrid->selectionModel()->selection();
+    if (selection.isEmpty()) {
+        const QModelIndex cur = FGrid->currentIndex();
+        if (!cur.isValid())
+            return false;
+        top = bottom = cur.row();
+        left = right = cur.column();
+        return true;
+    }
+    top = left = INT64_MAX;
+    bottom = right = -1;
+    for (const QItemSelectionRange& r : selection) {
+        top = std::min<int64_t>(top, r.top());
+        left = std::min<int64_t>(left, r.left());
+        bottom = std::max<int64_t>(bottom, r.bottom());
+        right = std::max<int64_t>(right, r.right());
+    }
+    return bottom >= top && right >= left;
+}
+
+void TQvFrame::StepProgress(int64_t done, int64_t total)
+{
+    while (total > INT32_MAX) {
+        total /= 2;
+        done /= 2;
+    }
+    FProgress->setMaximum(int(std::max<int64_t>(total, 1)));
+    FProgress->setValue(int(std::clamp<int64_t>(done, 0, std::max<int64_t>(total, 1))));
+    QCoreApplication::processEvents();
+}
+
+void TQvFrame::AfterStructureChange()
+{
+    FDoc->FModifiedData = true;
+    SetEdited(true);
+    FModel->Reset();
+    ResetGridLayout();
+}
+
+// ---------------------------------------------------------------- clipboard
+
+void TQvFrame::CopyCmd()
+{
+    int64_t top, left, bottom, right;
+    if (Busy() || !SelectionRect(top, left, bottom, right))
+        return;
+    BusyScope busy(FBusy, FProgress);
+    const int64_t rows = bottom - top + 1;
+    const std::string text =
+        SelectionText(FDoc->DD(), top, bottom, left, right, [&](int64_t done) { return StepProgress(done, rows), true; });
+    QGuiApplication::clipboard()->setText(QString::fromUtf8(text.data(), qsizetype(text.size())));
+}
+
+void TQvFrame::CutCmd()
+{
+    int64_t top, left, bottom, right;
+    if (Busy() || !SelectionRect(top, left, bottom, right))
+        return;
+    CopyCmd();
+    BusyScope busy(FBusy, FProgress);
+    TDatArray& dd = FDoc->DD();
+    std::string scratch;
+    bool changed = false;
+    QString error;
+    try {
+        for (int64_t r = top; r <= bottom; ++r) {
+            for (int64_t c = left; c <= right; ++c)
+                if (!dd.GetCellText(r, c, scratch).empty()) {
+                    dd.SetCellValue(r, c, "");
+                    changed = true;
+                }
+            if (((r - top) & 0xFFF) == 0xFFF)
+                StepProgress(r - top, bottom - top + 1);
+        }
+    } catch (const std::exception& e) {
+        error = QString::fromUtf8(e.what()); // the cells emptied so far stay empty
+    }
+    if (changed) {
+        FDoc->FModifiedData = true;
+        SetEdited(true);
+    }
+    FGrid->viewport()->update();
+    if (!error.isEmpty())
+        ShowError(error);
+}
+
+void TQvFrame::PasteCmd()
+{
+    int64_t top, left, bottom, right;
+    if (Busy() || !SelectionRect(top, left, bottom, right))
+        return;
+    const QByteArray bytes = QGuiApplication::clipboard()->text().toUtf8();
+    const std::string_view text(bytes.constData(), size_t(bytes.size()));
+    const std::vector<std::string_view> lines = PastedLines(text);
+    if (lines.empty())
+        return;
+    BusyScope busy(FBusy, FProgress);
+    const int firstRow = FGrid->verticalScrollBar()->value(), firstColumn = FGrid->horizontalScrollBar()->value();
+    TDatArray& dd = FDoc->DD();
+    bool written = false;
+    QString error;
+    try {
+        // Rows missing below the table are added first, so that it ends with the pasted block.
+        while (dd.RowCount() < top + int64_t(lines.size())) {
+            dd.InsertRow(dd.RowCount());
+            written = true;
+        }
+        for (size_t i = 0; i < lines.size(); ++i) {
+            const std::vector<std::string_view> cells = PastedCells(lines[i]);
+            while (dd.FieldsCount() < left + int64_t(cells.size())) {
+                dd.InsertCol(dd.FieldsCount());
+                written = true;
+            }
+            for (size_t j = 0; j < cells.size(); ++j) {
+                dd.SetCellValue(top + int64_t(i), left + int64_t(j), cells[j]);
+                written = true;
+            }
+            if ((i & 0xFFF) == 0xFFF)
+                StepProgress(int64_t(i), int64_t(lines.size()));
+        }
+    } catch (const std::exception& e) {
+        error = QString::fromUtf8(e.what()); // the cells before stay written
+    }
+    if (written)
+        AfterStructureChange();
+    FGrid->setCurrentIndex(FModel->index(int(top), int(left)));
+    FGrid->verticalScrollBar()->setValue(firstRow);
+    FGrid->horizontalScrollBar()->setValue(firstColumn);
+    FGrid->setFocus();
+    if (!error.isEmpty())
+        ShowError(error);
+}
+
+// ---------------------------------------------------------------- rows and columns
+
+void TQvFrame::AddRowCmd()
+{
+    int64_t top, left, bottom, right;
+    if (Busy())
+        return;
+    if (!SelectionRect(top, left, bottom, right))
+        top = -1, left = 0;
+    // The new row stands right below the selection's first row.
+    FDoc->DD().InsertRow(top + 1);
+    AfterStructureChange();
+    FGrid->setCurrentIndex(FModel->index(int(top + 1), int(left)));
+}
+
+void TQvFrame::DeleteRowsCmd()
+{
+    int64_t top, left, bottom, right;
+    TDatArray& dd = FDoc->DD();
+    if (Busy() || dd.RowCount() <= 1 || !SelectionRect(top, left, bottom, right))
+        return;
+    dd.DeleteRows(top, bottom - top + 1);
+    AfterStructureChange();
+    // The selection stays where it was, inside the rows that are left.
+    const int last = FModel->rowCount() - 1;
+    FGrid->setCurrentIndex(FModel->index(std::min<int>(int(top), last), int(left)));
+    FGrid->selectionModel()->select(
+        QItemSelection(FModel->index(std::min<int>(int(top), last), int(left)),
+                       FModel->index(std::min<int>(int(bottom), last), int(right))),
+        QItemSelectionModel::ClearAndSelect);
+}
+
+void TQvFrame::InsertColumnCmd()
+{
+    int64_t top, left, bottom, right;
+    if (Busy())
+        return;
+    if (!SelectionRect(top, left, bottom, right))
+        top = 0, left = 0;
+    FDoc->DD().InsertCol(left);
+    AfterStructureChange();
+    FGrid->setCurrentIndex(FModel->index(int(std::max<int64_t>(top, 0)), int(left)));
+}
+
+void TQvFrame::DeleteColumnsCmd()
+{
+    int64_t top, left, bottom, right;
+    TDatArray& dd = FDoc->DD();
+    if (Busy() || dd.FieldsCount() <= 1 || !SelectionRect(top, left, bottom, right))
+        return;
+    dd.DeleteCols(left, right - left + 1);
+    AfterStructureChange();
+    FGrid->setCurrentIndex(FModel->index(int(top), int(std::min<int64_t>(left, dd.FieldsCount() - 1))));
+}
+
+void TQvFrame::ChangeSizeCmd()
+{
+    if (Busy())
+        return;
+    TDatArray& dd = FDoc->DD();
+    TSizeDlgFrm dialog(this, FSettings ? &FSettings->Machine() : nullptr);
+    dialog.seRows->setValue(int(std::clamp<int64_t>(dd.RowCount(), 1, dialog.seRows->maximum())));
+    dialog.seColumns->setValue(std::max(1, dd.FieldsCount()));
+    if (ExecSizeDialog(dialog) != QDialog::Accepted)
+        return;
+    const int64_t rows = dialog.seRows->value(), columns = dialog.seColumns->value();
+    bool changed = false;
+    if (rows < dd.RowCount()) {
+        dd.DeleteRows(rows, dd.RowCount() - rows);
+        changed = true;
+    }
+    while (dd.RowCount() < rows) {
+        dd.InsertRow(dd.RowCount());
+        changed = true;
+    }
+    if (columns < dd.FieldsCount()) {
+        dd.DeleteCols(columns, dd.FieldsCount() - columns);
+        changed = true;
+    }
+    while (dd.FieldsCount() < columns) {
+        dd.InsertCol(dd.FieldsCount());
+        changed = true;
+    }
+    if (changed)
+        AfterStructureChange();
+}
+
+// ---------------------------------------------------------------- table name, selection, marks
+
+void TQvFrame::RenameTableCmd()
+{
+    if (Busy())
+        return;
+    QString name = QString::fromStdString(FDoc->TableName);
+    if (!AskText("Table Name", name) || name.toStdString() == FDoc->TableName)
+        return;
+    FDoc->TableName = name.toStdString();
+    SetEdited(true); // a new name is written by the next save like any other change
+}
+
+void TQvFrame::SelectAllCmd()
+{
+    if (Busy() || FModel->rowCount() == 0 || FModel->columnCount() == 0)
+        return;
+    FGrid->selectAll();
+}
+
+void TQvFrame::MarkCmd()
+{
+    int64_t top, left, bottom, right;
+    if (Busy() || !SelectionRect(top, left, bottom, right))
+        return;
+    TDatArray& dd = FDoc->DD();
+    for (int64_t c = left; c <= right; ++c) {
+        TMoxBinaryTree& values = *dd.FP[size_t(c)]->Values;
+        if (values.Count() == 0)
+            continue;
+        for (int64_t r = top; r <= bottom; ++r)
+            if (const int32_t s = dd.GetCellID(r, c); s >= 0)
+                values.SetSelected(s, true);
+    }
+    dd.SetMarked(true);
+    FGrid->viewport()->update();
+}
+
+void TQvFrame::UnMarkCmd()
+{
+    if (Busy())
+        return;
+    FDoc->DD().UnMarkAll();
+    FGrid->viewport()->update();
+}
+
+// ---------------------------------------------------------------- leaving the tab
+
+void TQvFrame::ExcelCmd()
+{
+    if (Busy())
+        return;
+    const QString file = TdmTools::NewTemporaryWorkbook();
+    if (file.isEmpty()) {
+        ShowError("Cannot create a temporary file for the workbook");
+        return;
+    }
+    try {
+        FDoc->SaveToFile(file.toStdString(), false);
+    } catch (const std::exception& e) {
+        QFile::remove(file);
+        ShowError(QString::fromUtf8(e.what()));
+        return;
+    }
+    // No program for workbooks: nothing happens, and nothing is left behind.
+    if (!OpenUrl(QUrl::fromLocalFile(file)))
+        QFile::remove(file);
+}
+
+void TQvFrame::AboutCmd()
+{
+    if (!Busy())
+        ShowAbout();
+}
+
+QString TQvFrame::HelpLocation()
+{
+    if (!HelpLocationSetting.isEmpty())
+        return HelpLocationSetting;
+    // The user guide installed beside the program, or the one of the source tree it was built from.
+    const QString app = QCoreApplication::applicationDirPath();
+    for (const QString& candidate : {app + "/../share/doc/lumo/USER_GUIDE.md", QString(LUMO_SOURCE_DOCS "/USER_GUIDE.md")})
+        if (QFileInfo::exists(candidate))
+            return QUrl::fromLocalFile(QFileInfo(candidate).canonicalFilePath()).toString();
+    return QString();
+}
+
+void TQvFrame::SetHelpLocation(const QString& location) { HelpLocationSetting = location; }
+
+void TQvFrame::HelpCmd()
+{
+    const QString where = HelpLocation();
+    if (!Busy() && !where.isEmpty())
+        OpenUrl(QUrl(where));
+}
+
+void TQvFrame::DonateCmd()
+{
+    if (Busy() || !FSettings)
+        return;
+    const QString page = FSettings->Ini().value("Links/DonatePage").toString();
+    if (!page.isEmpty())
+        OpenUrl(QUrl(page));
+}
