@@ -142,7 +142,7 @@ QIcon TdmTools::ImageFor(const QString& controlName)
         {"tbMetadata", "document-properties"}, {"tbMark", "emblem-default"},
         {"tbUnMark", "edit-clear"},           {"tbAbout", "help-about"},
         {"tbHelp", "help-contents"},          {"tbDonate", "emblem-favorite"},
-        {"miSelectAll", "edit-select-all"},   {"miRenameTable", "document-edit"},
+        {"miSelectAll", "edit-select-all"},   {"miRenameTable", "insert-text"},
         {"miChangeSize", "view-fullscreen"},
     };
     const auto it = names.find(controlName);
