@@ -224,7 +224,10 @@ void TQvFrame::DeleteColumnsCmd()
     TDatArray& dd = FDoc->DD();
     if (Busy() || dd.FieldsCount() <= 1 || !SelectionRect(top, left, bottom, right))
         return;
-    dd.DeleteCols(left, right - left + 1);
+    const int32_t before = dd.FieldsCount();
+    dd.DeleteCols(left, right - left + 1); // all of them: nothing happens
+    if (dd.FieldsCount() == before)
+        return;
     AfterStructureChange();
     FGrid->setCurrentIndex(FModel->index(int(top), int(std::min<int64_t>(left, dd.FieldsCount() - 1))));
 }
