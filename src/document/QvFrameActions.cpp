@@ -8,14 +8,15 @@
 #include "document/QvFrameUn.h"
 #include "document/QvGridView.h"
 #include "tools/DMToolsUn.h"
+#include "tools/FlowLayoutUn.h"
 
 void TQvFrame::CreateToolBar(QVBoxLayout* layout)
 {
     auto* bar = new QWidget(this);
     bar->setObjectName("ToolBar");
-    auto* row = new QHBoxLayout(bar);
+    // The groups wrap onto a second row when the window is too narrow for all of them.
+    auto* row = new TFlowLayout(bar, 10);
     row->setContentsMargins(2, 2, 2, 0);
-    row->setSpacing(6);
     QToolBar* group = nullptr;
     // Each group is a small toolbar with its caption underneath.
     auto startGroup = [&](const QString& caption) {
@@ -38,6 +39,7 @@ void TQvFrame::CreateToolBar(QVBoxLayout* layout)
         column->addWidget(group);
         column->addWidget(label);
         row->addWidget(box);
+        box->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
         FGroups << group;
     };
     auto action = [&](const QString& text, const QString& name, const QString& hint) {
@@ -79,7 +81,6 @@ void TQvFrame::CreateToolBar(QVBoxLayout* layout)
     tbAbout = action("About", "tbAbout", "About");
     tbHelp = action("Help", "tbHelp", "Ask question and hope for the best");
     tbDonate = action("Donate", "tbDonate", "Donate");
-    row->addStretch(1);
     FToolBar = FGroups.first();
     layout->addWidget(bar);
 
