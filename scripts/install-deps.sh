@@ -8,7 +8,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev libgl-dev
   libqscintilla2-qt6-dev libxlsxwriter-dev libgsf-1-dev
   python3-xlrd python3-openpyxl
-  adwaita-icon-theme poppler-utils
+  adwaita-icon-theme poppler-utils desktop-file-utils
   xvfb xauth
 )
 if [ "${LUMO_NO_GUI:-0}" = 1 ]; then

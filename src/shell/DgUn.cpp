@@ -1,9 +1,11 @@
 #include "shell/DgUn.h"
 
+#include <algorithm>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QPushButton>
 #include <QSettings>
+#include <QToolBar>
 #include <QVBoxLayout>
 
 TDlgFrm::TDlgFrm(QWidget* parent, QSettings* placementStore, const QString& storagePath)
@@ -51,8 +53,26 @@ void TDlgFrm::keyPressEvent(QKeyEvent* event)
     QDialog::keyPressEvent(event); // Esc: reject
 }
 
+void TDlgFrm::NormaliseToolbars()
+{
+    // The same toolbar height in every dialog: a panel that holds only toolbars 30 px, each
+    // toolbar 28 px, the controls on it 24 px.
+    for (QToolBar* bar : findChildren<QToolBar*>()) {
+        bar->setFixedHeight(28);
+        for (QWidget* control : bar->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            control->setFixedHeight(24);
+        QWidget* dock = bar->parentWidget();
+        if (!dock || dock == this || dock == FClient)
+            continue;
+        const QList<QWidget*> held = dock->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+        if (std::all_of(held.begin(), held.end(), [](QWidget* w) { return qobject_cast<QToolBar*>(w); }))
+            dock->setFixedHeight(30);
+    }
+}
+
 void TDlgFrm::showEvent(QShowEvent* event)
 {
+    NormaliseToolbars();
     if (FStore) {
         const QVariant pos = FStore->value(FPath + "/Position");
         if (pos.isValid())

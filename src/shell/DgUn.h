@@ -23,6 +23,8 @@ public:
     std::function<void()> OKBtnClick;
     // Also keep the size (dialogs that are sizeable).
     bool StoreSize = false;
+    // Gives every toolbar of the dialog the common heights; runs each time the dialog shows.
+    void NormaliseToolbars();
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;

@@ -6,6 +6,8 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include "tools/ThemeUn.h"
+
 const QStringList& TLumoPropDlgFrm::ThemeNames()
 {
     static const QStringList names = {"Office 2003 Blue", "Office 2003 Silver", "Office 2003 Olive",
@@ -74,6 +76,7 @@ void TLumoPropDlgFrm::cbStyleCloseUp()
 {
     if (cbStyle->currentIndex() < 0)
         cbStyle->setCurrentIndex(0);
+    lumo::ApplyTheme(cbStyle->currentIndex());
     emit themeChanged(cbStyle->currentIndex());
 }
 

@@ -11,8 +11,27 @@ TLumoSettings::TLumoSettings(const QString& iniFile, const QString& machineFile)
 {
 }
 
+namespace {
+QString ConfigDirFromEnvironment()
+{
+    const QString dir = qEnvironmentVariable("LUMO_CONFIG_DIR");
+    if (!dir.isEmpty())
+        QDir().mkpath(dir);
+    return dir;
+}
+
+struct TLinkDefault {
+    const char* Key;
+    const char* Address;
+};
+const TLinkDefault kLinks[] = {
+    {"Help", LUMO_HELP_URL}, {"Donate", LUMO_DONATE_URL}, {"WebSite", LUMO_WEBSITE_URL}, {"Mail", LUMO_MAIL}};
+} // namespace
+
 QString TLumoSettings::DefaultIniFile()
 {
+    if (const QString dir = ConfigDirFromEnvironment(); !dir.isEmpty())
+        return dir + "/lumo.ini";
     const QString dir = QCoreApplication::applicationDirPath();
     const QFileInfo info(dir);
     // A program installed under /usr cannot write beside itself.
@@ -25,6 +44,8 @@ QString TLumoSettings::DefaultIniFile()
 
 QString TLumoSettings::DefaultMachineFile()
 {
+    if (const QString dir = ConfigDirFromEnvironment(); !dir.isEmpty())
+        return dir + "/lumo-dialogs.ini";
     const QString config = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
     QDir().mkpath(config);
     return config + "/lumo-dialogs.ini";
@@ -70,4 +91,24 @@ void TLumoSettings::WriteOptions(const TLumoOptions& o)
     FIni->setValue("DlgFrm/cbStyle_ItemIndex", o.Style);
     FIni->setValue("DlgFrm/FormVersion", 0);
     FIni->sync();
+}
+
+QString TLumoSettings::Link(const char* key)
+{
+    for (const TLinkDefault& l : kLinks)
+        if (qstrcmp(l.Key, key) == 0)
+            return FIni->value(QString("Links/") + key, QString(l.Address)).toString().trimmed();
+    return QString();
+}
+
+QString TLumoSettings::HelpAddress() { return Link("Help"); }
+QString TLumoSettings::DonateAddress() { return Link("Donate"); }
+QString TLumoSettings::WebSiteAddress() { return Link("WebSite"); }
+QString TLumoSettings::MailAddress() { return Link("Mail"); }
+
+void TLumoSettings::WriteMissingLinks()
+{
+    for (const TLinkDefault& l : kLinks)
+        if (!FIni->contains(QString("Links/") + l.Key))
+            FIni->setValue(QString("Links/") + l.Key, QString(l.Address));
 }

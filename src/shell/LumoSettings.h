@@ -1,7 +1,8 @@
 #pragma once
 // Where the application keeps its settings: "lumo.ini" beside the program when that folder is
 // writable (else in the user's configuration folder), and a second file in the user's
-// configuration folder for the positions of dialogs (what a per-machine store holds).
+// configuration folder for the positions of dialogs (what a per-machine store holds). The
+// environment variable LUMO_CONFIG_DIR moves both files to a folder of its own (a portable set-up).
 #include <QSettings>
 #include <QString>
 #include <memory>
@@ -32,7 +33,18 @@ public:
     void ReadOptions(TLumoOptions& o);
     void WriteOptions(const TLumoOptions& o);
 
+    // The web addresses the application opens, keys of section "Links" ("Help", "Donate",
+    // "WebSite", "Mail"); a missing key gives the address the build was configured with, an
+    // empty one turns the feature off (no banner without a donation page).
+    QString HelpAddress();
+    QString DonateAddress();
+    QString WebSiteAddress();
+    QString MailAddress();
+    // Puts the configured addresses into the file where it has none, so they can be edited.
+    void WriteMissingLinks();
+
 private:
+    QString Link(const char* key);
     std::unique_ptr<QSettings> FIni;
     std::unique_ptr<QSettings> FMachine;
 };

@@ -5,32 +5,130 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDateTime>
+#include <QDesktopServices>
 #include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLabel>
 #include <QMenu>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QRandomGenerator>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QToolButton>
+#include <QUrl>
+#include <QVBoxLayout>
+#include <QWidgetAction>
 
 #include "document/QvFrameUn.h"
 #include "document/QvGridView.h"
 #include "foundation/moxtools.h"
 #include "shell/LumoPropDlgUn.h"
+#include "shell/SingleInstanceUn.h"
 #include "tools/DMToolsUn.h"
 
+namespace {
+const char* const kBannerTexts[] = {
+    "Lumo is free. If it saves you time, please consider a small donation.",
+    "Enjoying Lumo? A donation keeps it growing. Thank you!",
+    "Help keep Lumo free: click here to support its development.",
+};
+
+bool SupportedFile(const QString& name)
+{
+    const QString ext = QFileInfo(name).suffix().toUpper();
+    return ext == "QVD" || ext == "QVX";
+}
+} // namespace
+
 QString TMFrm::Title() { return QString("Lumo QlikView Data File Editor") + lumo::PlatformSuffix(); }
+
+QString TMFrm::HelpLocation() { return qApp->property("HelpLocation").toString(); }
 
 TMFrm::TMFrm(std::unique_ptr<TLumoSettings> settings, QWidget* parent)
     : QMainWindow(parent), FSettings(settings ? std::move(settings) : std::make_unique<TLumoSettings>())
 {
     setObjectName("MFrm");
     setWindowTitle(Title());
+    qApp->setProperty("HelpLocation", FSettings->HelpAddress());
     resize(1280, 800); // the size to come back to from maximized, before any placement is stored
-    FPC = new QTabWidget(this);
+    OpenUrl = [](const QString& url) { QDesktopServices::openUrl(QUrl(url)); };
+
+    auto* central = new QWidget(this);
+    auto* column = new QVBoxLayout(central);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    BuildBanner();
+    D->setParent(central);
+    column->addWidget(D);
+    FPC = new QTabWidget(central);
     FPC->setObjectName("PC");
     FPC->setTabsClosable(true);
     FPC->setMovable(true);
-    setCentralWidget(FPC);
+    column->addWidget(FPC, 1);
+    setCentralWidget(central);
 
+    BuildMenu();
+    ASSB = new QToolButton(FPC);
+    ASSB->setObjectName("ASSB");
+    ASSB->setText("File");
+    ASSB->setFixedSize(58, 22);
+    // The tab strip starts 60 px in, leaving room for the "File" button over it.
+    FPC->setStyleSheet("QTabWidget::tab-bar { left: 60px; }");
+    ASSB->raise();
+    ASSB->installEventFilter(this);
+    APM->installEventFilter(this);
+    connect(ASSB, &QToolButton::clicked, this, &TMFrm::ShowAPM);
+    BuildPagerButtons();
+
+    connect(OpenActn, &QAction::triggered, this, [this] {
+        if (TQvFrame* f = ActiveFrame())
+            f->OpenCmd();
+    });
+    connect(SaveActn, &QAction::triggered, this, [this] {
+        if (TQvFrame* f = ActiveFrame())
+            f->SaveCmd();
+    });
+    connect(SaveAsActn, &QAction::triggered, this, [this] {
+        if (TQvFrame* f = ActiveFrame())
+            f->SaveAsCmd();
+    });
+    connect(NewTabAct, &QAction::triggered, this, &TMFrm::NewTab);
+    connect(OptionsActn, &QAction::triggered, this, &TMFrm::ShowOptions);
+    connect(ExitActn, &QAction::triggered, this, &QWidget::close);
+    connect(FPC, &QTabWidget::tabCloseRequested, this, &TMFrm::ClosePage);
+
+    FInstance = new TSingleInstance(this);
+    connect(FInstance, &TSingleInstance::argumentsReceived, this, &TMFrm::InstanceArguments);
+
+    // Restoring the options applies the stored theme, before the window first shows.
+    FOptionsDlg = new TLumoPropDlgFrm(*FSettings, this);
+    // The check boxes are the live state of the options.
+    auto sync = [this] {
+        FOptions = FOptionsDlg->Options();
+        FInstance->Active = FOptions.SingleCopy;
+    };
+    for (QCheckBox* c : {FOptionsDlg->cbBackup, FOptionsDlg->cbSingleCopy, FOptionsDlg->cbAutoFormatGrid,
+                         FOptionsDlg->cbPartilalLoad})
+        connect(c, &QCheckBox::toggled, this, sync);
+    connect(FOptionsDlg->cbStyle, QOverload<int>::of(&QComboBox::currentIndexChanged), this, sync);
+    FOptionsDlg->RestoreOptions();
+    sync();
+
+    setAcceptDrops(true);
+    FBannerIndex = int(QRandomGenerator::global()->bounded(3));
+    FBannerLabel->setText(BannerText());
+    // The banner's state and the recent list come back with the window.
+    ShowBanner(FSettings->ReadBool("P/D_Visible", true));
+    FRecent.Restore(FSettings->Ini());
+    UpdateRecentMenu();
+}
+
+TMFrm::~TMFrm() = default;
+
+void TMFrm::BuildMenu()
+{
     APM = new QMenu(this);
     APM->setObjectName("APM");
     auto add = [this](const QString& text, const QString& name, QKeySequence key = {}) {
@@ -51,49 +149,86 @@ TMFrm::TMFrm(std::unique_ptr<TLumoSettings> settings, QWidget* parent)
     APM->addSeparator();
     ExitActn = add("Exit", "ExitActn", QKeySequence(Qt::ALT | Qt::Key_F4));
 
-    ASSB = new QToolButton(this);
-    ASSB->setObjectName("ASSB");
-    ASSB->setText("File");
-    ASSB->setFixedSize(58, 22);
-    ASSB->setPopupMode(QToolButton::InstantPopup);
-    ASSB->setMenu(APM);
-    ASSB->setStyleSheet("QToolButton { background-color: rgb(43, 87, 154); color: white; font-weight: bold; }"
-                        "QToolButton::menu-indicator { image: none; }");
-    // The tab strip starts 60 px in, leaving room for the "File" button over it.
-    FPC->setStyleSheet("QTabWidget::tab-bar { left: 60px; }");
-    ASSB->setParent(FPC);
-    ASSB->move(1, 1);
-    ASSB->raise();
+    APM->addSection("Recent Documents");
+    for (int i = 0; i < TRecentDocs::Count; ++i) {
+        QAction* a = APM->addAction(QString());
+        a->setObjectName(QString("AdvPreviewMenu1MenuItems1SubItems%1").arg(i));
+        a->setVisible(false);
+        connect(a, &QAction::triggered, this, [this, a] { AdvPreviewMenu1MenuItems1SubItems0Click(a); });
+        FRecentActions[i] = a;
+    }
 
-    connect(OpenActn, &QAction::triggered, this, [this] {
-        if (TQvFrame* f = ActiveFrame())
-            f->OpenCmd();
-    });
-    connect(SaveActn, &QAction::triggered, this, [this] {
-        if (TQvFrame* f = ActiveFrame())
-            f->SaveCmd();
-    });
-    connect(SaveAsActn, &QAction::triggered, this, [this] {
-        if (TQvFrame* f = ActiveFrame())
-            f->SaveAsCmd();
-    });
-    connect(NewTabAct, &QAction::triggered, this, &TMFrm::NewTab);
-    connect(OptionsActn, &QAction::triggered, this, &TMFrm::ShowOptions);
-    connect(ExitActn, &QAction::triggered, this, &QWidget::close);
-    connect(FPC, &QTabWidget::tabCloseRequested, this, &TMFrm::ClosePage);
-
-    FOptionsDlg = new TLumoPropDlgFrm(*FSettings, this);
-    // The check boxes are the live state of the options.
-    auto sync = [this] { FOptions = FOptionsDlg->Options(); };
-    for (QCheckBox* c : {FOptionsDlg->cbBackup, FOptionsDlg->cbSingleCopy, FOptionsDlg->cbAutoFormatGrid,
-                         FOptionsDlg->cbPartilalLoad})
-        connect(c, &QCheckBox::toggled, this, sync);
-    connect(FOptionsDlg->cbStyle, QOverload<int>::of(&QComboBox::currentIndexChanged), this, sync);
-    FOptionsDlg->RestoreOptions();
-    sync();
+    APM->addSeparator();
+    auto* closeItem = new QWidgetAction(APM);
+    auto* holder = new QWidget(APM);
+    auto* row = new QHBoxLayout(holder);
+    row->setContentsMargins(4, 2, 4, 2);
+    row->addStretch(1);
+    CloseMenuBtn = new QToolButton(holder);
+    CloseMenuBtn->setObjectName("CloseMenuBtn");
+    CloseMenuBtn->setText("Close Menu");
+    CloseMenuBtn->setIcon(TdmTools::Image("window-close"));
+    CloseMenuBtn->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    row->addWidget(CloseMenuBtn);
+    closeItem->setDefaultWidget(holder);
+    APM->addAction(closeItem);
+    connect(CloseMenuBtn, &QToolButton::clicked, APM, &QMenu::close);
 }
 
-TMFrm::~TMFrm() = default;
+void TMFrm::BuildBanner()
+{
+    D = new QWidget(this);
+    D->setObjectName("D");
+    D->setAttribute(Qt::WA_StyledBackground);
+    D->setFixedHeight(35);
+    D->setToolTip("Click to Donate");
+    D->setCursor(Qt::PointingHandCursor);
+    auto* row = new QHBoxLayout(D);
+    row->setContentsMargins(10, 2, 6, 2);
+    FBannerLabel = new QLabel(D);
+    FBannerLabel->setObjectName("DText");
+    row->addWidget(FBannerLabel, 1);
+    sbClose = new QToolButton(D);
+    sbClose->setObjectName("sbClose");
+    sbClose->setText("Close");
+    sbClose->setCursor(Qt::ArrowCursor);
+    row->addWidget(sbClose);
+    D->installEventFilter(this);
+    FBannerLabel->installEventFilter(this);
+    connect(sbClose, &QToolButton::clicked, this, &TMFrm::sbCloseClick);
+}
+
+void TMFrm::BuildPagerButtons()
+{
+    auto* corner = new QWidget(FPC);
+    auto* row = new QHBoxLayout(corner);
+    row->setContentsMargins(0, 0, 2, 0);
+    row->setSpacing(0);
+    auto button = [&](const QString& hint, const QString& icon, auto handler) {
+        auto* b = new QToolButton(corner);
+        b->setToolTip(hint);
+        b->setIcon(TdmTools::Image(icon));
+        b->setAutoRaise(true);
+        connect(b, &QToolButton::clicked, this, handler);
+        row->addWidget(b);
+        return b;
+    };
+    button("Insert new page", "tab-new", [this] { NewTab(); });
+    QToolButton* list = button("Page List", "view-list", [] {});
+    auto* pages = new QMenu(list);
+    connect(pages, &QMenu::aboutToShow, this, [this, pages] {
+        pages->clear();
+        for (int i = 0; i < FPC->count(); ++i)
+            pages->addAction(FPC->tabText(i), this, [this, i] { FPC->setCurrentIndex(i); });
+    });
+    list->setMenu(pages);
+    list->setPopupMode(QToolButton::InstantPopup);
+    button("First", "go-first", [this] { FPC->setCurrentIndex(0); });
+    button("Previous", "go-previous", [this] { FPC->setCurrentIndex(std::max(0, FPC->currentIndex() - 1)); });
+    button("Next", "go-next", [this] { FPC->setCurrentIndex(std::min(FPC->count() - 1, FPC->currentIndex() + 1)); });
+    button("Last", "go-last", [this] { FPC->setCurrentIndex(FPC->count() - 1); });
+    FPC->setCornerWidget(corner, Qt::TopRightCorner);
+}
 
 bool TMFrm::RestorePlacement()
 {
@@ -101,12 +236,15 @@ bool TMFrm::RestorePlacement()
     return !geometry.isEmpty() && restoreGeometry(geometry);
 }
 
+bool TMFrm::ListenForInstances() { return FInstance->Listen(); }
+
 void TMFrm::Start(const QString& startFileName)
 {
+    StartFileName = startFileName;
+    PlaceFileButton();
     TQvFrame* frame = AddPage();
-    if (!startFileName.isEmpty() && QFileInfo(startFileName).isFile()) {
-        frame->OpenFile(startFileName);
-    }
+    if (!StartFileName.isEmpty() && QFileInfo(StartFileName).isFile())
+        frame->OpenFile(StartFileName);
 }
 
 TQvFrame* TMFrm::Frame(int index) const { return qobject_cast<TQvFrame*>(FPC->widget(index)); }
@@ -126,6 +264,8 @@ TQvFrame* TMFrm::AddPage()
     auto* frame = new TQvFrame(&FOptions, FSettings.get(), FPC);
     frame->setObjectName(QString("QvFrame1%1").arg(FPC->count() + 1));
     const int index = FPC->addTab(frame, "Unknown");
+    if (QWidget* close = FPC->tabBar()->tabButton(index, QTabBar::RightSide))
+        close->setToolTip("Close");
     FPC->setCurrentIndex(index);
     // The caption names the file, or "Unknown", with a star while changes are unsaved.
     auto caption = [this, frame] {
@@ -138,6 +278,7 @@ TQvFrame* TMFrm::AddPage()
         FPC->setTabToolTip(i, name);
     };
     connect(frame, &TQvFrame::changeFile, this, caption);
+    connect(frame, &TQvFrame::changeFile, this, &TMFrm::QvFrame1ChangeFile);
     connect(frame, &TQvFrame::editedChanged, this, caption);
     connect(frame, &TQvFrame::newTabRequested, this, &TMFrm::NewTab);
     FSettings->Ini().setValue("SQL/FormVersion", 0);
@@ -171,7 +312,178 @@ void TMFrm::ShowOptions()
 {
     FOptionsDlg->exec();
     FOptions = FOptionsDlg->Options();
+    FInstance->Active = FOptions.SingleCopy;
 }
+
+// ---- recent documents, dropped files, later starts ----
+
+void TMFrm::QvFrame1ChangeFile(const QString& fileName)
+{
+    FRecent.ChangeFile(fileName);
+    UpdateRecentMenu();
+}
+
+void TMFrm::UpdateRecentMenu()
+{
+    for (int i = 0; i < TRecentDocs::Count; ++i) {
+        const TRecentEntry& e = FRecent.Entry(i);
+        FRecentActions[i]->setText(e.Title);
+        FRecentActions[i]->setToolTip(e.Title);
+        FRecentActions[i]->setVisible(e.Visible);
+    }
+}
+
+TQvFrame* TMFrm::TabFor(const QString& fileName, bool& holdsIt) const
+{
+    // A tab that holds the file wins over an empty one before it, so a file is never open twice.
+    TQvFrame* empty = nullptr;
+    for (int i = 0; i < FPC->count(); ++i) {
+        TQvFrame* f = Frame(i);
+        if (!f)
+            continue;
+        if (f->Filename() == fileName) {
+            holdsIt = true;
+            return f;
+        }
+        if (!empty && f->Filename().isEmpty())
+            empty = f;
+    }
+    holdsIt = false;
+    return empty;
+}
+
+void TMFrm::AdvPreviewMenu1MenuItems1SubItems0Click(QAction* sender)
+{
+    int index = -1;
+    for (int i = 0; i < TRecentDocs::Count; ++i)
+        if (FRecentActions[i] == sender)
+            index = i;
+    if (index < 0)
+        return;
+    const QString title = FRecent.Entry(index).Title;
+    if (title.isEmpty() || !QFileInfo(title).isFile()) {
+        FRecent.Hide(index);
+        UpdateRecentMenu();
+        return;
+    }
+    bool holdsIt = false;
+    TQvFrame* f = TabFor(title, holdsIt);
+    if (holdsIt)
+        FPC->setCurrentWidget(f);
+    else
+        (f ? f : AddPage())->OpenFile(title);
+}
+
+void TMFrm::DropFiles(const QStringList& fileNames)
+{
+    for (const QString& name : fileNames) {
+        if (!SupportedFile(name))
+            continue; // other files are passed over; the rest of the drop goes on
+        bool holdsIt = false;
+        TQvFrame* f = TabFor(name, holdsIt);
+        if (!holdsIt)
+            (f ? f : AddPage())->OpenFile(name);
+    }
+}
+
+void TMFrm::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (event->mimeData()->hasUrls())
+        event->acceptProposedAction();
+}
+
+void TMFrm::dropEvent(QDropEvent* event)
+{
+    QStringList names;
+    for (const QUrl& url : event->mimeData()->urls())
+        if (url.isLocalFile())
+            names << url.toLocalFile();
+    event->acceptProposedAction();
+    DropFiles(names);
+}
+
+void TMFrm::InstanceArguments(const QStringList& arguments)
+{
+    if (isMinimized())
+        showNormal();
+    raise();
+    activateWindow();
+    if (arguments.isEmpty())
+        return;
+    StartFileName = arguments.first();
+    if (QFileInfo(StartFileName).isFile())
+        AddPage()->OpenFile(StartFileName);
+}
+
+// ---- banner and "File" button ----
+
+QString TMFrm::BannerText() const { return kBannerTexts[FBannerIndex]; }
+
+void TMFrm::ShowBanner(bool wanted)
+{
+    FBannerWanted = wanted;
+    // Without a donation page there is nothing to click through to.
+    D->setVisible(wanted && !FSettings->DonateAddress().isEmpty());
+    PlaceFileButton();
+}
+
+void TMFrm::DClick()
+{
+    const QString url = FSettings->DonateAddress();
+    if (!url.isEmpty())
+        OpenUrl(url);
+}
+
+void TMFrm::sbCloseClick() { ShowBanner(false); }
+
+void TMFrm::ASSBDblClick() { ShowBanner(true); }
+
+void TMFrm::PlaceFileButton()
+{
+    // 5 px below the pager's top edge, over the start of the tab strip.
+    ASSB->move(1, 5);
+    ASSB->raise();
+}
+
+void TMFrm::resizeEvent(QResizeEvent* event)
+{
+    QMainWindow::resizeEvent(event);
+    PlaceFileButton();
+}
+
+void TMFrm::ShowAPM()
+{
+    FMenuOpenedAt = QDateTime::currentMSecsSinceEpoch();
+    APM->popup(ASSB->mapToGlobal(QPoint(0, ASSB->height())));
+}
+
+bool TMFrm::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == ASSB && event->type() == QEvent::MouseButtonDblClick) {
+        APM->close();
+        ASSBDblClick();
+        return true;
+    }
+    // The first click of a double-click opened the menu; the second lands on "File" under it.
+    if (watched == APM && event->type() == QEvent::MouseButtonPress) {
+        const auto* me = static_cast<QMouseEvent*>(event);
+        const QRect button(ASSB->mapToGlobal(QPoint(0, 0)), ASSB->size());
+        if (button.contains(me->globalPosition().toPoint()) &&
+            QDateTime::currentMSecsSinceEpoch() - FMenuOpenedAt <= QApplication::doubleClickInterval()) {
+            APM->close();
+            ASSBDblClick();
+            return true;
+        }
+    }
+    if ((watched == D || watched == FBannerLabel) && event->type() == QEvent::MouseButtonRelease &&
+        static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+        DClick();
+        return true;
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+// ---- shut-down ----
 
 void TMFrm::closeEvent(QCloseEvent* event)
 {
@@ -189,7 +501,11 @@ void TMFrm::closeEvent(QCloseEvent* event)
             }
         }
     }
-    FSettings->Ini().setValue("P/Placement", saveGeometry());
-    FSettings->Ini().sync();
+    QSettings& ini = FSettings->Ini();
+    ini.setValue("P/Placement", saveGeometry());
+    FSettings->WriteBool("P/D_Visible", FBannerWanted);
+    FRecent.Save(ini);
+    FSettings->WriteMissingLinks();
+    ini.sync();
     QMainWindow::closeEvent(event);
 }

@@ -1,11 +1,13 @@
 // The Lumo desktop application.
 #include <QApplication>
+#include <QIcon>
 #include <QLocale>
 #include <QRegularExpression>
 
 #include "foundation/MoxFormatSettings.h"
 #include "foundation/TempFile.h"
 #include "shell/MUn.h"
+#include "shell/SingleInstanceUn.h"
 #include "tools/DMToolsUn.h"
 
 namespace {
@@ -40,15 +42,22 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     QApplication::setApplicationName("lumo");
     QApplication::setApplicationDisplayName(TMFrm::Title());
+    // The desktop pairs the window with lumo.desktop and its icon.
+    QGuiApplication::setDesktopFileName("lumo");
+    QApplication::setWindowIcon(QIcon::fromTheme("lumo", QIcon(":/lumo/lumo.png")));
     lumo::SetToolsFormatSettings(SnapshotOf(QLocale()));
     TdmTools tools; // the shared tools come before the main window
+    const QStringList args = QApplication::arguments();
+    // A running instance with "Single Copy" takes this start's arguments; this process ends.
+    if (TSingleInstance::HandOver(args.mid(1)))
+        return 0;
     TMFrm window;
+    window.ListenForInstances();
     // The stored placement brings back a normal or a maximised window; the first start fills the screen.
     if (window.RestorePlacement())
         window.show();
     else
         window.showMaximized();
-    const QStringList args = QApplication::arguments();
     window.Start(args.size() > 1 ? args[1] : QString());
     return app.exec();
 }

@@ -12,6 +12,7 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QWidgetAction>
 #include <QtTest>
 
 #include "document/QvFrameUn.h"
@@ -364,8 +365,8 @@ private slots:
         emit w.PC()->tabCloseRequested(0); // the last tab stays
         QCOMPARE(w.PC()->count(), 1);
         QStringList menu;
-        for (QAction* a : w.APM->actions())
-            if (!a->isSeparator())
+        for (QAction* a : w.APM->actions()) // the commands, before the recent documents
+            if (!a->isSeparator() && !a->objectName().startsWith("AdvPreviewMenu1") && !qobject_cast<QWidgetAction*>(a))
                 menu << a->text();
         QCOMPARE(menu, (QStringList{"Open", "Save", "Save As", "New Tab", "Options...", "Exit"}));
         w.close();

@@ -1,0 +1,437 @@
+// The application shell: recent documents, dropped files, the hand-over between two real
+// processes, the banner, the dialog base, the themes and the About box (QT_QPA_PLATFORM=offscreen).
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDropEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMimeData>
+#include <QProcess>
+#include <QPushButton>
+#include <QSettings>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QtTest>
+
+#include "document/QvFrameUn.h"
+#include "document/QvTableModel.h"
+#include "shell/About.h"
+#include "shell/DgUn.h"
+#include "shell/LumoPropDlgUn.h"
+#include "shell/MUn.h"
+#include "tools/ThemeUn.h"
+
+#if !defined(LUMO_TESTDATA) || !defined(LUMO_APP) || !defined(LUMO_VERSION)
+#error LUMO_TESTDATA, LUMO_APP and LUMO_VERSION must be defined by the build
+#endif
+
+namespace {
+QString Data(const char* name) { return QString(LUMO_TESTDATA) + "/" + name; }
+
+// A main window on the settings files of a folder, as a start of the program would make it.
+std::unique_ptr<TMFrm> Window(const QTemporaryDir& dir)
+{
+    auto w = std::make_unique<TMFrm>(std::make_unique<TLumoSettings>(dir.filePath("lumo.ini"), dir.filePath("m.ini")));
+    w->OpenUrl = [](const QString&) {};
+    w->resize(900, 600);
+    w->show();
+    w->Start(QString());
+    return w;
+}
+
+// Copies a small table under the given names into the folder; returns the full paths.
+QStringList Files(const QTemporaryDir& dir, const QStringList& names)
+{
+    QStringList paths;
+    for (const QString& n : names) {
+        const QString path = dir.filePath(n);
+        QFile::copy(Data(n.endsWith("qvx", Qt::CaseInsensitive) ? "CurrencyExchangeRate.qvx" : "small.qvd"), path);
+        paths << path;
+    }
+    return paths;
+}
+
+QStringList Titles(const TMFrm& w)
+{
+    QStringList t;
+    for (int i = 0; i < TRecentDocs::Count; ++i)
+        t << w.Recent().Entry(i).Title;
+    return t;
+}
+
+QStringList TabFiles(const TMFrm& w)
+{
+    QStringList t;
+    for (int i = 0; i < w.PC()->count(); ++i)
+        t << w.Frame(i)->Filename();
+    return t;
+}
+
+void Drop(TMFrm& w, const QStringList& paths)
+{
+    QMimeData mime;
+    QList<QUrl> urls;
+    for (const QString& p : paths)
+        urls << QUrl::fromLocalFile(p);
+    mime.setUrls(urls);
+    const QPointF at(w.width() / 2, w.height() / 2);
+    QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&w, &enter);
+    QVERIFY(enter.isAccepted());
+    QDropEvent drop(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&w, &drop);
+}
+} // namespace
+
+class ShellTests : public QObject {
+    Q_OBJECT
+private slots:
+    void ninthFilePushesTheOldestOutAndReopeningKeepsTheOrder()
+    {
+        QTemporaryDir dir;
+        const QStringList files = Files(dir, {"a1.qvd", "a2.qvd", "a3.qvd", "a4.qvd", "a5.qvd", "a6.qvd", "a7.qvd",
+                                              "a8.qvd", "a9.qvd", "A9.QVD"});
+        auto w = Window(dir);
+        for (int i = 0; i < 9; ++i)
+            QVERIFY(w->ActiveFrame()->OpenFile(files[i]));
+        const QStringList newestFirst = {files[8], files[7], files[6], files[5], files[4], files[3], files[2], files[1]};
+        QCOMPARE(Titles(*w), newestFirst);
+        QVERIFY(w->ActiveFrame()->OpenFile(files[4])); // listed already: nothing moves
+        QCOMPARE(Titles(*w), newestFirst);
+        QVERIFY(w->ActiveFrame()->OpenFile(files[9])); // the same name in capitals is another file
+        QCOMPARE(Titles(*w).first(), files[9]);
+        QCOMPARE(Titles(*w).last(), files[2]);
+        w->close();
+        QSettings ini(dir.filePath("lumo.ini"), QSettings::IniFormat);
+        QCOMPARE(ini.value("P/f0").toString(), files[9]);
+        QCOMPARE(ini.value("P/f7").toString(), files[2]);
+    }
+
+    void missingFilesAreHiddenButKeepTheirPlace()
+    {
+        QTemporaryDir dir;
+        const QStringList files = Files(dir, {"b1.qvd", "b2.qvd", "b3.qvd"});
+        {
+            auto w = Window(dir);
+            for (const QString& f : files)
+                QVERIFY(w->ActiveFrame()->OpenFile(f));
+            w->close();
+        }
+        QVERIFY(QFile::remove(files[1]));
+        auto w = Window(dir);
+        QCOMPARE(Titles(*w).mid(0, 3), (QStringList{files[2], files[1], files[0]}));
+        QVERIFY(w->Recent().Entry(0).Visible);
+        QVERIFY(!w->Recent().Entry(1).Visible);
+        QVERIFY(!w->RecentAction(1)->isVisible());
+        QVERIFY(w->RecentAction(2)->isVisible());
+        QVERIFY(!w->RecentAction(3)->isVisible()); // never used
+        // The file comes back: opening it finds it listed, so the order stays.
+        QVERIFY(QFile::copy(Data("small.qvd"), files[1]));
+        QVERIFY(w->ActiveFrame()->OpenFile(files[1]));
+        QCOMPARE(Titles(*w).mid(0, 3), (QStringList{files[2], files[1], files[0]}));
+        QVERIFY(w->Recent().Entry(1).Visible);
+        QVERIFY(QFile::remove(files[0]));
+        w->close();
+        QSettings ini(dir.filePath("lumo.ini"), QSettings::IniFormat);
+        QCOMPARE(ini.value("P/f2").toString(), files[0]); // hidden entries are written back too
+    }
+
+    void recentEntryReusesTheTabWithTheFileOrTheFirstEmptyOne()
+    {
+        QTemporaryDir dir;
+        const QStringList files = Files(dir, {"c1.qvd", "c2.qvd", "c3.qvd", "gone.qvd"});
+        auto w = Window(dir);
+        for (int i : {3, 2, 1, 0})
+            QVERIFY(w->ActiveFrame()->OpenFile(files[i])); // list: c1 c2 c3 gone; tab 0 holds c1
+        w->NewTabAct->trigger();
+        w->NewTabAct->trigger();       // tabs: c1, empty, empty (active)
+        w->RecentAction(1)->trigger(); // c2 into the first empty tab; the active one stays
+        QCOMPARE(TabFiles(*w), (QStringList{files[0], files[1], QString()}));
+        QCOMPARE(w->PC()->currentIndex(), 2);
+        w->RecentAction(0)->trigger(); // c1 is open in tab 0: that tab comes to the front
+        QCOMPARE(TabFiles(*w), (QStringList{files[0], files[1], QString()}));
+        QCOMPARE(w->PC()->currentIndex(), 0);
+        w->RecentAction(1)->trigger(); // c2 is open in tab 1
+        QCOMPARE(w->PC()->currentIndex(), 1);
+        QVERIFY(QFile::remove(files[3]));
+        w->RecentAction(3)->trigger(); // its file is gone: the entry hides, nothing opens
+        QVERIFY(!w->RecentAction(3)->isVisible());
+        QCOMPARE(w->Recent().Entry(3).Title, files[3]);
+        QCOMPARE(TabFiles(*w), (QStringList{files[0], files[1], QString()}));
+        w->RecentAction(2)->trigger(); // c3 into the empty tab 2
+        w->PC()->setCurrentIndex(0);
+        QVERIFY(w->Frame(0)->OpenFile(Data("small.qvd"))); // c1 leaves the tabs
+        QCOMPARE(Titles(*w).mid(0, 5), (QStringList{Data("small.qvd"), files[0], files[1], files[2], files[3]}));
+        w->RecentAction(2)->trigger(); // c2 is in tab 1
+        QCOMPARE(w->PC()->currentIndex(), 1);
+        w->RecentAction(1)->trigger(); // c1: in no tab and no tab empty, so a new one
+        QCOMPARE(TabFiles(*w), (QStringList{Data("small.qvd"), files[1], files[2], files[0]}));
+        QCOMPARE(w->PC()->currentIndex(), 3);
+    }
+
+    void dropLoadsIntoTheFirstEmptyTab()
+    {
+        QTemporaryDir dir;
+        const QStringList files = Files(dir, {"d1.qvd", "d2.QVX", "notes.txt"});
+        auto w = Window(dir);
+        QVERIFY(w->ActiveFrame()->OpenFile(files[0]));
+        w->NewTabAct->trigger();
+        w->NewTabAct->trigger(); // tabs: d1, empty, empty (active)
+        Drop(*w, {files[1]});
+        QCOMPARE(TabFiles(*w), (QStringList{files[0], files[1], QString()}));
+        QCOMPARE(w->PC()->currentIndex(), 2);
+        QCOMPARE(w->Frame(1)->Model()->rowCount(), 5);
+        Drop(*w, {files[1], files[0]}); // both open already: nothing happens
+        QCOMPARE(w->PC()->count(), 3);
+        Drop(*w, {files[2]}); // not a table
+        QCOMPARE(TabFiles(*w), (QStringList{files[0], files[1], QString()}));
+    }
+
+    void dropTakesQvdAndQvxInAnyCase_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("opens");
+        QTest::newRow("qvd") << "t.qvd" << true;
+        QTest::newRow("QVD") << "T.QVD" << true;
+        QTest::newRow("Qvx") << "t.Qvx" << true;
+        QTest::newRow("txt") << "t.txt" << false;
+        QTest::newRow("qvd.bak") << "t.qvd.bak" << false;
+    }
+    void dropTakesQvdAndQvxInAnyCase()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, opens);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(name);
+        QVERIFY(QFile::copy(Data(name.contains("qvx", Qt::CaseInsensitive) ? "CurrencyExchangeRate.qvx" : "small.qvd"),
+                            path));
+        auto w = Window(dir);
+        QVERIFY(w->ActiveFrame()->OpenFile(Data("small.qvd"))); // no empty tab: a drop adds one
+        Drop(*w, {path});
+        QCOMPARE(w->PC()->count(), opens ? 2 : 1);
+        QCOMPARE(TabFiles(*w).contains(path), opens);
+    }
+
+    // Two real processes: this test is the running instance, the program the later start.
+    void secondStartHandsOverWithSingleCopy_data()
+    {
+        QTest::addColumn<bool>("singleCopy");
+        QTest::newRow("Single Copy ticked") << true;
+        QTest::newRow("Single Copy cleared") << false;
+    }
+    void secondStartHandsOverWithSingleCopy()
+    {
+        QFETCH(bool, singleCopy);
+        QTemporaryDir runtime, dir, other;
+        // A runtime folder of the test's own, so no real instance of the user is reached.
+        qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
+        auto w = Window(dir);
+        w->OptionsDialog()->cbSingleCopy->setChecked(singleCopy);
+        QVERIFY(w->ListenForInstances());
+
+        QProcess later;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert("XDG_RUNTIME_DIR", runtime.path());
+        env.insert("LUMO_CONFIG_DIR", other.path());
+        later.setProcessEnvironment(env);
+        later.setWorkingDirectory(LUMO_TESTDATA);
+        later.start(LUMO_APP, {"CurrencyExchangeRate.qvx"}); // relative to the later start's folder
+        QVERIFY(later.waitForStarted());
+        if (singleCopy) {
+            QTRY_VERIFY_WITH_TIMEOUT(later.state() == QProcess::NotRunning, 60000);
+            QCOMPARE(later.exitStatus(), QProcess::NormalExit);
+            QCOMPARE(later.exitCode(), 0);
+            QCOMPARE(TabFiles(*w), (QStringList{QString(), Data("CurrencyExchangeRate.qvx")}));
+            QCOMPARE(w->PC()->currentIndex(), 1);
+            QCOMPARE(w->ActiveFrame()->Model()->rowCount(), 5);
+        } else {
+            // The later start opens its own window: its first tab writes its settings file.
+            QTRY_VERIFY_WITH_TIMEOUT(QSettings(other.filePath("lumo.ini"), QSettings::IniFormat).contains("SQL/FormVersion") ||
+                                         later.state() == QProcess::NotRunning,
+                                     60000);
+            QCOMPARE(later.state(), QProcess::Running);
+            QCOMPARE(w->PC()->count(), 1);
+            later.kill();
+            later.waitForFinished();
+        }
+        qunsetenv("XDG_RUNTIME_DIR");
+    }
+
+    void bannerStateSurvivesARestart()
+    {
+        QTemporaryDir dir;
+        QStringList opened;
+        {
+            auto w = Window(dir);
+            w->OpenUrl = [&](const QString& url) { opened << url; };
+            QVERIFY(w->D->isVisible());
+            QCOMPARE(w->D->height(), 35);
+            QCOMPARE(w->D->toolTip(), QString("Click to Donate"));
+            QVERIFY(!w->BannerText().isEmpty());
+            QTest::mouseClick(w->D, Qt::LeftButton);
+            QCOMPARE(opened, QStringList{w->Settings().DonateAddress()});
+            QCOMPARE(w->sbClose->text(), QString("Close"));
+            QTest::mouseClick(w->sbClose, Qt::LeftButton);
+            QVERIFY(!w->D->isVisible());
+            QCOMPARE(opened.size(), 1); // "Close" is not a click on the banner
+            w->close();
+        }
+        QCOMPARE(QSettings(dir.filePath("lumo.ini"), QSettings::IniFormat).value("P/D_Visible").toString(),
+                 QString("FALSE"));
+        {
+            auto w = Window(dir);
+            QVERIFY(!w->D->isVisible());
+            QTest::mouseDClick(w->ASSB, Qt::LeftButton);
+            QVERIFY(w->D->isVisible());
+            QCOMPARE(w->ASSB->pos(), QPoint(1, 5));
+            w->close();
+        }
+        {
+            auto w = Window(dir);
+            QVERIFY(w->D->isVisible());
+            w->close();
+        }
+        // Without a donation page there is no banner, whatever was stored.
+        QSettings(dir.filePath("lumo.ini"), QSettings::IniFormat).setValue("Links/Donate", "");
+        auto w = Window(dir);
+        QVERIFY(w->BannerWanted());
+        QVERIFY(!w->D->isVisible());
+    }
+
+    void closeMenuButtonClosesTheApplicationMenu()
+    {
+        QTemporaryDir dir;
+        auto w = Window(dir);
+        QTest::mouseClick(w->ASSB, Qt::LeftButton);
+        QTRY_VERIFY(w->APM->isVisible());
+        QCOMPARE(w->CloseMenuBtn->text(), QString("Close Menu"));
+        w->CloseMenuBtn->click();
+        QVERIFY(!w->APM->isVisible());
+        for (QAction* a : {w->OpenActn, w->SaveActn, w->SaveAsActn, w->NewTabAct, w->OptionsActn, w->ExitActn})
+            QVERIFY2(!a->icon().isNull(), qPrintable(a->text()));
+    }
+
+    void dialogEnterAndEsc_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("handler"); // 0 none, 1 one that keeps the dialog open, 2 one that closes it
+        QTest::addColumn<bool>("open");
+        QTest::addColumn<int>("result");
+        QTest::addColumn<int>("handlerRuns");
+        QTest::newRow("Enter closes with OK") << int(Qt::Key_Return) << 0 << false << int(QDialog::Accepted) << 0;
+        QTest::newRow("Enter runs the OK handler only") << int(Qt::Key_Return) << 1 << true << -1 << 1;
+        QTest::newRow("the OK handler closes") << int(Qt::Key_Enter) << 2 << false << int(QDialog::Accepted) << 1;
+        QTest::newRow("Esc cancels") << int(Qt::Key_Escape) << 1 << false << int(QDialog::Rejected) << 0;
+    }
+    void dialogEnterAndEsc()
+    {
+        QFETCH(int, key);
+        QFETCH(int, handler);
+        QFETCH(bool, open);
+        QFETCH(int, result);
+        QFETCH(int, handlerRuns);
+        QTemporaryDir dir;
+        QSettings store(dir.filePath("m.ini"), QSettings::IniFormat);
+        TDlgFrm dlg(nullptr, &store);
+        auto* edit = new QLineEdit(dlg.Client());
+        (new QVBoxLayout(dlg.Client()))->addWidget(edit);
+        int runs = 0;
+        if (handler)
+            dlg.OKBtnClick = [&] {
+                ++runs;
+                if (handler == 2)
+                    dlg.accept();
+            };
+        dlg.setResult(-1);
+        dlg.show();
+        edit->setFocus();
+        QTest::keyClick(edit, Qt::Key(key));
+        QCOMPARE(dlg.isVisible(), open);
+        QCOMPARE(dlg.result(), result);
+        QCOMPARE(runs, handlerRuns);
+    }
+
+    void dialogToolbarsGetTheCommonHeights()
+    {
+        TDlgFrm dlg;
+        auto* dock = new QWidget(dlg.Client());
+        auto* bar = new QToolBar(dock);
+        (new QVBoxLayout(dock))->addWidget(bar);
+        bar->addAction("Go");
+        auto* column = new QVBoxLayout(dlg.Client());
+        column->addWidget(dock);
+        column->addStretch(1);
+        dlg.show();
+        QCOMPARE(dock->height(), 30);
+        QCOMPARE(bar->height(), 28);
+        QCOMPARE(bar->widgetForAction(bar->actions().first())->height(), 24);
+    }
+
+    void themesAreDistinctAndAppliedLive()
+    {
+        QTemporaryDir dir;
+        auto w = Window(dir);
+        QSet<QRgb> windows;
+        for (int i = 0; i < lumo::ThemeCount(); ++i) {
+            const TThemeColors& c = lumo::ThemeColors(i);
+            windows.insert(c.Window.rgb());
+            const bool dark = TLumoPropDlgFrm::ThemeNames()[i].contains(QRegularExpression("Obsidian|Black|Terminal"));
+            QCOMPARE(c.Window.lightness() < 100, dark);
+            QVERIFY2(qAbs(c.Window.lightness() - c.WindowText.lightness()) > 120, qPrintable(QString::number(i)));
+        }
+        QCOMPARE(windows.size(), 14);
+        QCOMPARE(TLumoPropDlgFrm::ThemeNames().size(), lumo::ThemeCount());
+        const TThemeColors& terminal = lumo::ThemeColors(13);
+        QVERIFY(terminal.Text.green() > 200 && terminal.Text.red() < 100 && terminal.Base.lightness() < 20);
+        // Picking "Terminal " in the list restyles the open window at once.
+        TLumoPropDlgFrm* options = w->OptionsDialog();
+        options->show();
+        QComboBox* list = options->cbStyle;
+        list->setCurrentIndex(13);
+        emit list->activated(13);
+        QCOMPARE(lumo::CurrentTheme(), 13);
+        QCOMPARE(w->palette().color(QPalette::Window), terminal.Window);
+        QCOMPARE(w->ActiveFrame()->palette().color(QPalette::Window), terminal.Window);
+        QVERIFY(qApp->styleSheet().contains("QToolButton#ASSB"));
+        QTest::keyClick(options, Qt::Key_Escape); // closing in any way keeps the choice
+        w->close();
+        // Stored by index, and back before the next window shows.
+        lumo::ApplyTheme(0);
+        TMFrm again(std::make_unique<TLumoSettings>(dir.filePath("lumo.ini"), dir.filePath("m.ini")));
+        QCOMPARE(lumo::CurrentTheme(), 13);
+        QCOMPARE(again.palette().color(QPalette::Window), terminal.Window);
+        lumo::ApplyTheme(0);
+    }
+
+    void aboutBoxShowsTheVersionAndOpensItsLinks()
+    {
+        QTemporaryDir dir;
+        TLumoSettings settings(dir.filePath("lumo.ini"), dir.filePath("m.ini"));
+        settings.Ini().setValue("Links/WebSite", "https://example.net/lumo");
+        settings.Ini().setValue("Links/Mail", "team@example.net");
+        TAboutFrm about(&settings);
+        QStringList opened;
+        about.OpenUrl = [&](const QString& url) { opened << url; };
+        QCOMPARE(about.windowTitle(), QString("About Box"));
+        QVERIFY(about.windowFlags() & Qt::FramelessWindowHint);
+        QCOMPARE(about.VersionLine->text(), QString("Version: ") + LUMO_VERSION);
+        QVERIFY(!about.ProductLine->text().isEmpty());
+        QVERIFY(!about.Picture->pixmap().isNull());
+        emit about.WebLink->linkActivated("https://example.net/lumo");
+        emit about.MailLink->linkActivated("mailto:team@example.net");
+        QCOMPARE(opened, (QStringList{"https://example.net/lumo", "mailto:team@example.net"}));
+        QVERIFY(about.WebLink->text().contains("href=\"https://example.net/lumo\""));
+        QVERIFY(about.MailLink->text().contains("href=\"mailto:team@example.net\""));
+        about.show();
+        about.CloseBtn->click();
+        QVERIFY(!about.isVisible());
+    }
+};
+
+QTEST_MAIN(ShellTests)
+#include "ShellTests.moc"
