@@ -364,7 +364,7 @@ void TQvFrame::DonateCmd()
 {
     if (Busy() || !FSettings)
         return;
-    const QString page = FSettings->Ini().value("Links/DonatePage").toString();
+    const QString page = FSettings->DonateAddress();
     if (!page.isEmpty())
         OpenUrl(QUrl(page));
 }

@@ -124,7 +124,7 @@ TQvFrame::TQvFrame(const TLumoOptions* options, TLumoSettings* settings, QWidget
     };
     OpenUrl = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
     // The donation page is a setting; without one there is nothing to show.
-    tbDonate->setVisible(FSettings && !FSettings->Ini().value("Links/DonatePage").toString().isEmpty());
+    tbDonate->setVisible(FSettings && !FSettings->DonateAddress().isEmpty());
 
     connect(tbOpen, &QAction::triggered, this, &TQvFrame::OpenCmd);
     connect(tbRefresh, &QAction::triggered, this, &TQvFrame::ReloadCmd);

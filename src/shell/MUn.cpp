@@ -1,4 +1,5 @@
 #include "shell/MUn.h"
+#include "shell/About.h"
 
 #include <QAction>
 #include <QApplication>
@@ -281,6 +282,9 @@ TQvFrame* TMFrm::AddPage()
     connect(frame, &TQvFrame::changeFile, this, &TMFrm::QvFrame1ChangeFile);
     connect(frame, &TQvFrame::editedChanged, this, caption);
     connect(frame, &TQvFrame::newTabRequested, this, &TMFrm::NewTab);
+    frame->ShowAbout = [this] { TAboutFrm::Execute(this, FSettings.get()); };
+    if (!HelpLocation().isEmpty())
+        TQvFrame::SetHelpLocation(HelpLocation()); // otherwise Help opens the user guide
     FSettings->Ini().setValue("SQL/FormVersion", 0);
     QvFrame1 = frame;
     frame->Grid()->setFocus();

@@ -266,6 +266,8 @@ private slots:
     {
         QTemporaryDir dir;
         QStringList opened;
+        // The build leaves the donation page empty; a configured one brings the banner.
+        QSettings(dir.filePath("lumo.ini"), QSettings::IniFormat).setValue("Links/Donate", "https://donate.test/lumo");
         {
             auto w = Window(dir);
             w->OpenUrl = [&](const QString& url) { opened << url; };
