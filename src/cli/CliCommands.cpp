@@ -1,11 +1,13 @@
 #include "cli/CliCommands.h"
 
+#include <array>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
 #include <unistd.h>
 
 #include "foundation/MoxErrors.h"
+#include "foundation/OrderedChunks.h"
 #include "foundation/moxtools.h"
 #include "model/QvDocument.h"
 #include "model/ValueSearch.h"
@@ -102,19 +104,34 @@ std::string Absolute(const std::string& file)
 }
 } // namespace
 
+void AppendEscapedCell(std::string& out, std::string_view text)
+{
+    // Most cells hold none of the four bytes: one table lookup per byte finds that out, and the
+    // runs between them are copied in one go.
+    static constexpr auto Special = [] {
+        std::array<bool, 256> t{};
+        t['\t'] = t['\r'] = t['\n'] = t['\\'] = true;
+        return t;
+    }();
+    size_t start = 0;
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (!Special[p[i]])
+            continue;
+        const char c = text[i];
+        out.append(text.data() + start, i - start);
+        out += '\\';
+        out += c == '\t' ? 't' : c == '\r' ? 'r' : c == '\n' ? 'n' : '\\';
+        start = i + 1;
+    }
+    out.append(text.data() + start, text.size() - start);
+}
+
 std::string EscapeCell(const std::string& text)
 {
     std::string out;
     out.reserve(text.size());
-    for (char c : text) {
-        switch (c) {
-        case '\t': out += "\\t"; break;
-        case '\r': out += "\\r"; break;
-        case '\n': out += "\\n"; break;
-        case '\\': out += "\\\\"; break;
-        default: out += c;
-        }
-    }
+    AppendEscapedCell(out, text);
     return out;
 }
 
@@ -236,25 +253,37 @@ int Head(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
     TQvDocument doc;
     // A QVD file's records are read whole in one block; only QVX files stop early.
     Load(doc, file, n >= 0 && n <= 1000 && ExtractFileExtLower(file) != ".qvd", false);
-    const TDatArray& dd = doc.DD();
+    TDatArray& dd = doc.DD();
+    dd.CancelTasks(); // counts and lengths are not shown: leave the cores to the output
     std::string line;
     for (int32_t c = 0; c < dd.FieldsCount(); ++c)
         line += (c ? "\t" : "") + EscapeCell(dd.FP[size_t(c)]->FieldName);
     out << line << "\n";
     const int64_t rows = n < 0 ? dd.RowCount() : std::min(n, dd.RowCount());
-    std::string scratch;
-    for (int64_t r = 0; r < rows; ++r) {
-        line.clear();
-        for (int32_t c = 0; c < dd.FieldsCount(); ++c) {
-            if (c)
-                line += '\t';
-            line += EscapeCell(std::string(dd.GetCellText(r, c, scratch)));
-        }
-        out << line << "\n";
-        if (!out)
-            return ExitFailure;
-    }
-    return ExitOk;
+    const int32_t fields = dd.FieldsCount();
+    // Rows are formatted in chunks on all cores and written in order, straight from the cell
+    // texts into large buffers.
+    bool failed = false;
+    FormatRowsInOrder(
+        rows, 16384,
+        [&](int64_t from, int64_t to, std::string& buffer) {
+            std::string scratch;
+            for (int64_t r = from; r < to; ++r) {
+                for (int32_t c = 0; c < fields; ++c) {
+                    if (c)
+                        buffer += '\t';
+                    AppendEscapedCell(buffer, dd.GetCellText(r, c, scratch));
+                }
+                buffer += '\n';
+            }
+        },
+        [&](std::string_view bytes, int64_t) {
+            if (failed)
+                return;
+            out.write(bytes.data(), std::streamsize(bytes.size()));
+            failed = !out;
+        });
+    return failed ? ExitFailure : ExitOk;
 }
 
 int Convert(const std::vector<std::string>& args, std::ostream& out, std::ostream& err)

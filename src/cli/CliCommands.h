@@ -3,6 +3,7 @@
 // streams, and returns the process exit code.
 #include <iosfwd>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace lumo::cli {
@@ -22,6 +23,8 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
 
 // A cell text on one line: tab, CR, LF and backslash written as \t, \r, \n and \\.
 std::string EscapeCell(const std::string& text);
+// Appends the text as EscapeCell writes it.
+void AppendEscapedCell(std::string& out, std::string_view text);
 // A JSON string literal.
 std::string JsonString(const std::string& text);
 

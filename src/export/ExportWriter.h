@@ -31,6 +31,12 @@ public:
     virtual void WriteRow(const std::vector<std::string_view>& cells) = 0;
     // Completes the file and puts it in place of the target.
     virtual void Close() = 0;
+
+    // Writers of plain bytes can have rows formatted elsewhere (on several threads at once):
+    // FormatRow appends exactly the bytes WriteRow would write, WriteFormatted writes them.
+    virtual bool CanFormatRows() const { return false; }
+    virtual void FormatRow(const std::vector<std::string_view>& /*cells*/, std::string& /*out*/) const {}
+    virtual void WriteFormatted(std::string_view /*bytes*/) {}
 };
 
 // One cell of a typed sheet: a text, a number, or a date-time number shown as a date.

@@ -121,64 +121,63 @@ public:
             FTags.push_back(XmlElementName(n));
             FColumns.push_back(SqlIdentifier(StripBrackets(n)));
         }
+        FInsertString = "Insert into " + SqlIdentifier(FTableName) + "\r\n (";
+        for (size_t i = 0; i < FColumns.size(); ++i)
+            FInsertString += (i ? "," : "") + FColumns[i];
+        FInsertString += ")\r\n Values \r\n (";
     }
 
     void WriteRow(const std::vector<std::string_view>& cells) override
+    {
+        FLine.clear();
+        FormatRow(cells, FLine);
+        FWriter.WriteBytes(FLine);
+    }
+
+    bool CanFormatRows() const override { return true; }
+    void WriteFormatted(std::string_view bytes) override { FWriter.WriteBytes(bytes); }
+
+    void FormatRow(const std::vector<std::string_view>& cells, std::string& out) const override
     {
         switch (FKind) {
         case ekText:
             for (size_t i = 0; i < cells.size(); ++i) {
                 if (i)
-                    FWriter.WriteDelimiter();
-                FWriter.WriteQuote();
-                FWriter.WriteText(cells[i]); // quotes inside a text stay as they are
-                FWriter.WriteQuote();
+                    out += FWriter.BDelimiter();
+                out += FWriter.BQuote();
+                FWriter.AppendEncoded(out, cells[i]); // quotes inside a text stay as they are
+                out += FWriter.BQuote();
             }
-            FWriter.WriteNewLine();
             break;
         case ekXml:
-            FLine = "<Row>";
+            out += "<Row>";
             for (size_t i = 0; i < cells.size() && i < FTags.size(); ++i) {
                 if (cells[i].empty()) {
-                    FLine.append("<").append(FTags[i]).append("/>");
+                    out.append("<").append(FTags[i]).append("/>");
                 } else {
-                    FLine.append("<").append(FTags[i]).append(">");
-                    AppendEscaped(cells[i]);
-                    FLine.append("</").append(FTags[i]).append(">");
+                    out.append("<").append(FTags[i]).append(">");
+                    AppendEscaped(out, cells[i]);
+                    out.append("</").append(FTags[i]).append(">");
                 }
             }
-            FLine += "</Row>";
-            FWriter.WriteText(FLine);
-            FWriter.WriteNewLine();
+            out += "</Row>";
             break;
-        default: { // SQL
-            if (FInsertString.empty()) {
-                FInsertString = "Insert into " + SqlIdentifier(FTableName) + "\r\n (";
-                for (size_t i = 0; i < FColumns.size(); ++i)
-                    FInsertString += (i ? "," : "") + FColumns[i];
-                FInsertString += ")\r\n Values \r\n (";
-            }
-            FLine = FInsertString;
+        default: // SQL
+            out += FInsertString;
             for (size_t i = 0; i < cells.size(); ++i) {
                 if (i)
-                    FLine += ',';
+                    out += ',';
                 if (cells[i].empty()) {
-                    FLine += "Null";
+                    out += "Null";
                     continue;
                 }
-                FLine += '\'';
-                for (char c : cells[i]) {
-                    if (c == '\'')
-                        FLine += '\'';
-                    FLine += c;
-                }
-                FLine += '\'';
+                out += '\'';
+                AppendSqlText(out, cells[i]);
+                out += '\'';
             }
-            FLine += ");";
-            FWriter.WriteText(FLine);
-            FWriter.WriteNewLine();
+            out += ");";
         }
-        }
+        out += FWriter.BNewLine();
     }
 
     void Close() override
@@ -191,18 +190,33 @@ public:
     }
 
 private:
-    void AppendEscaped(std::string_view s)
+    // The five XML characters; runs without any are copied whole.
+    static void AppendEscaped(std::string& out, std::string_view s)
     {
-        for (char c : s) {
-            switch (c) {
-            case '&': FLine += "&amp;"; break;
-            case '<': FLine += "&lt;"; break;
-            case '>': FLine += "&gt;"; break;
-            case '\'': FLine += "&apos;"; break;
-            case '"': FLine += "&quot;"; break;
-            default: FLine += c;
+        size_t start = 0;
+        for (size_t i = 0; i < s.size(); ++i) {
+            const char* entity;
+            switch (s[i]) {
+            case '&': entity = "&amp;"; break;
+            case '<': entity = "&lt;"; break;
+            case '>': entity = "&gt;"; break;
+            case '\'': entity = "&apos;"; break;
+            case '"': entity = "&quot;"; break;
+            default: continue;
             }
+            out.append(s.data() + start, i - start).append(entity);
+            start = i + 1;
         }
+        out.append(s.data() + start, s.size() - start);
+    }
+
+    // Inner quotes doubled.
+    static void AppendSqlText(std::string& out, std::string_view s)
+    {
+        size_t start = 0;
+        for (size_t q; (q = s.find('\'', start)) != std::string_view::npos; start = q + 1)
+            out.append(s.data() + start, q + 1 - start).append(1, '\'');
+        out.append(s.data() + start, s.size() - start);
     }
 
     TExportKind FKind;

@@ -1,5 +1,8 @@
 #include "foundation/MoxFileReader.h"
 
+#include <system_error>
+#include <thread>
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -54,8 +57,66 @@ TmoxFileReader::~TmoxFileReader()
         close(FHandle);
 }
 
+namespace {
+// Reads at an offset without moving the file position; short only at the end of the file.
+int64_t PreadAll(int fd, uint8_t* p, int64_t size, int64_t at, bool& failed)
+{
+    int64_t done = 0;
+    while (done < size) {
+        const ssize_t n = pread(fd, p + done, size_t(std::min<int64_t>(size - done, int64_t(1) << 30)), at + done);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            failed = true;
+            break;
+        }
+        if (n == 0)
+            break;
+        done += n;
+    }
+    return done;
+}
+
+// From this size on a block is read by two threads, one half each: most of the cost of a
+// large read is the kernel clearing the fresh pages it fills, and that work then runs on two
+// cores.
+constexpr int64_t ParallelReadFrom = int64_t(32) << 20;
+} // namespace
+
+int64_t TmoxFileReader::ReadAt(void* dest, int64_t size, int64_t at) const
+{
+    bool failed = false;
+    const int64_t got = size > 0 ? PreadAll(FHandle, static_cast<uint8_t*>(dest), size, at, failed) : 0;
+    if (failed)
+        throw EReader("Read error");
+    return got;
+}
+
 int64_t TmoxFileReader::ReadFile(void* dest, int64_t size)
 {
+    if (size >= ParallelReadFrom) {
+        auto* p = static_cast<uint8_t*>(dest);
+        const int64_t half = (size / 2) & ~int64_t((2 << 20) - 1); // whole huge pages for each thread
+        bool failed1 = false, failed2 = false;
+        int64_t got2 = 0;
+        std::thread second;
+        try {
+            second = std::thread([&] { got2 = PreadAll(FHandle, p + half, size - half, FFilePos + half, failed2); });
+        } catch (const std::system_error&) {
+            got2 = PreadAll(FHandle, p + half, size - half, FFilePos + half, failed2);
+        }
+        const int64_t got1 = PreadAll(FHandle, p, half, FFilePos, failed1);
+        if (second.joinable())
+            second.join();
+        if (failed1 || failed2)
+            throw EReader("Read error");
+        // Bytes after a short first half are not part of a contiguous read.
+        const int64_t done = got1 < half ? got1 : half + got2;
+        FFilePos += done;
+        if (lseek(FHandle, FFilePos, SEEK_SET) < 0)
+            throw EReader("Seek error");
+        return done;
+    }
     int64_t done = 0;
     auto* p = static_cast<uint8_t*>(dest);
     while (done < size) {

@@ -33,6 +33,9 @@ public:
     // Up to size bytes; fewer only at the end of the file. A request larger than the buffer
     // goes straight from the file into dest.
     int64_t Read(void* dest, int64_t size);
+    // Up to size bytes from the file's offset `at`, without moving the position; fewer only at
+    // the end of the file. Safe to call from several threads at once.
+    int64_t ReadAt(void* dest, int64_t size, int64_t at) const;
     uint8_t ReadByte();
     uint8_t PeekByte();
     void Skip(int64_t count);

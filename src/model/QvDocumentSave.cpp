@@ -9,6 +9,7 @@
 
 #include "export/ExportWriter.h"
 #include "foundation/MoxErrors.h"
+#include "foundation/OrderedChunks.h"
 #include "foundation/moxtools.h"
 #include "model/QvDocument.h"
 
@@ -163,10 +164,33 @@ void TQvDocument::SaveToFile(const std::string& fileName, bool makeBackup)
             names.push_back(f->FieldName);
         out->WriteHeader(names);
         backup();
-        for (int64_t r = 0; r < rows; ++r) {
-            fetch(r);
-            out->WriteRow(cells);
-            rowDone();
+        if (out->CanFormatRows()) {
+            // Rows formatted in chunks on all cores, written in order.
+            TExportWriter& writer = *out;
+            FormatRowsInOrder(
+                rows, 8192,
+                [&](int64_t from, int64_t to, std::string& buffer) {
+                    TDataRecord row;
+                    std::vector<std::string> texts(fp.size());
+                    std::vector<std::string_view> views(fp.size());
+                    for (int64_t r = from; r < to; ++r) {
+                        dd.GetData(r, row);
+                        for (size_t c = 0; c < fp.size(); ++c)
+                            views[c] = dd.GetCellTextD(row, int32_t(c), texts[c]);
+                        writer.FormatRow(views, buffer);
+                    }
+                },
+                [&](std::string_view bytes, int64_t done) {
+                    writer.WriteFormatted(bytes);
+                    FRecords = done;
+                    UpdateProgressStatus();
+                });
+        } else {
+            for (int64_t r = 0; r < rows; ++r) {
+                fetch(r);
+                out->WriteRow(cells);
+                rowDone();
+            }
         }
         if (kind == ekSpreadsheet)
             ShowStatusText("Writing File: " + name);

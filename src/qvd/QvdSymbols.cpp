@@ -1,10 +1,17 @@
 // Symbol tables: reading them into the column dictionaries and the display text of a symbol.
 #include <charconv>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <exception>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "foundation/MoxDateTime.h"
 #include "foundation/MoxErrors.h"
+#include "foundation/MoxFileReader.h"
 #include "foundation/moxtools.h"
 #include "qvd/QVDLib.h"
 
@@ -135,6 +142,133 @@ void TQvdField::InstallDecoder(const TFormatSettings& fs)
         Values->SetDecoder(std::make_shared<QvdSymbolDecoder>(IsDate, fs));
 }
 
+namespace {
+// What reading one field's symbol table found; applied to the field once every earlier field is.
+struct TSymbolScan {
+    std::unique_ptr<TMoxBinaryTree> dict;
+    uint8_t first = 0;
+    bool stable = true;
+    TMoxFieldType valType = dftUnknown;
+    bool hasText = false, hasIntText = false, hasDoubleText = false, hasIntDate = false, hasInt = false,
+         hasDoubleDate = false, hasDouble = false;
+    std::exception_ptr error;
+    bool done = false;
+};
+} // namespace
+
+// Reads and indexes one field's symbol table into a fresh dictionary; touches nothing shared, so
+// several fields are scanned at once.
+namespace {
+void ScanSymbols(const TQvdField& f, TmoxFileReader& reader, int64_t dataStart, int64_t fileSize,
+                        const TFormatSettings& formatSettings, TSymbolScan& out)
+{
+    std::string scratch;
+    if (dataStart + f.Offset + f.FieldLength > fileSize)
+        throw EReader("Read error: the symbol table of field '" + f.FieldName + "' runs past the end of the file");
+    // Read into a fresh dictionary first: a failing column is left as it was.
+    auto dict = std::make_unique<TMoxBinaryTree>();
+    dict->OwnsData = true;
+    TCArray& buf = dict->ValuesBuffer();
+    buf.resize(size_t(f.FieldLength));
+    if (reader.ReadAt(buf.data(), f.FieldLength, dataStart + f.Offset) < f.FieldLength)
+        throw EReader("Read error");
+
+    const uint8_t* b = buf.data();
+    const size_t size = buf.size();
+    uint8_t first = 0;
+    bool stable = true;
+    TMoxFieldType valType = dftUnknown;
+    bool hasText = false, hasIntText = false, hasDoubleText = false, hasIntDate = false, hasInt = false,
+         hasDoubleDate = false, hasDouble = false;
+    // A column of numbers of one type needs no per-symbol offsets: symbol j is at j * stride.
+    const uint8_t t0 = size > 0 ? b[0] : 0;
+    const size_t stride = t0 == 1 ? 5 : t0 == 2 ? 9 : 0;
+    bool strided = stride > 0 && size == size_t(f.NoOfSymbols) * stride;
+    for (size_t p = 0; strided && p < size; p += stride)
+        strided = b[p] == t0;
+    if (strided) {
+        dict->AddStridedRawEntries(f.NoOfSymbols, int32_t(stride));
+        first = t0;
+        valType = f.IsDate ? dftDate : dftFloat;
+        if (!f.IsDate) {
+            (t0 == 1 ? hasInt : hasDouble) = true;
+        } else {
+            bool& shown = t0 == 1 ? hasIntDate : hasDoubleDate;
+            for (size_t p = 0; !shown && p < size; p += stride) {
+                scratch.clear();
+                const double v = t0 == 1 ? double(LoadI32(b + p + 1)) : RoundTo15Digits(LoadF64(b + p + 1));
+                shown = std::isfinite(v) && AppendAsDate(v, formatSettings, scratch);
+            }
+        }
+    } else {
+        dict->Reserve(size_t(f.NoOfSymbols));
+        size_t p = 0;
+        for (int32_t j = 0; j < f.NoOfSymbols; ++j) {
+            if (p >= size)
+                throw EReader("Read error: symbol " + std::to_string(j) + " of field '" + f.FieldName +
+                              "' lies past the end of its symbol table");
+            const uint8_t t = b[p];
+            const size_t ext = SymbolExtent(b, size, p);
+            if (ext == 0)
+                throw EReader("Read error: symbol " + std::to_string(j) + " of field '" + f.FieldName +
+                              "' runs past the end of its symbol table");
+            if (j == 0) {
+                first = t;
+                valType = f.IsDate ? dftDate : t == 4 ? dftString : dftFloat;
+            } else if (t != first) {
+                stable = false;
+                if (t == 4)
+                    valType = dftString;
+            }
+            switch (t) {
+            case 4: hasText = true; break;
+            case 5: hasIntText = true; break;
+            case 6: hasDoubleText = true; break;
+            case 1:
+                if (!f.IsDate) {
+                    hasInt = true;
+                } else if (!hasIntDate) {
+                    scratch.clear();
+                    hasIntDate = AppendAsDate(double(LoadI32(b + p + 1)), formatSettings, scratch);
+                }
+                break;
+            case 2:
+                if (!f.IsDate) {
+                    hasDouble = true;
+                } else if (!hasDoubleDate) {
+                    const double v = LoadF64(b + p + 1);
+                    scratch.clear();
+                    hasDoubleDate = std::isfinite(v) && AppendAsDate(RoundTo15Digits(v), formatSettings, scratch);
+                }
+                break;
+            default: hasDouble = true;
+            }
+            dict->AddRawEntry(static_cast<int32_t>(p));
+            p += ext;
+        }
+    }
+    dict->SetDecoder(std::make_shared<QvdSymbolDecoder>(f.IsDate, formatSettings));
+    // Numbers and dates of a small column are formatted once here instead of at every paint.
+    if (f.NoOfSymbols <= SmallColumnSymbols && (hasInt || hasDouble || hasIntDate || hasDoubleDate || f.IsDate))
+        dict->CacheDerivedTexts();
+    dict->SetDecoder(std::make_shared<QvdSymbolDecoder>(f.IsDate, formatSettings));
+    // Numbers and dates of a small column are formatted once here instead of at every paint.
+    if (f.NoOfSymbols <= SmallColumnSymbols && (hasInt || hasDouble || hasIntDate || hasDoubleDate || f.IsDate))
+        dict->CacheDerivedTexts();
+    out.dict = std::move(dict);
+    out.first = first;
+    out.stable = stable;
+    out.valType = valType;
+    out.hasText = hasText;
+    out.hasIntText = hasIntText;
+    out.hasDoubleText = hasDoubleText;
+    out.hasIntDate = hasIntDate;
+    out.hasInt = hasInt;
+    out.hasDoubleDate = hasDoubleDate;
+    out.hasDouble = hasDouble;
+}
+} // namespace
+
 bool TQvdFile::ReadValuesLUMO(const TCallBackProc& progress)
 {
     if (NoOfRecords <= 0)
@@ -143,113 +277,90 @@ bool TQvdFile::ReadValuesLUMO(const TCallBackProc& progress)
         throw EReader("Read error: the file is not open");
     TmoxFileReader& r = *FReadImportFile;
     const int32_t n = FNumberOfFields;
-    std::string scratch;
+    // The symbol tables are scanned on all cores, largest first; results are taken in field
+    // order, so that progress and a failure come as they would one field after another.
+    std::vector<TSymbolScan> scans(size_t(std::max(n, 0)));
+    std::vector<int32_t> order;
+    for (int32_t i = 0; i < n; ++i)
+        if (Fields[size_t(i)].NoOfSymbols != 0)
+            order.push_back(i);
+    std::stable_sort(order.begin(), order.end(), [this](int32_t a, int32_t b) {
+        return Fields[size_t(a)].FieldLength > Fields[size_t(b)].FieldLength;
+    });
+    std::mutex m;
+    std::condition_variable finished;
+    size_t next = 0;
+    bool stop = false;
+    auto worker = [&] {
+        while (true) {
+            int32_t i;
+            {
+                std::lock_guard lock(m);
+                if (stop || next >= order.size())
+                    return;
+                i = order[next++];
+            }
+            TSymbolScan& scan = scans[size_t(i)];
+            try {
+                ScanSymbols(Fields[size_t(i)], r, FDataStart, FFileSize, FormatSettings, scan);
+            } catch (...) {
+                scan.error = std::current_exception();
+            }
+            std::lock_guard lock(m);
+            scan.done = true;
+            finished.notify_all();
+        }
+    };
+    std::vector<std::thread> pool;
+    const unsigned threads = std::max(1u, std::min(4u, std::thread::hardware_concurrency()));
+    for (unsigned t = 0; t < threads && t < order.size(); ++t) {
+        try {
+            pool.emplace_back(worker);
+        } catch (const std::system_error&) {
+            break; // the threads there are do the work
+        }
+    }
+    if (pool.empty())
+        worker();
+    struct Join {
+        std::vector<std::thread>& pool;
+        std::mutex& m;
+        bool& stop;
+        ~Join()
+        {
+            {
+                std::lock_guard lock(m);
+                stop = true;
+            }
+            for (std::thread& t : pool)
+                t.join();
+        }
+    } join{pool, m, stop};
+
     for (int32_t i = 0; i < n; ++i) {
         TQvdField& f = Fields[size_t(i)];
         if (progress)
             progress("Reading: " + f.FieldName, i, n - 1);
         if (f.NoOfSymbols == 0)
             continue;
-        if (FDataStart + f.Offset + f.FieldLength > FFileSize)
-            throw EReader("Read error: the symbol table of field '" + f.FieldName + "' runs past the end of the file");
-        // Read into a fresh dictionary first: a failing column is left as it was.
-        auto dict = std::make_unique<TMoxBinaryTree>();
-        dict->OwnsData = true;
-        TCArray& buf = dict->ValuesBuffer();
-        buf.resize(size_t(f.FieldLength));
-        r.SetPosition(FDataStart + f.Offset);
-        if (r.Read(buf.data(), f.FieldLength) < f.FieldLength)
-            throw EReader("Read error");
-
-        const uint8_t* b = buf.data();
-        const size_t size = buf.size();
-        uint8_t first = 0;
-        bool stable = true;
-        TMoxFieldType valType = dftUnknown;
-        bool hasText = false, hasIntText = false, hasDoubleText = false, hasIntDate = false, hasInt = false,
-             hasDoubleDate = false, hasDouble = false;
-        // A column of numbers of one type needs no per-symbol offsets: symbol j is at j * stride.
-        const uint8_t t0 = size > 0 ? b[0] : 0;
-        const size_t stride = t0 == 1 ? 5 : t0 == 2 ? 9 : 0;
-        bool strided = stride > 0 && size == size_t(f.NoOfSymbols) * stride;
-        for (size_t p = 0; strided && p < size; p += stride)
-            strided = b[p] == t0;
-        if (strided) {
-            dict->AddStridedRawEntries(f.NoOfSymbols, int32_t(stride));
-            first = t0;
-            valType = f.IsDate ? dftDate : dftFloat;
-            if (!f.IsDate) {
-                (t0 == 1 ? hasInt : hasDouble) = true;
-            } else {
-                bool& shown = t0 == 1 ? hasIntDate : hasDoubleDate;
-                for (size_t p = 0; !shown && p < size; p += stride) {
-                    scratch.clear();
-                    const double v = t0 == 1 ? double(LoadI32(b + p + 1)) : RoundTo15Digits(LoadF64(b + p + 1));
-                    shown = std::isfinite(v) && AppendAsDate(v, FormatSettings, scratch);
-                }
-            }
-        } else {
-            dict->Reserve(size_t(f.NoOfSymbols));
-            size_t p = 0;
-            for (int32_t j = 0; j < f.NoOfSymbols; ++j) {
-                if (p >= size)
-                    throw EReader("Read error: symbol " + std::to_string(j) + " of field '" + f.FieldName +
-                                  "' lies past the end of its symbol table");
-                const uint8_t t = b[p];
-                const size_t ext = SymbolExtent(b, size, p);
-                if (ext == 0)
-                    throw EReader("Read error: symbol " + std::to_string(j) + " of field '" + f.FieldName +
-                                  "' runs past the end of its symbol table");
-                if (j == 0) {
-                    first = t;
-                    valType = f.IsDate ? dftDate : t == 4 ? dftString : dftFloat;
-                } else if (t != first) {
-                    stable = false;
-                    if (t == 4)
-                        valType = dftString;
-                }
-                switch (t) {
-                case 4: hasText = true; break;
-                case 5: hasIntText = true; break;
-                case 6: hasDoubleText = true; break;
-                case 1:
-                    if (!f.IsDate) {
-                        hasInt = true;
-                    } else if (!hasIntDate) {
-                        scratch.clear();
-                        hasIntDate = AppendAsDate(double(LoadI32(b + p + 1)), FormatSettings, scratch);
-                    }
-                    break;
-                case 2:
-                    if (!f.IsDate) {
-                        hasDouble = true;
-                    } else if (!hasDoubleDate) {
-                        const double v = LoadF64(b + p + 1);
-                        scratch.clear();
-                        hasDoubleDate = std::isfinite(v) && AppendAsDate(RoundTo15Digits(v), FormatSettings, scratch);
-                    }
-                    break;
-                default: hasDouble = true;
-                }
-                dict->AddRawEntry(static_cast<int32_t>(p));
-                p += ext;
-            }
+        TSymbolScan& scan = scans[size_t(i)];
+        {
+            std::unique_lock lock(m);
+            finished.wait(lock, [&] { return scan.done; });
         }
-        dict->SetDecoder(std::make_shared<QvdSymbolDecoder>(f.IsDate, FormatSettings));
-        // Numbers and dates of a small column are formatted once here instead of at every paint.
-        if (f.NoOfSymbols <= SmallColumnSymbols && (hasInt || hasDouble || hasIntDate || hasDoubleDate || f.IsDate))
-            dict->CacheDerivedTexts();
-        f.Values = std::move(dict);
-        f.FFieldType = first;
-        f.FFieldTypeStable = stable;
-        f.ValFieldType = valType;
-        f.HasUTF8String |= hasText;
-        f.Has32BitIntegerPlusString |= hasIntText;
-        f.HasDoublePlusString |= hasDoubleText;
-        f.Has32BitIntegerPlusDate |= hasIntDate;
-        f.Has32bitInteger |= hasInt;
-        f.HasDoublePlusDate |= hasDoubleDate;
-        f.HasDouble |= hasDouble;
+        if (scan.error)
+            std::rethrow_exception(scan.error); // the fields before it are read, this one is left as it was
+        f.Values = std::move(scan.dict);
+        f.FFieldType = scan.first;
+        f.FFieldTypeStable = scan.stable;
+        f.ValFieldType = scan.valType;
+        f.HasUTF8String |= scan.hasText;
+        f.Has32BitIntegerPlusString |= scan.hasIntText;
+        f.HasDoublePlusString |= scan.hasDoubleText;
+        f.Has32BitIntegerPlusDate |= scan.hasIntDate;
+        f.Has32bitInteger |= scan.hasInt;
+        f.HasDoublePlusDate |= scan.hasDoubleDate;
+        f.HasDouble |= scan.hasDouble;
     }
     r.SetPosition(FDataStart + Offset);
     return true;

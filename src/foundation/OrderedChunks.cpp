@@ -1,0 +1,127 @@
+#include "foundation/OrderedChunks.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+namespace lumo {
+
+void FormatRowsInOrder(int64_t rows, int64_t chunkRows,
+                       const std::function<void(int64_t, int64_t, std::string&)>& format,
+                       const std::function<void(std::string_view, int64_t)>& write, unsigned threads)
+{
+    if (rows <= 0)
+        return;
+    chunkRows = std::max<int64_t>(1, chunkRows);
+    const int64_t chunks = (rows + chunkRows - 1) / chunkRows;
+    if (threads == 0)
+        threads = std::max(1u, std::min(4u, std::thread::hardware_concurrency()));
+    threads = unsigned(std::min<int64_t>(threads, chunks));
+    if (threads <= 1) {
+        std::string out;
+        for (int64_t k = 0; k < chunks; ++k) {
+            const int64_t from = k * chunkRows, to = std::min(rows, from + chunkRows);
+            out.clear();
+            format(from, to, out);
+            write(out, to);
+        }
+        return;
+    }
+
+    // A ring of buffers bounds the memory: a worker waits while the chunk it would fill is more
+    // than a ring's length ahead of the writer.
+    const int64_t ring = int64_t(threads) * 3;
+    struct Slot {
+        std::string bytes;
+        int64_t chunk = -1; // the chunk the bytes hold, once ready
+    };
+    std::vector<Slot> slots(static_cast<size_t>(ring));
+    std::mutex m;
+    std::condition_variable changed;
+    int64_t nextToFormat = 0, written = 0;
+    bool stop = false;
+    std::exception_ptr failure;
+
+    auto worker = [&] {
+        std::string buffer;
+        while (true) {
+            int64_t k;
+            {
+                std::unique_lock lock(m);
+                changed.wait(lock, [&] { return stop || nextToFormat >= chunks || nextToFormat < written + ring; });
+                if (stop || nextToFormat >= chunks)
+                    return;
+                k = nextToFormat++;
+            }
+            buffer.clear();
+            try {
+                const int64_t from = k * chunkRows;
+                format(from, std::min(rows, from + chunkRows), buffer);
+            } catch (...) {
+                std::lock_guard lock(m);
+                if (!failure)
+                    failure = std::current_exception();
+                stop = true;
+                changed.notify_all();
+                return;
+            }
+            std::lock_guard lock(m);
+            Slot& s = slots[size_t(k % ring)];
+            std::swap(s.bytes, buffer);
+            s.chunk = k;
+            changed.notify_all();
+        }
+    };
+
+    std::vector<std::thread> pool;
+    try {
+        for (unsigned t = 0; t < threads; ++t)
+            pool.emplace_back(worker);
+    } catch (const std::system_error&) {
+        // Fewer threads than asked for: those that started do the work (the caller's thread
+        // would otherwise have to join in, which the writer cannot while it waits).
+        if (pool.empty()) {
+            FormatRowsInOrder(rows, chunkRows, format, write, 1);
+            return;
+        }
+    }
+    auto finish = [&] {
+        {
+            std::lock_guard lock(m);
+            stop = true;
+        }
+        changed.notify_all();
+        for (std::thread& t : pool)
+            t.join();
+    };
+    try {
+        std::string bytes;
+        for (int64_t k = 0; k < chunks; ++k) {
+            {
+                std::unique_lock lock(m);
+                changed.wait(lock, [&] { return failure || slots[size_t(k % ring)].chunk == k; });
+                if (failure)
+                    break;
+                std::swap(bytes, slots[size_t(k % ring)].bytes);
+            }
+            write(bytes, std::min(rows, (k + 1) * chunkRows));
+            {
+                std::lock_guard lock(m);
+                written = k + 1;
+            }
+            changed.notify_all();
+        }
+    } catch (...) {
+        finish();
+        throw;
+    }
+    finish();
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+} // namespace lumo
