@@ -479,22 +479,44 @@ void TDatArray::StartTask(std::unique_ptr<Task>& slot, bool counts)
             t->fieldIds.push_back(f->ID);
         t->work = [this, t] {
             const int64_t rows = FRowCount;
-            for (int32_t id : t->fieldIds) {
-                const TQvdField& f = FQVD->Fields[size_t(id)];
+            // Row by row, every field at once: the packed rows are read once, not once per field.
+            struct Column {
+                int32_t id;
+                const TQvdField* f;
                 TMoxBinaryTree::TCounts counts;
-                counts.small.assign(size_t(f.Values->Count()), 0);
+                // A small dictionary is counted in full-width counters (its values are used
+                // often, and the large counts of the compact form would go through a hash map).
+                std::vector<uint32_t> wide;
                 int32_t nulls = 0;
-                for (int64_t r = 0; r < rows; ++r) {
-                    if ((r & 0xFFFF) == 0 && t->cancel.load(std::memory_order_relaxed))
-                        return;
-                    const int32_t s = SymbolOfField(r, id, f);
+            };
+            std::vector<Column> columns;
+            for (int32_t id : t->fieldIds) {
+                Column c{id, &FQVD->Fields[size_t(id)], {}, {}, 0};
+                const size_t values = size_t(c.f->Values->Count());
+                c.counts.small.assign(values, 0);
+                if (values <= 65536)
+                    c.wide.assign(values, 0);
+                columns.push_back(std::move(c));
+            }
+            for (int64_t r = 0; r < rows; ++r) {
+                if ((r & 0xFFFF) == 0 && t->cancel.load(std::memory_order_relaxed))
+                    return;
+                for (Column& c : columns) {
+                    const int32_t s = SymbolOfField(r, c.id, *c.f);
                     if (s < 0)
-                        ++nulls;
+                        ++c.nulls;
+                    else if (!c.wide.empty())
+                        ++c.wide[size_t(s)];
                     else
-                        counts.Increment(size_t(s));
+                        c.counts.Increment(size_t(s));
                 }
-                t->nulls.push_back(nulls);
-                t->valueCounts.push_back(std::move(counts));
+            }
+            for (Column& c : columns) {
+                for (size_t s = 0; s < c.wide.size(); ++s)
+                    if (c.wide[s] != 0)
+                        c.counts.Set(s, int32_t(std::min<uint32_t>(c.wide[s], INT32_MAX)));
+                t->nulls.push_back(c.nulls);
+                t->valueCounts.push_back(std::move(c.counts));
             }
             t->done = true;
         };
@@ -538,11 +560,11 @@ void TDatArray::CountValues() { StartTask(FCountTask, true); }
 
 void TDatArray::CalculateLength() { StartTask(FLengthTask, false); }
 
-void TDatArray::CollectTasks(bool wait)
+void TDatArray::CollectTasks(bool wait, bool countsOnly)
 {
     for (std::unique_ptr<Task>* slot : {&FCountTask, &FLengthTask}) {
         Task* t = slot->get();
-        if (!t || (!wait && !t->done))
+        if (!t || ((!wait || (countsOnly && slot == &FLengthTask)) && !t->done))
             continue;
         if (t->thread.joinable())
             t->thread.join();
@@ -584,6 +606,12 @@ void TDatArray::WaitForTasks()
 {
     if (FCountTask || FLengthTask)
         CollectTasks(true);
+}
+
+void TDatArray::WaitForCounts()
+{
+    if (FCountTask || FLengthTask)
+        CollectTasks(true, true);
 }
 
 void TDatArray::CancelTasks()

@@ -85,6 +85,8 @@ public:
     bool LengthsReady();
     // Waits for running tasks and takes their results. Every edit does this first.
     void WaitForTasks();
+    // Waits for the value and Null counts only; the length measure may go on (it only reads).
+    void WaitForCounts();
     // A background pass ran out of memory: its counts or lengths were not taken.
     bool TasksFailed() const { return FTasksFailed; }
     // Stops running tasks without taking their results (a new load, a closing document).
@@ -108,7 +110,7 @@ private:
     // The cell's symbol and the type byte of its symbol bytes (-1 when it has none); false for Null.
     bool CellSymbolType(int64_t row, int64_t col, int32_t& symbol, int& type) const;
     void InferType(TQvdField& f, std::string_view value);
-    void CollectTasks(bool wait);
+    void CollectTasks(bool wait, bool countsOnly = false);
     void StartTask(std::unique_ptr<Task>& slot, bool counts);
 
     TQvdFile* FQVD = nullptr;

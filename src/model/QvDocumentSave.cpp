@@ -78,7 +78,7 @@ void TQvDocument::SaveToFile(const std::string& fileName, bool makeBackup)
     const std::string name = CleanFileName(fileName);
     const TExportKind kind = ExportKindOf(name);
     TDatArray& dd = *FDD;
-    dd.WaitForTasks(); // the writer needs exact Null counts
+    dd.WaitForCounts(); // the writer needs exact Null counts; the length measure may go on meanwhile
     const TFP& fp = dd.FP;
     const int64_t rows = dd.RowCount();
 
@@ -126,16 +126,17 @@ void TQvDocument::SaveToFile(const std::string& fileName, bool makeBackup)
             dst.Bias = src.NumberOfNulls > 0 ? -2 : src.Bias;
             dst.Values->ShareData(*src.Values);
         }
-        out.StartWriting();
+        // The rows go from the table straight into the packed records: no work file of symbol
+        // numbers is written and read back.
+        out.StartWriting(false);
         backup();
-        for (int64_t r = 0; r < rows; ++r) {
-            dd.GetData(r, rec);
-            std::copy(rec.begin(), rec.end(), out.Indexes.begin());
-            out.WriteIndexes();
-            rowDone();
-        }
         out.NoOfRecords = rows;
-        out.FinishWriting();
+        out.FinishWriting([&dd](int64_t r, uint32_t* symbols) {
+            thread_local TDataRecord row; // one per packing thread
+            dd.GetData(r, row);
+            std::copy(row.begin(), row.end(), symbols);
+        });
+        FRecords = rows;
     } else if (kind == ekQvx) {
         TQVXFile out;
         out.FileName = name;

@@ -168,11 +168,17 @@ public:
     void ReadRecords(uint8_t* buffer, int64_t n, const TCallBackProc& progress = {});
 
     // ---- writing ----
-    void StartWriting();
+    // valuesMap false: no rows are written with WriteIndexes; FinishWriting takes them from a
+    // row source instead (no work file of symbol numbers on the disk).
+    void StartWriting(bool valuesMap = true);
     void AssignFieldValueString(int32_t field, std::string_view value);
     // Appends the current Indexes row to the values map.
     void WriteIndexes();
     void FinishWriting();
+    // Fills symbols (one per field, NullSymbol for Null) for a row; may be called from several
+    // threads at once for different rows.
+    using TRowSource = std::function<void(int64_t row, uint32_t* symbols)>;
+    void FinishWriting(const TRowSource& rows);
     TWriteToLog WriteToLog;
 
     // ---- value edits ----
@@ -205,7 +211,7 @@ private:
     void ValidateAgainstFile(int64_t fileSize) const;
     void Log(const std::string& status, const std::string& message);
     void WriteSymbolTables(int fd, const std::string& name);
-    void PackRows(int outFd, const std::string& outName);
+    void PackRows(int outFd, const std::string& outName, const TRowSource& source);
     void RemoveWorkFiles();
 
     std::string FFileName;

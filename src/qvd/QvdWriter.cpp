@@ -8,6 +8,7 @@
 
 #include "foundation/MoxDateTime.h"
 #include "foundation/MoxErrors.h"
+#include "foundation/OrderedChunks.h"
 #include "foundation/TempFile.h"
 #include "foundation/moxtools.h"
 #include "qvd/QVDLib.h"
@@ -108,9 +109,11 @@ void CopyFileInto(const std::string& source, int outFd, const std::string& outNa
 }
 } // namespace
 
-void TQvdFile::StartWriting()
+void TQvdFile::StartWriting(bool valuesMap)
 {
     FValuesMapFileName = ChangeFileExt(FFileName, ".qvdvm");
+    if (!valuesMap)
+        return; // the rows will come from a row source at the end
     if (FValuesMapFd >= 0)
         close(FValuesMapFd);
     FValuesMapFd = CreateFresh(FValuesMapFileName, FFileName);
@@ -212,7 +215,9 @@ void TQvdFile::WriteSymbolTables(int fd, const std::string& name)
     Offset = static_cast<int64_t>(out.Position());
 }
 
-void TQvdFile::FinishWriting()
+void TQvdFile::FinishWriting() { FinishWriting(TRowSource{}); }
+
+void TQvdFile::FinishWriting(const TRowSource& source)
 {
     if (FValuesMapFd >= 0) {
         WriteAll(FValuesMapFd, FValuesMapBuffer.data(), FValuesMapBuffer.size(), FValuesMapFileName);
@@ -225,7 +230,7 @@ void TQvdFile::FinishWriting()
     if (FValuesMapFileName.empty())
         FValuesMapFileName = ChangeFileExt(FFileName, ".qvdvm");
     const int64_t mapSize = FileExists(FValuesMapFileName) ? FileSizeByName(FValuesMapFileName) : 0;
-    if (mapSize < NoOfRecords * int64_t(FNumberOfFields) * 4)
+    if (!source && mapSize < NoOfRecords * int64_t(FNumberOfFields) * 4)
         throw EReader("Read error: the values map holds fewer rows than the table's " + std::to_string(NoOfRecords));
 
     Log("Information", "Writing list of values");
@@ -249,7 +254,7 @@ void TQvdFile::FinishWriting()
     CopyFileInto(FValuesFileName, target.fd, FFileName);
     if (NoOfRecords > 0) {
         Log("Information", "Writing data");
-        PackRows(target.fd, FFileName);
+        PackRows(target.fd, FFileName, source);
     }
     if (fsync(target.fd) != 0)
         throw EInOutError("Cannot write file \"" + FFileName + "\": " + std::strerror(errno));
@@ -263,7 +268,7 @@ void TQvdFile::FinishWriting()
     Log("Information", "Done writing data");
 }
 
-void TQvdFile::PackRows(int outFd, const std::string& outName)
+void TQvdFile::PackRows(int outFd, const std::string& outName, const TRowSource& source)
 {
     const size_t nf = size_t(FNumberOfFields);
     const size_t rbs = size_t(FRecordByteSize);
@@ -277,6 +282,62 @@ void TQvdFile::PackRows(int outFd, const std::string& outName)
     for (size_t i = 0; i < nf; ++i)
         cols[i] = Col{uint32_t(Fields[i].BitWidth), Fields[i].Bias == -2, uint32_t(Fields[i].Values->Count()),
                       &Fields[i].FieldName};
+    // One row's symbols into its record of rbs bytes.
+    auto pack = [&](const uint32_t* v, int64_t row, uint8_t*& o) {
+        uint64_t acc = 0;
+        unsigned bits = 0;
+        uint8_t* rec = o;
+        for (size_t i = 0; i < nf; ++i) {
+            const Col& c = cols[i];
+            uint32_t x = v[i];
+            if (x == NullSymbol) {
+                if (!c.biased)
+                    throw ELumo("Cannot write row " + std::to_string(row) + ": field '" + *c.name +
+                                "' holds a Null but stores no Null");
+                x = 0;
+            } else {
+                if (x >= c.count)
+                    throw ELumo("Cannot write row " + std::to_string(row) + ": symbol " + std::to_string(x) +
+                                " of field '" + *c.name + "' does not exist");
+                if (c.biased)
+                    x += 2;
+            }
+            if (c.width == 0)
+                continue;
+            acc |= uint64_t(x) << bits;
+            bits += c.width;
+            while (bits >= 8) {
+                *o++ = uint8_t(acc);
+                acc >>= 8;
+                bits -= 8;
+            }
+        }
+        if (bits > 0)
+            *o++ = uint8_t(acc);
+        // The last field reaches the byte boundary, so every record is exactly rbs bytes.
+        while (size_t(o - rec) < rbs)
+            *o++ = 0;
+    };
+    const size_t rowBytes = nf * 4;
+    const size_t rowsPerBlock = std::max<size_t>(1, (4u << 20) / std::max<size_t>(rowBytes, 1));
+
+    if (source) {
+        // Rows straight from the table, packed in blocks on all cores and written in order.
+        FormatRowsInOrder(
+            NoOfRecords, int64_t(rowsPerBlock),
+            [&](int64_t from, int64_t to, std::string& out) {
+                std::vector<uint32_t> v(nf);
+                out.resize(size_t(to - from) * rbs + 8);
+                uint8_t* o = reinterpret_cast<uint8_t*>(out.data());
+                for (int64_t r = from; r < to; ++r) {
+                    source(r, v.data());
+                    pack(v.data(), r, o);
+                }
+                out.resize(size_t(o - reinterpret_cast<uint8_t*>(out.data())));
+            },
+            [&](std::string_view bytes, int64_t) { WriteAll(outFd, bytes.data(), bytes.size(), outName); });
+        return;
+    }
 
     int in = open(FValuesMapFileName.c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0)
@@ -284,8 +345,6 @@ void TQvdFile::PackRows(int outFd, const std::string& outName)
     FileGuard inGuard{in, "", true};
     posix_fadvise(in, 0, 0, POSIX_FADV_SEQUENTIAL);
 
-    const size_t rowBytes = nf * 4;
-    const size_t rowsPerBlock = std::max<size_t>(1, (4u << 20) / rowBytes);
     std::vector<uint32_t> block(rowsPerBlock * nf);
     std::vector<uint8_t> outBuf(rowsPerBlock * rbs + 8);
     int64_t row = 0;
@@ -302,42 +361,8 @@ void TQvdFile::PackRows(int outFd, const std::string& outName)
             got += size_t(n);
         }
         uint8_t* o = outBuf.data();
-        for (size_t r = 0; r < rows; ++r) {
-            const uint32_t* v = block.data() + r * nf;
-            uint64_t acc = 0;
-            unsigned bits = 0;
-            uint8_t* rec = o;
-            for (size_t i = 0; i < nf; ++i) {
-                const Col& c = cols[i];
-                uint32_t x = v[i];
-                if (x == NullSymbol) {
-                    if (!c.biased)
-                        throw ELumo("Cannot write row " + std::to_string(row + int64_t(r)) + ": field '" + *c.name +
-                                    "' holds a Null but stores no Null");
-                    x = 0;
-                } else {
-                    if (x >= c.count)
-                        throw ELumo("Cannot write row " + std::to_string(row + int64_t(r)) + ": symbol " +
-                                    std::to_string(x) + " of field '" + *c.name + "' does not exist");
-                    if (c.biased)
-                        x += 2;
-                }
-                if (c.width == 0)
-                    continue;
-                acc |= uint64_t(x) << bits;
-                bits += c.width;
-                while (bits >= 8) {
-                    *o++ = uint8_t(acc);
-                    acc >>= 8;
-                    bits -= 8;
-                }
-            }
-            if (bits > 0)
-                *o++ = uint8_t(acc);
-            // The last field reaches the byte boundary, so every record is exactly rbs bytes.
-            while (size_t(o - rec) < rbs)
-                *o++ = 0;
-        }
+        for (size_t r = 0; r < rows; ++r)
+            pack(block.data() + r * nf, row + int64_t(r), o);
         WriteAll(outFd, outBuf.data(), size_t(o - outBuf.data()), outName);
         row += int64_t(rows);
     }
