@@ -18,10 +18,11 @@
 #include "document/QvFrameUn.h"
 #include "document/QvGridView.h"
 #include "document/QvTableModel.h"
+#include "gui/GuiTestSupport.h"
+#include "guishared/CellText.h"
 #include "metadata/FieldPropDlgUn.h"
 #include "shell/LumoPropDlgUn.h"
 #include "shell/MUn.h"
-#include "gui/GuiTestSupport.h"
 
 
 
@@ -212,7 +213,7 @@ private slots:
     {
         QFETCH(QString, text);
         int leading, trailing;
-        TQvTableModel::CountSpaces(text, leading, trailing);
+        CountSpaces(text, leading, trailing);
         QTEST(leading, "leading");
         QTEST(trailing, "trailing");
     }

@@ -30,14 +30,14 @@
 #include "document/QvGridView.h"
 #include "foundation/moxtools.h"
 #include "gui/GuiTestSupport.h"
+#include "guishared/LumoSettings.h"
 #include "metadata/LoadStatementFrmUn.h"
 #include "metadata/MetadataUn.h"
-#include "shell/LumoSettings.h"
+#include "tools/dlgSearch.h"
 #include "tools/DMToolsUn.h"
 #include "tools/GridFrameUn.h"
 #include "tools/MemTableUn.h"
 #include "tools/TextEditorFrameUn.h"
-#include "tools/dlgSearch.h"
 
 namespace {
 // What lumo-cli prints for a command line.

@@ -19,8 +19,8 @@
 
 #include "document/QvFrameUn.h"
 #include "document/QvTableModel.h"
+#include "guishared/DgUn.h"
 #include "shell/About.h"
-#include "shell/DgUn.h"
 #include "shell/LumoPropDlgUn.h"
 #include "shell/MUn.h"
 #include "tools/ThemeUn.h"
