@@ -2,21 +2,27 @@
 # Installs the Debian packages Lumo needs to build, test and run; does nothing when all are present.
 set -euo pipefail
 
-packages=(
-  build-essential cmake ninja-build ccache pkg-config
-  libgtest-dev libgmock-dev googletest libbenchmark-dev
-  qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev libgl-dev
-  libqscintilla2-qt6-dev libxlsxwriter-dev libgsf-1-dev
-  python3-xlrd python3-openpyxl
-  adwaita-icon-theme poppler-utils desktop-file-utils
-  xvfb xauth
+# What each group is for; nothing here is optional for the full build and suite.
+engine=(
+  build-essential cmake ninja-build ccache pkg-config # the build
+  libgtest-dev libgmock-dev googletest                # the engine and CLI tests
+  libbenchmark-dev                                    # bench/
+  libxlsxwriter-dev libgsf-1-dev                      # XLSX and XLS outputs (src/export)
+  python3-xlrd python3-openpyxl                       # tests reading the XLS / XLSX outputs back
 )
-if [ "${LUMO_NO_GUI:-0}" = 1 ]; then
-  packages=(build-essential cmake ninja-build ccache pkg-config libgtest-dev libgmock-dev googletest
-            libbenchmark-dev libxlsxwriter-dev libgsf-1-dev python3-xlrd python3-openpyxl)
-fi
+gui=(
+  qt6-base-dev qt6-base-dev-tools                     # the application (Widgets, PrintSupport, Network, Test)
+  libqt6opengl6-dev libgl-dev                         # OpenGL headers Qt 6's CMake packages ask for
+  libqscintilla2-qt6-dev                              # the text editor frame (src/tools)
+  adwaita-icon-theme                                  # the toolbar and menu pictures
+  poppler-utils                                       # pdftotext: the printing tests read their PDFs back
+  desktop-file-utils                                  # desktop-file-validate: the desktop entry test
+  xvfb xauth                                          # a virtual X display to run the application without a desktop
+)
+packages=("${engine[@]}" "${gui[@]}")
+[ "${LUMO_NO_GUI:-0}" = 1 ] && packages=("${engine[@]}")
 
-# Callers may ask for a few more (the sanitizer and fuzzer run needs clang's runtimes).
+# Callers may ask for a few more: scripts/sanitize.sh needs clang and its sanitizer runtimes.
 read -r -a extra <<< "${LUMO_EXTRA_PACKAGES:-}"
 packages+=("${extra[@]}")
 

@@ -15,9 +15,9 @@
 #include "document/QvFrameUn.h"
 #include "document/QvGridView.h"
 #include "document/QvTableModel.h"
+#include "guishared/LumoSettings.h"
 #include "metadata/SizeDlgUn.h"
 #include "model/TableClipboard.h"
-#include "shell/LumoSettings.h"
 #include "tools/DMToolsUn.h"
 
 using namespace lumo;
@@ -289,16 +289,7 @@ void TQvFrame::MarkCmd()
     int64_t top, left, bottom, right;
     if (Busy() || !SelectionRect(top, left, bottom, right))
         return;
-    TDatArray& dd = FDoc->DD();
-    for (int64_t c = left; c <= right; ++c) {
-        TMoxBinaryTree& values = *dd.FP[size_t(c)]->Values;
-        if (values.Count() == 0)
-            continue;
-        for (int64_t r = top; r <= bottom; ++r)
-            if (const int32_t s = dd.GetCellID(r, c); s >= 0)
-                values.SetSelected(s, true);
-    }
-    dd.SetMarked(true);
+    FDoc->DD().MarkCells(top, left, bottom, right);
     FGrid->viewport()->update();
 }
 

@@ -7,8 +7,8 @@
 #include "document/QvFrameUn.h"
 #include "document/QvGridView.h"
 #include "document/QvTableModel.h"
+#include "guishared/LumoSettings.h"
 #include "model/ValueSearch.h"
-#include "shell/LumoSettings.h"
 #include "tools/dlgConfirmReplace.h"
 #include "tools/dlgReplace.h"
 #include "tools/dlgSearch.h"
@@ -59,7 +59,7 @@ void TQvFrame::RunSearchDialog(bool replace)
     fields->clear();
     fields->addItem("All");
     for (int32_t c = 0; c < dd.FieldsCount(); ++c)
-        fields->addItem(QString::fromStdString(dd.FP[size_t(c)]->FieldName));
+        fields->addItem(QString::fromStdString(dd.FieldName(c)));
     fields->setCurrentIndex(0);
     for (int i = 0; i < fields->count(); ++i)
         if (fields->itemText(i).compare(FSearchField, Qt::CaseInsensitive) == 0) {

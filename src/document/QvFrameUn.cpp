@@ -25,10 +25,10 @@
 #include "export/ExportWriter.h"
 #include "foundation/MoxErrors.h"
 #include "foundation/moxtools.h"
+#include "guishared/LumoSettings.h"
 #include "metadata/FieldPropDlgUn.h"
-#include "metadata/SizeDlgUn.h"
 #include "metadata/MetadataUn.h"
-#include "shell/LumoSettings.h"
+#include "metadata/SizeDlgUn.h"
 #include "tools/dlgConfirmReplace.h"
 #include "tools/dlgSearch.h"
 #include "tools/DMToolsUn.h"
@@ -407,10 +407,9 @@ void TQvFrame::FitToContent()
     if (LoadingData())
         return;
     TDatArray& dd = FDoc->DD();
-    dd.WaitForTasks();
     const QFontMetrics fm(FGrid->font());
     for (int c = 0; c < dd.FieldsCount(); ++c) {
-        const int chars = std::min(dd.FP[size_t(c)]->FieldMaxLength, 120) + 1;
+        const int chars = std::min(dd.LongestText(c), 120) + 1;
         FGrid->setColumnWidth(c, fm.horizontalAdvance(QString(chars, QChar('0'))) + 1 + 2 + 8);
     }
     FPanels[0]->setText("Done!");
@@ -467,7 +466,7 @@ void TQvFrame::MetadataCmd()
     if (LoadingData())
         return;
     TDatArray& dd = FDoc->DD();
-    dd.WaitForTasks(); // the statistics need the counts
+    const TFP& fields = dd.CountedFields(); // the statistics need the counts
     if (dd.TasksFailed()) {
         ShowError(QString("Not enough memory to count the values of %1").arg(Filename()));
         return;
@@ -475,7 +474,7 @@ void TQvFrame::MetadataCmd()
     TMetadataDlgFrm dialog(this, FSettings);
     dialog.TableName = QString::fromStdString(FDoc->TableName);
     dialog.FileName = Filename();
-    dialog.Prepare(QString::fromStdString(FDoc->FXML), dd.FP, FDoc->FModifiedData,
+    dialog.Prepare(QString::fromStdString(FDoc->FXML), fields, FDoc->FModifiedData,
                    int32_t(std::min<int64_t>(dd.RowCount(), INT32_MAX)));
     ShowMetadata(dialog);
 }

@@ -89,38 +89,47 @@ public:
     // Writes the table to a file, reporting failures; true when written.
     bool SaveToFile(const QString& fileName);
 
+    // ---- the toolbar, by group ----
+    // File
     QAction* tbOpen;
-    QAction* tbRefresh;
-    QAction* tbPartial;
-    QAction* tbAddTab;
     QAction* tbSave;
     QAction* tbSaveAs;
-    QAction* tbAutoFormat;
-    QAction* actFieldMetadata;
-    QAction* tbFind;
-    QAction* tbReS;
-    QAction* rbRepeatSearch;
+    QAction* tbAddTab;
+    // Clipboard
     QAction* tbPaste;
     QAction* tbCopy;
     QAction* tbCut;
+    // Load
+    QAction* tbPartial;
+    QAction* tbRefresh;
+    // Find
+    QAction* tbFind;
+    QAction* rbRepeatSearch;
+    QAction* tbReS;
+    // Export
     QAction* tbExcelExport;
+    // Layout
     QAction* tbInsertColumn;
     QAction* tbDeleteColumns;
     QAction* tbAddRow;
     QAction* tbDeleteRows;
+    // Miscellaneous
     QAction* tbMetadata;
+    QAction* tbAutoFormat;
     QAction* tbMark;
     QAction* tbUnMark;
     QAction* tbAbout;
     QAction* tbHelp;
     QAction* tbDonate;
+    // Commands without a toolbar button of their own (the grid's pop-up menu).
+    QAction* actFieldMetadata;
+    QAction* actMetadata;
     // The grid's pop-up items that have no toolbar twin, or another caption than it.
     QAction* miSelectAll;
     QAction* miRenameTable;
     QAction* miChangeSize;
     // The toolbar's groups ("File", "Clipboard", ...: their accessible names).
     QList<QToolBar*> ToolBarGroups() const { return FGroups; }
-    QAction* actMetadata;
     QLabel* Panel(int index) const { return FPanels[index]; }
     QProgressBar* ProgressBar() const { return FProgress; }
 

@@ -6,6 +6,7 @@
 
 #include "foundation/MoxErrors.h"
 #include "foundation/moxtools.h"
+#include "guishared/CellText.h"
 #include "model/QvDocument.h"
 
 using namespace lumo;
@@ -26,18 +27,9 @@ int TQvTableModel::columnCount(const QModelIndex& parent) const
     return parent.isValid() ? 0 : FDoc.DD().FieldsCount();
 }
 
-void TQvTableModel::CountSpaces(const QString& text, int& leading, int& trailing)
-{
-    leading = trailing = 0;
-    while (leading < text.size() && text[leading] == QChar(' '))
-        ++leading;
-    while (trailing < text.size() && text[text.size() - 1 - trailing] == QChar(' '))
-        ++trailing;
-}
-
 QString TQvTableModel::HintTitle(int row, int column) const
 {
-    return "Field Name: " + QString::fromStdString(FDoc.DD().FP[size_t(column)]->FieldName);
+    return "Field Name: " + QString::fromStdString(FDoc.DD().FieldName(column));
 }
 
 QString TQvTableModel::HintNotes(int row, int column) const
@@ -69,10 +61,9 @@ QVariant TQvTableModel::data(const QModelIndex& index, int role) const
         return QString::fromUtf8(text.data(), qsizetype(text.size()));
     }
     case Qt::TextAlignmentRole: {
-        const TQvdField& f = *dd.FP[size_t(col)];
-        if (f.IsDate)
+        if (dd.IsDate(col))
             return QVariant(Qt::AlignHCenter | Qt::AlignVCenter);
-        if (f.FFieldType == 1 || f.FFieldType == 2 || f.FFieldType == 5 || f.FFieldType == 6)
+        if (dd.IsNumeric(col))
             return QVariant(Qt::AlignRight | Qt::AlignVCenter);
         // Numeric text is right-aligned, as a grid with number alignment does.
         std::string scratch;
@@ -102,7 +93,7 @@ QVariant TQvTableModel::headerData(int section, Qt::Orientation orientation, int
         if (section < 0 || section >= FDoc.DD().FieldsCount())
             return {};
         if (role == Qt::DisplayRole || role == Qt::EditRole || role == Qt::ToolTipRole)
-            return QString::fromStdString(FDoc.DD().FP[size_t(section)]->FieldName);
+            return QString::fromStdString(FDoc.DD().FieldName(section));
         if (role == Qt::TextAlignmentRole)
             return QVariant(Qt::AlignCenter);
         return {};
@@ -148,8 +139,7 @@ void TQvTableModel::RenameField(int column, const QString& name)
 {
     if (column < 0 || column >= FDoc.DD().FieldsCount())
         return;
-    FDoc.DD().WaitForTasks();
-    FDoc.DD().FP[size_t(column)]->FieldName = name.toStdString();
+    FDoc.DD().RenameField(column, name.toStdString());
     emit headerDataChanged(Qt::Horizontal, column, column);
     emit tableEdited();
 }

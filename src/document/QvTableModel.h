@@ -31,8 +31,6 @@ public:
     // The cell hint: "Field Name: ..." title and the small HTML notes.
     QString HintTitle(int row, int column) const;
     QString HintNotes(int row, int column) const;
-    // Counts of leading and trailing spaces (U+0020) of a text.
-    static void CountSpaces(const QString& text, int& leading, int& trailing);
 
     void SetLocale(const QLocale& locale) { FLocale = locale; }
 

@@ -6,8 +6,8 @@
 #include <QVBoxLayout>
 #include <cmath>
 
-#include "document/QvTableModel.h"
 #include "foundation/moxtools.h"
+#include "guishared/CellText.h"
 #include "model/DatArray.h"
 
 TFieldPropDlgFrm::TFieldPropDlgFrm(QWidget* parent, QSettings* store) : TDlgFrm(parent, store, "DlgFrm")
@@ -74,26 +74,24 @@ QString TFieldPropDlgFrm::UniquenessText(int64_t uniqueValues, int64_t rows, con
 
 void TFieldPropDlgFrm::Fill(lumo::TDatArray& dd, int64_t row, int column)
 {
-    dd.WaitForTasks();
-    const lumo::TQvdField& f = *dd.FP[size_t(column)];
+    const lumo::TFieldStatistics f = dd.ColumnStatistics(column);
     const QString value = QString::fromStdString(dd.GetCellValue(row, column));
     int leading, trailing;
-    TQvTableModel::CountSpaces(value, leading, trailing);
-    FieldName->setText(QString::fromStdString(f.FieldName));
+    CountSpaces(value, leading, trailing);
+    FieldName->setText(QString::fromStdString(f.Field));
     SelectedValue->setText(value);
     SelectedValueCount->setText(QString::number(dd.GetCellValuesCount(row, column)));
     Length->setText(QString::number(value.size()));
     LeadingSpaces->setText(QString::number(leading));
     TrailingSpaces->setText(QString::number(trailing));
     DataType->setText(QString::fromStdString(dd.GetDataType(row, column)));
-    const int64_t unique = int64_t(f.Values->Count()) - f.NumberOfUnusedValues;
-    UniqueValues->setText(QString::number(unique));
+    UniqueValues->setText(QString::number(f.NumberOfValues));
     NullValues->setText(QString::number(f.NumberOfNulls));
-    Uniqness->setText(UniquenessText(unique, dd.RowCount(),
+    Uniqness->setText(UniquenessText(f.NumberOfValues, dd.RowCount(),
                                      QString::fromStdString(lumo::ToolsFormatSettings().DecimalSeparator)));
     BitWidth->setText(QString::number(f.BitWidth));
-    SizeBytes->setText(QString::number(f.FieldLength));
-    XmlType->setText(QString::fromStdString(f.FTypeName));
+    SizeBytes->setText(QString::number(f.SizeBytes));
+    XmlType->setText(QString::fromStdString(f.XmlType));
     Tags->setText(QString::fromStdString(f.Tags));
-    Comments->setText(QString::fromStdString(f.Comment));
+    Comments->setText(QString::fromStdString(f.Comments));
 }

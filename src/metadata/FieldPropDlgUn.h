@@ -1,6 +1,6 @@
 #pragma once
 // "Field Metadata": one cell's value and the column it belongs to.
-#include "shell/DgUn.h"
+#include "guishared/DgUn.h"
 
 class QLabel;
 namespace lumo {

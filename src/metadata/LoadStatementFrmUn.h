@@ -1,7 +1,7 @@
 #pragma once
 // "Generate Load Statement": the statement in an editor the user may change before it goes to
 // the clipboard.
-#include "shell/DgUn.h"
+#include "guishared/DgUn.h"
 
 class TTextEditorFrame;
 

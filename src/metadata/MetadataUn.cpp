@@ -18,9 +18,9 @@
 #include <QVBoxLayout>
 
 #include "foundation/moxtools.h"
+#include "guishared/LumoSettings.h"
 #include "metadata/LoadStatementFrmUn.h"
 #include "model/TableMetadata.h"
-#include "shell/LumoSettings.h"
 #include "tools/GridFrameUn.h"
 #include "tools/MemTableUn.h"
 #include "tools/TextEditorFrameUn.h"

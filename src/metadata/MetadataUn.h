@@ -5,8 +5,8 @@
 #include <QString>
 #include <functional>
 
+#include "guishared/DgUn.h"
 #include "qvd/QVDLib.h"
-#include "shell/DgUn.h"
 
 class QLabel;
 class QPushButton;

@@ -1,6 +1,6 @@
 #pragma once
 // "Change Size": a new row and column count for the table.
-#include "shell/DgUn.h"
+#include "guishared/DgUn.h"
 
 class QSpinBox;
 

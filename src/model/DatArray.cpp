@@ -90,6 +90,41 @@ void TDatArray::MoveColumn(int32_t from, int32_t to)
     RebuildFieldPointers();
 }
 
+void TDatArray::RenameField(int64_t col, std::string name)
+{
+    if (col < 0 || col >= int64_t(FP.size()))
+        return;
+    WaitForTasks(); // the length pass measures the names too
+    FP[size_t(col)]->FieldName = std::move(name);
+}
+
+bool TDatArray::IsNumeric(int64_t col) const
+{
+    const uint8_t t = FieldAt(col).FFieldType;
+    return t == 1 || t == 2 || t == 5 || t == 6;
+}
+
+int32_t TDatArray::LongestText(int64_t col)
+{
+    WaitForTasks();
+    return FieldAt(col).FieldMaxLength;
+}
+
+TFieldStatistics TDatArray::ColumnStatistics(int64_t col, const TFormatSettings& fs)
+{
+    WaitForTasks();
+    TFieldStatistics s =
+        FieldStatistics(TFP{FP[size_t(col)]}, int32_t(std::min<int64_t>(FRowCount, INT32_MAX)), fs).front();
+    s.No = int32_t(col + 1);
+    return s;
+}
+
+const TFP& TDatArray::CountedFields()
+{
+    WaitForTasks();
+    return FP;
+}
+
 // ---------------------------------------------------------------- rows
 
 void TDatArray::SetStride(size_t stride)

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "foundation/MoxTypes.h"
+#include "model/TableMetadata.h"
 #include "qvd/QVDLib.h"
 
 namespace lumo {
@@ -37,6 +38,23 @@ public:
     void RebuildFieldPointers();
     // Moves display column `from` to position `to` (a column drag).
     void MoveColumn(int32_t from, int32_t to);
+
+    // ---- a column as the windows see it (col: display column) ----
+    // The windows go through these rather than through FP, and never wait for the background
+    // passes themselves: what needs their results waits here.
+    const std::string& FieldName(int64_t col) const { return FieldAt(col).FieldName; }
+    // Gives the field shown in column col a new name.
+    void RenameField(int64_t col, std::string name);
+    // The field's values are numbers (shown right-aligned) / dates (shown centred).
+    bool IsNumeric(int64_t col) const;
+    bool IsDate(int64_t col) const { return FieldAt(col).IsDate; }
+    // The longest display text of the field, its name included, in UTF-16 units.
+    int32_t LongestText(int64_t col);
+    // The column's statistics row as the metadata dialogs show it.
+    TFieldStatistics ColumnStatistics(int64_t col, const TFormatSettings& fs = ToolsFormatSettings());
+    // The field list in display order with its value and Null counts complete; TasksFailed()
+    // tells whether the counts could be taken.
+    const TFP& CountedFields();
 
     // ---- rows ----
     int64_t RowCount() const { return FRowCount; }
@@ -71,6 +89,8 @@ public:
     bool Marked() const { return FMarked; }
     void SetMarked(bool v) { FMarked = v; }
     void UnMarkAll();
+    // Marks the values of the cells in the block (rows top..bottom, display columns left..right).
+    void MarkCells(int64_t top, int64_t left, int64_t bottom, int64_t right);
     // Marks the values of display column col that match; true when one was marked.
     bool MarkMatches(int64_t col, const TSearchPattern& p);
     // Walk order is row by row, display columns fromCol..toCol left to right. Finds the first

@@ -9,6 +9,19 @@
 
 namespace lumo {
 
+void TDatArray::MarkCells(int64_t top, int64_t left, int64_t bottom, int64_t right)
+{
+    for (int64_t c = std::max<int64_t>(left, 0); c <= right && c < int64_t(FP.size()); ++c) {
+        TMoxBinaryTree& values = *FP[size_t(c)]->Values;
+        if (values.Count() == 0)
+            continue;
+        for (int64_t r = top; r <= bottom; ++r)
+            if (const int32_t s = GetCellID(r, c); s >= 0)
+                values.SetSelected(s, true);
+    }
+    FMarked = true;
+}
+
 bool TDatArray::MarkMatches(int64_t col, const TSearchPattern& p)
 {
     if (col < 0 || col >= int64_t(FP.size()))

@@ -68,8 +68,6 @@ void TQvDocument::NewTable()
 void TQvDocument::SetFilename(const std::string& name)
 {
     FFileName = name;
-    if (OnChangeFile)
-        OnChangeFile(name);
 }
 
 namespace {

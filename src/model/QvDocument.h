@@ -34,7 +34,6 @@ public:
     std::function<void(const std::string& text)> OnStatusText;   // status panel 0
     std::function<void(const TStatusInfo& info)> OnStatus;       // time, rate, records, progress
     std::function<void()> ProcessMessages;                       // let pending window messages run
-    std::function<void(const std::string& name)> OnChangeFile;
 
     // ---- loading ----
     // Replaces the table by a new one: four columns F1 to F4 and nine Null rows.

@@ -106,7 +106,6 @@ struct TQwField {
     TCArray QVX_PACKED_BCD; // the packed digits of the last decimal read
     TCArray QVX_BLOB;
     std::string QVX_TEXTUTF8; // the text the writer writes for this field
-    std::u16string QVX_TEXTUTF16;
     uint8_t Length1 = 0;
     uint16_t Length2 = 0;
     uint32_t Length4 = 0;
@@ -173,7 +172,6 @@ public:
     int32_t BlockSize = 0;
     std::string FileName;
     std::vector<TQwField> Fields;
-    bool WriteStream = false;
     std::string FileXmlHeader; // the header text as read from the file
 
 private:

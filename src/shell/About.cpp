@@ -10,7 +10,7 @@
 #include <QVBoxLayout>
 #include <memory>
 
-#include "shell/LumoSettings.h"
+#include "guishared/LumoSettings.h"
 #include "tools/DMToolsUn.h"
 
 TAboutFrm::TAboutFrm(TLumoSettings* settings, QWidget* parent)

@@ -1,8 +1,8 @@
 #pragma once
 // The options dialog. One instance lives as long as the main window; its check boxes are the
 // live state of the options.
-#include "shell/DgUn.h"
-#include "shell/LumoSettings.h"
+#include "guishared/DgUn.h"
+#include "guishared/LumoSettings.h"
 
 class QCheckBox;
 class QComboBox;

@@ -5,7 +5,7 @@
 #include <functional>
 #include <memory>
 
-#include "shell/LumoSettings.h"
+#include "guishared/LumoSettings.h"
 #include "shell/RecentDocsUn.h"
 
 class QTabWidget;

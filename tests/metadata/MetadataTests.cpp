@@ -29,15 +29,16 @@
 #include "cli/CliCommands.h"
 #include "document/QvGridView.h"
 #include "foundation/moxtools.h"
-#include "gui/GuiTestSupport.h"
+#include "guishared/GuiTestSupport.h"
+#include "guishared/LumoSettings.h"
+#include "metadata/FieldPropDlgUn.h"
 #include "metadata/LoadStatementFrmUn.h"
 #include "metadata/MetadataUn.h"
-#include "shell/LumoSettings.h"
+#include "tools/dlgSearch.h"
 #include "tools/DMToolsUn.h"
 #include "tools/GridFrameUn.h"
 #include "tools/MemTableUn.h"
 #include "tools/TextEditorFrameUn.h"
-#include "tools/dlgSearch.h"
 
 namespace {
 // What lumo-cli prints for a command line.
@@ -522,6 +523,23 @@ private slots:
         r.frame.ResetGrid = true;
         r.frame.RestorePlacement(store);
         QCOMPARE(r.frame.DBGridEh1->horizontalHeader()->logicalIndex(0), 0);
+    }
+
+    void fieldMetadataDialog()
+    {
+        Frame f;
+        QVERIFY(f.frame.LoadData(Data("small.qvd")));
+        f.frame.Grid()->setCurrentIndex(f.model().index(0, 3));
+        QStringList shown;
+        f.frame.ShowFieldMetadata = [&](TFieldPropDlgFrm& d) {
+            shown << d.FieldName->text() << d.SelectedValue->text() << d.SelectedValueCount->text()
+                  << d.UniqueValues->text() << d.Uniqness->text() << d.BitWidth->text();
+        };
+        QTest::keyClick(f.frame.Grid(), Qt::Key_F6);
+        QCOMPARE(shown, (QStringList{"Color", "NA", "254", "10", "1.65%", "4"}));
+        QCOMPARE(TFieldPropDlgFrm::UniquenessText(1, 3, "."), QString("33.33%"));
+        QCOMPARE(TFieldPropDlgFrm::UniquenessText(3, 3, "."), QString("100%"));
+        QCOMPARE(TFieldPropDlgFrm::UniquenessText(1, 2, ","), QString("50%"));
     }
 };
 

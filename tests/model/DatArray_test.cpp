@@ -221,6 +221,59 @@ TEST(DatArray, MarksBelongToValues)
     EXPECT_FALSE(t.dd.Marked());
 }
 
+TEST(DatArray, MarkingABlockMarksItsValuesEverywhere)
+{
+    TempDir dir;
+    Table t(SmallTable(dir));
+    t.dd.MarkCells(0, 0, 0, 1); // a1 and b0
+    EXPECT_TRUE(t.dd.Marked());
+    EXPECT_TRUE(t.dd.GetCellValueMarked(2, 0)); // a1 again, outside the block
+    EXPECT_FALSE(t.dd.GetCellValueMarked(1, 0));
+    EXPECT_FALSE(t.dd.GetCellValueMarked(2, 1));
+    EXPECT_FALSE(t.dd.GetCellValueMarked(0, 2)); // right of the block
+    t.dd.MarkCells(0, 3, 2, 3);                  // a column of Nulls has nothing to mark
+    EXPECT_FALSE(t.dd.GetCellValueMarked(0, 3));
+}
+
+// What the windows ask of a column waits for the background passes by itself.
+TEST(DatArray, AColumnAsTheWindowsSeeIt)
+{
+    Table t(TestData("large.qvd"));
+    t.dd.CountValues();
+    t.dd.CalculateLength();
+    EXPECT_GE(t.dd.LongestText(2), int32_t(std::string("SalesOrderNumber").size()));
+    t.dd.CountValues();
+    const TFieldStatistics s = t.dd.ColumnStatistics(2, TFormatSettings::English());
+    const TFieldStatistics all = FieldStatistics(t.dd.FP, int32_t(t.dd.RowCount()), TFormatSettings::English())[2];
+    EXPECT_EQ(s.No, 3);
+    EXPECT_EQ(s.Field, all.Field);
+    EXPECT_EQ(s.NumberOfValues, all.NumberOfValues);
+    EXPECT_EQ(s.NumberOfNulls, all.NumberOfNulls);
+    EXPECT_EQ(s.Uniqueness, all.Uniqueness);
+    EXPECT_GT(s.NumberOfValues, 0);
+
+    t.dd.CalculateLength();
+    t.dd.RenameField(2, "Order");
+    EXPECT_EQ(t.dd.FieldName(2), "Order");
+    EXPECT_EQ(t.qvd.Fields[size_t(t.dd.FFPPos[2])].FieldName, "Order");
+    t.dd.MoveColumn(2, 0); // the name travels with its column
+    EXPECT_EQ(t.dd.FieldName(0), "Order");
+    EXPECT_EQ(&t.dd.CountedFields(), &t.dd.FP);
+}
+
+TEST(DatArray, NumericAndDateColumns)
+{
+    TempDir dir;
+    Table t(SmallTable(dir));
+    EXPECT_FALSE(t.dd.IsNumeric(0)); // texts
+    t.dd.SetCellValue(0, 3, "42");   // the first value of an empty column sets its type
+    EXPECT_TRUE(t.dd.IsNumeric(3));
+    EXPECT_FALSE(t.dd.IsDate(3));
+    t.dd.InsertCol(5);
+    t.dd.SetCellValue(0, 5, "x");
+    EXPECT_FALSE(t.dd.IsNumeric(5));
+}
+
 TEST(DatArray, RowsInsertedAndDeleted)
 {
     LoadedQvd src(TestData("small.qvd"));

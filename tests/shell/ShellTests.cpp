@@ -15,12 +15,13 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QWidgetAction>
 #include <QtTest>
 
 #include "document/QvFrameUn.h"
 #include "document/QvTableModel.h"
+#include "guishared/DgUn.h"
 #include "shell/About.h"
-#include "shell/DgUn.h"
 #include "shell/LumoPropDlgUn.h"
 #include "shell/MUn.h"
 #include "tools/ThemeUn.h"
@@ -432,6 +433,71 @@ private slots:
         about.show();
         about.CloseBtn->click();
         QVERIFY(!about.isVisible());
+    }
+
+    void optionsDialogWritesTheSettingsFile()
+    {
+        QTemporaryDir dir;
+        TLumoSettings settings(dir.filePath("lumo.ini"), dir.filePath("machine.ini"));
+        TLumoPropDlgFrm dlg(settings);
+        dlg.RestoreOptions();
+        QVERIFY(dlg.cbBackup->isChecked() && dlg.cbSingleCopy->isChecked() && dlg.cbAutoFormatGrid->isChecked() &&
+                dlg.cbPartilalLoad->isChecked());
+        QCOMPARE(dlg.cbStyle->currentText(), QString("Office 2003 Blue"));
+        dlg.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+        dlg.cbPartilalLoad->setChecked(false);
+        dlg.cbStyle->setCurrentIndex(13);
+        QTest::keyClick(&dlg, Qt::Key_Return); // stores, stays open
+        QVERIFY(dlg.isVisible());
+        QSettings ini(dir.filePath("lumo.ini"), QSettings::IniFormat);
+        QCOMPARE(ini.value("DlgFrm/cbPartilalLoad_Checked").toString(), QString("FALSE"));
+        QCOMPARE(ini.value("DlgFrm/cbBackup_Checked").toString(), QString("TRUE"));
+        QCOMPARE(ini.value("DlgFrm/cbStyle_ItemIndex").toInt(), 13);
+        dlg.cbBackup->setChecked(false);
+        QTest::keyClick(&dlg, Qt::Key_Escape); // closes with Cancel, and the change stays
+        QVERIFY(!dlg.isVisible());
+        QCOMPARE(dlg.result(), int(QDialog::Rejected));
+        QSettings again(dir.filePath("lumo.ini"), QSettings::IniFormat);
+        QCOMPARE(again.value("DlgFrm/cbBackup_Checked").toString(), QString("FALSE"));
+        TLumoPropDlgFrm restored(settings);
+        restored.RestoreOptions();
+        QCOMPARE(restored.cbStyle->currentText(), QString("Terminal "));
+        QVERIFY(!restored.cbPartilalLoad->isChecked());
+    }
+
+    void mainWindowTabsAndStartFile()
+    {
+        QTemporaryDir dir;
+        TMFrm w(std::make_unique<TLumoSettings>(dir.filePath("lumo.ini"), dir.filePath("m.ini")));
+        QVERIFY(w.windowTitle().startsWith("Lumo QlikView Data File Editor ("));
+        w.show();
+        w.Start(Data("CurrencyExchangeRate.qvx"));
+        QCOMPARE(w.PC()->count(), 1);
+        QCOMPARE(w.PC()->tabText(0), QString("CurrencyExchangeRate.qvx"));
+        QCOMPARE(w.ActiveFrame()->Model()->rowCount(), 5);
+        w.NewTabAct->trigger();
+        QCOMPARE(w.PC()->count(), 2);
+        QCOMPARE(w.PC()->tabText(1), QString("Unknown"));
+        QCOMPARE(w.ActiveFrame()->tbPartial->isChecked(), w.Options().PartialLoad);
+        w.ActiveFrame()->tbAddTab->trigger(); // the tab's own "New" button
+        QCOMPARE(w.PC()->count(), 3);
+        emit w.PC()->tabCloseRequested(2);
+        emit w.PC()->tabCloseRequested(1);
+        QCOMPARE(w.PC()->count(), 1);
+        emit w.PC()->tabCloseRequested(0); // the last tab stays
+        QCOMPARE(w.PC()->count(), 1);
+        QStringList menu;
+        for (QAction* a : w.APM->actions()) // the commands, before the recent documents
+            if (!a->isSeparator() && !a->objectName().startsWith("AdvPreviewMenu1") && !qobject_cast<QWidgetAction*>(a))
+                menu << a->text();
+        QCOMPARE(menu, (QStringList{"Open", "Save", "Save As", "New Tab", "Options...", "Exit"}));
+        w.close();
+        QSettings ini(dir.filePath("lumo.ini"), QSettings::IniFormat);
+        QVERIFY(ini.contains("P/Placement"));
+        TMFrm missing(std::make_unique<TLumoSettings>(dir.filePath("lumo.ini"), dir.filePath("m.ini")));
+        missing.Start(dir.filePath("nothing-here.qvd"));
+        QCOMPARE(missing.PC()->tabText(0), QString("Unknown"));
     }
 };
 

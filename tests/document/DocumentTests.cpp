@@ -1,4 +1,5 @@
-// Widget tests of the application, with real widgets and key presses (QT_QPA_PLATFORM=offscreen).
+// Widget tests of the document tab: loads, cell edits, the grid header, hints, fitting and saves, with
+// real widgets and key presses (QT_QPA_PLATFORM=offscreen).
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
@@ -12,20 +13,15 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTimer>
-#include <QWidgetAction>
 #include <QtTest>
 
 #include "document/QvFrameUn.h"
 #include "document/QvGridView.h"
 #include "document/QvTableModel.h"
-#include "metadata/FieldPropDlgUn.h"
-#include "shell/LumoPropDlgUn.h"
-#include "shell/MUn.h"
-#include "gui/GuiTestSupport.h"
+#include "guishared/CellText.h"
+#include "guishared/GuiTestSupport.h"
 
-
-
-class GuiTests : public QObject {
+class DocumentTests : public QObject {
     Q_OBJECT
 private slots:
     void init() { lumo::SetToolsFormatSettings(lumo::TFormatSettings::English()); }
@@ -212,7 +208,7 @@ private slots:
     {
         QFETCH(QString, text);
         int leading, trailing;
-        TQvTableModel::CountSpaces(text, leading, trailing);
+        CountSpaces(text, leading, trailing);
         QTEST(leading, "leading");
         QTEST(trailing, "trailing");
     }
@@ -227,23 +223,6 @@ private slots:
         f.frame.Grid()->setColumnWidth(2, 10);
         f.frame.tbAutoFormat->trigger();
         QVERIFY(f.frame.Grid()->columnWidth(2) > 100);
-    }
-
-    void fieldMetadataDialog()
-    {
-        Frame f;
-        QVERIFY(f.frame.LoadData(Data("small.qvd")));
-        f.frame.Grid()->setCurrentIndex(f.model().index(0, 3));
-        QStringList shown;
-        f.frame.ShowFieldMetadata = [&](TFieldPropDlgFrm& d) {
-            shown << d.FieldName->text() << d.SelectedValue->text() << d.SelectedValueCount->text()
-                  << d.UniqueValues->text() << d.Uniqness->text() << d.BitWidth->text();
-        };
-        QTest::keyClick(f.frame.Grid(), Qt::Key_F6);
-        QCOMPARE(shown, (QStringList{"Color", "NA", "254", "10", "1.65%", "4"}));
-        QCOMPARE(TFieldPropDlgFrm::UniquenessText(1, 3, "."), QString("33.33%"));
-        QCOMPARE(TFieldPropDlgFrm::UniquenessText(3, 3, "."), QString("100%"));
-        QCOMPARE(TFieldPropDlgFrm::UniquenessText(1, 2, ","), QString("50%"));
     }
 
     void saveAsWritesAndReloadsQvdAndQvx_data()
@@ -311,72 +290,7 @@ private slots:
         QVERIFY(!QFileInfo::exists(dir.filePath("dup.qvd")));
         QCOMPARE(f.frame.Grid()->currentIndex().column(), 0);
     }
-
-    void optionsDialogWritesTheSettingsFile()
-    {
-        QTemporaryDir dir;
-        TLumoSettings settings(dir.filePath("lumo.ini"), dir.filePath("machine.ini"));
-        TLumoPropDlgFrm dlg(settings);
-        dlg.RestoreOptions();
-        QVERIFY(dlg.cbBackup->isChecked() && dlg.cbSingleCopy->isChecked() && dlg.cbAutoFormatGrid->isChecked() &&
-                dlg.cbPartilalLoad->isChecked());
-        QCOMPARE(dlg.cbStyle->currentText(), QString("Office 2003 Blue"));
-        dlg.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&dlg));
-        dlg.cbPartilalLoad->setChecked(false);
-        dlg.cbStyle->setCurrentIndex(13);
-        QTest::keyClick(&dlg, Qt::Key_Return); // stores, stays open
-        QVERIFY(dlg.isVisible());
-        QSettings ini(dir.filePath("lumo.ini"), QSettings::IniFormat);
-        QCOMPARE(ini.value("DlgFrm/cbPartilalLoad_Checked").toString(), QString("FALSE"));
-        QCOMPARE(ini.value("DlgFrm/cbBackup_Checked").toString(), QString("TRUE"));
-        QCOMPARE(ini.value("DlgFrm/cbStyle_ItemIndex").toInt(), 13);
-        dlg.cbBackup->setChecked(false);
-        QTest::keyClick(&dlg, Qt::Key_Escape); // closes with Cancel, and the change stays
-        QVERIFY(!dlg.isVisible());
-        QCOMPARE(dlg.result(), int(QDialog::Rejected));
-        QSettings again(dir.filePath("lumo.ini"), QSettings::IniFormat);
-        QCOMPARE(again.value("DlgFrm/cbBackup_Checked").toString(), QString("FALSE"));
-        TLumoPropDlgFrm restored(settings);
-        restored.RestoreOptions();
-        QCOMPARE(restored.cbStyle->currentText(), QString("Terminal "));
-        QVERIFY(!restored.cbPartilalLoad->isChecked());
-    }
-
-    void mainWindowTabsAndStartFile()
-    {
-        QTemporaryDir dir;
-        TMFrm w(std::make_unique<TLumoSettings>(dir.filePath("lumo.ini"), dir.filePath("m.ini")));
-        QVERIFY(w.windowTitle().startsWith("Lumo QlikView Data File Editor ("));
-        w.show();
-        w.Start(Data("CurrencyExchangeRate.qvx"));
-        QCOMPARE(w.PC()->count(), 1);
-        QCOMPARE(w.PC()->tabText(0), QString("CurrencyExchangeRate.qvx"));
-        QCOMPARE(w.ActiveFrame()->Model()->rowCount(), 5);
-        w.NewTabAct->trigger();
-        QCOMPARE(w.PC()->count(), 2);
-        QCOMPARE(w.PC()->tabText(1), QString("Unknown"));
-        QCOMPARE(w.ActiveFrame()->tbPartial->isChecked(), w.Options().PartialLoad);
-        w.ActiveFrame()->tbAddTab->trigger(); // the tab's own "New" button
-        QCOMPARE(w.PC()->count(), 3);
-        emit w.PC()->tabCloseRequested(2);
-        emit w.PC()->tabCloseRequested(1);
-        QCOMPARE(w.PC()->count(), 1);
-        emit w.PC()->tabCloseRequested(0); // the last tab stays
-        QCOMPARE(w.PC()->count(), 1);
-        QStringList menu;
-        for (QAction* a : w.APM->actions()) // the commands, before the recent documents
-            if (!a->isSeparator() && !a->objectName().startsWith("AdvPreviewMenu1") && !qobject_cast<QWidgetAction*>(a))
-                menu << a->text();
-        QCOMPARE(menu, (QStringList{"Open", "Save", "Save As", "New Tab", "Options...", "Exit"}));
-        w.close();
-        QSettings ini(dir.filePath("lumo.ini"), QSettings::IniFormat);
-        QVERIFY(ini.contains("P/Placement"));
-        TMFrm missing(std::make_unique<TLumoSettings>(dir.filePath("lumo.ini"), dir.filePath("m.ini")));
-        missing.Start(dir.filePath("nothing-here.qvd"));
-        QCOMPARE(missing.PC()->tabText(0), QString("Unknown"));
-    }
 };
 
-QTEST_MAIN(GuiTests)
-#include "GuiTests.moc"
+QTEST_MAIN(DocumentTests)
+#include "DocumentTests.moc"

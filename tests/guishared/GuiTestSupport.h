@@ -7,7 +7,7 @@
 
 #include "document/QvFrameUn.h"
 #include "document/QvTableModel.h"
-#include "shell/LumoSettings.h"
+#include "guishared/LumoSettings.h"
 
 #ifndef LUMO_TESTDATA
 #error LUMO_TESTDATA must name the shared test data folder

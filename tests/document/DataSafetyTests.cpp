@@ -11,7 +11,7 @@
 #include <functional>
 
 #include "document/QvGridView.h"
-#include "gui/GuiTestSupport.h"
+#include "guishared/GuiTestSupport.h"
 #include "shell/MUn.h"
 
 namespace {

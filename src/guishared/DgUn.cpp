@@ -1,4 +1,4 @@
-#include "shell/DgUn.h"
+#include "guishared/DgUn.h"
 
 #include <algorithm>
 #include <QHBoxLayout>

@@ -1,4 +1,4 @@
-#include "shell/LumoSettings.h"
+#include "guishared/LumoSettings.h"
 
 #include <QCoreApplication>
 #include <QDir>

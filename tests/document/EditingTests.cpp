@@ -8,7 +8,7 @@
 #include <QtTest>
 
 #include "document/QvGridView.h"
-#include "gui/GuiTestSupport.h"
+#include "guishared/GuiTestSupport.h"
 #include "metadata/SizeDlgUn.h"
 
 namespace {
