@@ -11,14 +11,7 @@ TqReplaceDialog::TqReplaceDialog(QWidget* parent, QSettings* store)
     : TqSearchDialog(parent, store, "TextReplaceDialog")
 {
     setWindowTitle("Replace text");
-    cbReplaceText = new QComboBox(this);
-    cbReplaceText->setObjectName("cbReplaceText");
-    cbReplaceText->setEditable(true);
-    cbReplaceText->setInsertPolicy(QComboBox::NoInsert);
-    auto* label = new QLabel("&Replace with:", this);
-    label->setBuddy(cbReplaceText);
-    FTexts->addWidget(label, 2, 0);
-    FTexts->addWidget(cbReplaceText, 2, 1);
+    cbReplaceText = AddHistoryRow(this, FTexts, 2, "cbReplaceText", "&Replace with:");
     setTabOrder(cbSearchText, cbReplaceText);
     ReadState();
 }

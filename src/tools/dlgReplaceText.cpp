@@ -3,19 +3,14 @@
 #include <QComboBox>
 #include <QGridLayout>
 #include <QLabel>
+
+#include "tools/dlgSearchText.h"
 #include <QRegularExpression>
 
 TTextReplaceDialog::TTextReplaceDialog(QWidget* parent) : TTextSearchDialog(parent)
 {
     setWindowTitle("Replace text");
-    cbReplaceText = new QComboBox(this);
-    cbReplaceText->setObjectName("cbReplaceText");
-    cbReplaceText->setEditable(true);
-    cbReplaceText->setInsertPolicy(QComboBox::NoInsert);
-    auto* label = new QLabel("&Replace with:", this);
-    label->setBuddy(cbReplaceText);
-    FTexts->addWidget(label, 1, 0);
-    FTexts->addWidget(cbReplaceText, 1, 1);
+    cbReplaceText = AddHistoryRow(this, FTexts, 1, "cbReplaceText", "&Replace with:");
     setTabOrder(cbSearchText, cbReplaceText);
 }
 

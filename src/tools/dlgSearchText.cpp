@@ -33,21 +33,27 @@ QString ListHistory(const QComboBox* combo, int count)
     return items.join("\r\n");
 }
 
+QComboBox* AddHistoryRow(QWidget* owner, QGridLayout* grid, int row, const QString& objectName, const QString& label)
+{
+    auto* combo = new QComboBox(owner);
+    combo->setObjectName(objectName);
+    combo->setEditable(true);
+    combo->setInsertPolicy(QComboBox::NoInsert); // the list is kept by MoveToTopOfList on OK
+    auto* caption = new QLabel(label, owner);
+    caption->setBuddy(combo);
+    grid->addWidget(caption, row, 0);
+    grid->addWidget(combo, row, 1);
+    return combo;
+}
+
 TTextSearchDialog::TTextSearchDialog(QWidget* parent) : QDialog(parent)
 {
     setWindowTitle("Search Text");
     setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
     auto* layout = new QVBoxLayout(this);
     FTexts = new QGridLayout;
-    cbSearchText = new QComboBox(this);
-    cbSearchText->setObjectName("cbSearchText");
-    cbSearchText->setEditable(true);
-    cbSearchText->setInsertPolicy(QComboBox::NoInsert);
+    cbSearchText = AddHistoryRow(this, FTexts, 0, "cbSearchText", "&Search for:");
     cbSearchText->setMinimumWidth(260);
-    auto* label = new QLabel("&Search for:", this);
-    label->setBuddy(cbSearchText);
-    FTexts->addWidget(label, 0, 0);
-    FTexts->addWidget(cbSearchText, 0, 1);
     layout->addLayout(FTexts);
 
     auto* row = new QHBoxLayout;

@@ -12,6 +12,9 @@ class QPushButton;
 // Puts text at the top of the combo's list: inserted, or moved up from its old place. An empty
 // text leaves the list alone.
 void MoveToTopOfList(QComboBox* combo, const QString& text);
+// A labelled, editable history list in row `row` of a dialog's grid of texts.
+QComboBox* AddHistoryRow(QWidget* owner, class QGridLayout* grid, int row, const QString& objectName,
+                         const QString& label);
 // The first count items of the list, joined by CR LF.
 QString ListHistory(const QComboBox* combo, int count = 10);
 
