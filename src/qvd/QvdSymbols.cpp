@@ -69,9 +69,9 @@ public:
             return {};
         const uint8_t t = buf[at];
         switch (t) {
-        case qstText:
-        case qstIntegerText:
-        case qstDoubleText: return Zstr(buf, size, at + QvdSymbolFixedSize(t));
+        case qstText: return Zstr(buf, size, at + QvdSymbolFixedSize(qstText));
+        case qstIntegerText: return Zstr(buf, size, at + QvdSymbolFixedSize(qstIntegerText));
+        case qstDoubleText: return Zstr(buf, size, at + QvdSymbolFixedSize(qstDoubleText));
         case qstInteger: {
             if (at + QvdSymbolFixedSize(qstInteger) > size)
                 return {};
