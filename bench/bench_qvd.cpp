@@ -39,19 +39,19 @@ void AddSymbol(TQvdField& f, const void* bytes, size_t n)
 }
 void AddInt(TQvdField& f, int32_t v)
 {
-    uint8_t b[5] = {1};
+    uint8_t b[QvdSymbolFixedSize(qstInteger)] = {qstInteger};
     std::memcpy(b + 1, &v, 4);
-    AddSymbol(f, b, 5);
+    AddSymbol(f, b, sizeof b);
 }
 void AddDouble(TQvdField& f, double v)
 {
-    uint8_t b[9] = {2};
+    uint8_t b[QvdSymbolFixedSize(qstDouble)] = {qstDouble};
     std::memcpy(b + 1, &v, 8);
-    AddSymbol(f, b, 9);
+    AddSymbol(f, b, sizeof b);
 }
 void AddText(TQvdField& f, const std::string& s)
 {
-    std::string b = std::string(1, '\x04') + s + std::string(1, '\0');
+    std::string b = std::string(1, char(qstText)) + s + std::string(1, '\0');
     AddSymbol(f, b.data(), b.size());
 }
 
@@ -91,9 +91,9 @@ void Generate(int64_t rows, const std::string& path)
     for (int p = 0; p < 2000; ++p)
         AddDouble(q.Fields[6], double(99 + p * 37 % 99900) / 100.0);
     AddText(q.Fields[9], "Y");
-    q.Fields[5].Bias = -2;
-    q.Fields[8].Bias = -2;
-    q.Fields[9].Bias = -2;
+    q.Fields[5].Bias = QvdNullBias;
+    q.Fields[8].Bias = QvdNullBias;
+    q.Fields[9].Bias = QvdNullBias;
     static const char* words[] = {"late",   "delivery", "customer", "asked", "for",    "invoice", "copy",
                                   "urgent", "pallet",   "damaged",  "box",   "return", "credit",  "note",
                                   "call",   "back",     "before",   "noon",  "gate",   "closed"};
@@ -224,7 +224,7 @@ int main(int argc, char** argv)
             out.Fields[size_t(i)].FieldName = o.q.Fields[size_t(i)].FieldName;
             out.Fields[size_t(i)].ValFieldType = o.q.Fields[size_t(i)].ValFieldType;
             out.Fields[size_t(i)].Values->ShareData(*o.q.Fields[size_t(i)].Values);
-            out.Fields[size_t(i)].Bias = o.q.Fields[size_t(i)].Bias == -2 ? -2 : 0;
+            out.Fields[size_t(i)].Bias = o.q.Fields[size_t(i)].Bias == QvdNullBias ? QvdNullBias : 0;
         }
         out.StartWriting();
         const int64_t rbs = o.q.RecordByteSize();

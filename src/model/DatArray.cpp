@@ -100,8 +100,7 @@ void TDatArray::RenameField(int64_t col, std::string name)
 
 bool TDatArray::IsNumeric(int64_t col) const
 {
-    const uint8_t t = FieldAt(col).FFieldType;
-    return t == 1 || t == 2 || t == 5 || t == 6;
+    return QvdSymbolIsNumeric(FieldAt(col).FFieldType);
 }
 
 int32_t TDatArray::LongestText(int64_t col)
@@ -349,7 +348,7 @@ void TDatArray::InferType(TQvdField& f, std::string_view value)
     double d;
     if (TryStrToInt64(value, i) && i >= INT32_MIN && i <= INT32_MAX) {
         f.Has32bitInteger = true;
-        f.FFieldType = 1;
+        f.FFieldType = qstInteger;
     } else if ([&] {
                    try {
                        ParseDateTimeText(value, ParseDateFormat, fs);
@@ -361,14 +360,14 @@ void TDatArray::InferType(TQvdField& f, std::string_view value)
         f.IsDate = true;
         if (Utf16Length(value) == 10) {
             f.Has32BitIntegerPlusDate = f.Has32BitIntegerPlusString = true;
-            f.FFieldType = 6;
+            f.FFieldType = qstDoubleText;
         } else {
             f.HasDoublePlusDate = f.HasDouble = true;
-            f.FFieldType = 2;
+            f.FFieldType = qstDouble;
         }
     } else if (TryStrToFloat(value, d, fs)) {
         f.HasDouble = true;
-        f.FFieldType = 2;
+        f.FFieldType = qstDouble;
     } else {
         f.HasUTF8String = true;
     }
@@ -398,7 +397,7 @@ void TDatArray::SetCellValue(int64_t row, int64_t col, std::string_view value)
     } else {
         std::string scratch;
         if (old < 0 || f.Values->StrView(old, scratch) != value) {
-            const int32_t marker = (f.Values->Count() == 0 && f.BitWidth == 0) ? -2 : GetCellValueID(row, col);
+            const int32_t marker = (f.Values->Count() == 0 && f.BitWidth == 0) ? QvdNewSymbolMarker : GetCellValueID(row, col);
             FQVD->EditFieldValue(f.ID, marker, value); // may raise: nothing has changed yet
             if (old < 0) {
                 if (f.NumberOfNulls > 0)
@@ -407,7 +406,7 @@ void TDatArray::SetCellValue(int64_t row, int64_t col, std::string_view value)
                 ReleaseValue(f, old);
             }
             rec[size_t(col)] = f.CurrentValueIndex;
-            f.Bias = f.NumberOfNulls > 0 ? -2 : 0; // how the writer is to store Nulls
+            f.Bias = f.NumberOfNulls > 0 ? QvdNullBias : 0; // how the writer is to store Nulls
             RebuildFieldPointers();
         }
     }
@@ -418,10 +417,10 @@ namespace {
 const char* TypeName(uint8_t t)
 {
     switch (t) {
-    case 1: return "32 bit Integer";
-    case 4: return "String";
-    case 5: return "32 bit Integer+String";
-    case 6: return "Double+String";
+    case qstInteger: return "32 bit Integer";
+    case qstText: return "String";
+    case qstIntegerText: return "32 bit Integer+String";
+    case qstDoubleText: return "Double+String";
     default: return "Double";
     }
 }
@@ -464,11 +463,11 @@ std::string TDatArray::GetMetaData(int64_t row, int64_t col) const
         out = std::string(TypeName(uint8_t(type))) + ": " + f.Values->StrValue(s);
         const TCArray& raw = f.ValuesBuffer();
         const size_t at = size_t(f.Values->RecordId(s)) + 1;
-        if (type == 5 && at + 4 <= raw.size()) {
+        if (type == qstIntegerText && at + 4 <= raw.size()) {
             int32_t i;
             std::memcpy(&i, raw.data() + at, 4);
             out += " / " + std::to_string(i);
-        } else if (type == 6 && at + 8 <= raw.size()) {
+        } else if (type == qstDoubleText && at + 8 <= raw.size()) {
             double d;
             std::memcpy(&d, raw.data() + at, 8);
             char buf[64];
@@ -481,7 +480,7 @@ std::string TDatArray::GetMetaData(int64_t row, int64_t col) const
         }
     } else if (std::string text = f.Values->StrValue(s); !text.empty()) {
         // Values read from a QVX are texts kept without symbol bytes.
-        out = std::string(TypeName(4)) + ": " + text;
+        out = std::string(TypeName(qstText)) + ": " + text;
     }
     if (f.IsDate)
         out += " (Date)";

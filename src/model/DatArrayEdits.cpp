@@ -82,7 +82,7 @@ void TDatArray::InsertCol(int64_t value)
     f.StartByteNo = int32_t(RecordByteSize);
     f.ShiftLeft = 0;
     f.ShiftRight = 0;
-    f.Bias = -2;
+    f.Bias = QvdNullBias;
     f.ID = index;
     f.NumberOfNulls = int32_t(std::min<int64_t>(FRowCount, INT32_MAX));
     FQVD->Indexes[size_t(index)] = NullSymbol;

@@ -123,7 +123,7 @@ void TQvDocument::SaveToFile(const std::string& fileName, bool makeBackup)
             dst.FTypeName = src.FTypeName;
             dst.Tags = src.Tags;
             dst.ValFieldType = src.ValFieldType;
-            dst.Bias = src.NumberOfNulls > 0 ? -2 : src.Bias;
+            dst.Bias = src.NumberOfNulls > 0 ? QvdNullBias : src.Bias;
             dst.Values->ShareData(*src.Values);
         }
         // The rows go from the table straight into the packed records: no work file of symbol

@@ -31,6 +31,59 @@ const char* QvdFieldAttrTypeName(TqvdFieldAttrType t);
 // Widest symbol index a column may store: symbol numbers are 32-bit.
 inline constexpr int32_t MaxQvdBitWidth = 32;
 
+// The byte that opens every symbol of a symbol table and says what follows it. Any other byte
+// is read as a double, as other readers do.
+enum TQvdSymbolType : uint8_t {
+    qstInteger = 1,     // 32-bit integer
+    qstDouble = 2,      // 64-bit double
+    qstText = 4,        // UTF-8 text ending in a zero byte
+    qstIntegerText = 5, // 32-bit integer, then text
+    qstDoubleText = 6,  // 64-bit double, then text
+};
+
+// Bytes of a symbol before its text: the type byte and the number, if any.
+inline constexpr size_t QvdSymbolFixedSize(uint8_t type)
+{
+    switch (type) {
+    case qstInteger:
+    case qstIntegerText: return 1 + sizeof(int32_t);
+    case qstText: return 1;
+    default: return 1 + sizeof(double);
+    }
+}
+inline constexpr bool QvdSymbolHasText(uint8_t type)
+{
+    return type == qstText || type == qstIntegerText || type == qstDoubleText;
+}
+inline constexpr bool QvdSymbolIsNumeric(uint8_t type)
+{
+    return type == qstInteger || type == qstDouble || type == qstIntegerText || type == qstDoubleText;
+}
+
+// Byte length of the raw symbol at offset p of a symbol table, or 0 when it runs past the end.
+inline size_t QvdSymbolExtent(const uint8_t* buffer, size_t size, size_t p)
+{
+    if (p >= size)
+        return 0;
+    const uint8_t type = buffer[p];
+    const size_t fixed = QvdSymbolFixedSize(type);
+    if (p + fixed > size)
+        return 0;
+    if (!QvdSymbolHasText(type))
+        return fixed;
+    const void* nul = std::memchr(buffer + p + fixed, 0, size - p - fixed);
+    if (!nul)
+        return 0;
+    return size_t(static_cast<const uint8_t*>(nul) - (buffer + p)) + 1;
+}
+
+// Bias of a column that can hold Null: raw indexes 0 and 1 read as Null and symbol s is stored
+// as s + 2. A column without Nulls has bias 0.
+inline constexpr int32_t QvdNullBias = -2;
+
+// EditFieldValue's old value for a column of no symbols yet: the new text becomes its first.
+inline constexpr int32_t QvdNewSymbolMarker = -2;
+
 struct TQvdField {
     std::string FieldName;
     int32_t BitOffset = 0;
@@ -47,7 +100,7 @@ struct TQvdField {
     bool IsDate = false;
     TqvdFieldAttrType FType = qvdFAT_UNKNOWN;
     std::string FTypeName;
-    uint8_t FFieldType = 0;
+    uint8_t FFieldType = 0; // TQvdSymbolType of the first symbol
     bool FFieldTypeStable = false;
     bool HasUTF8String = false;
     bool Has32BitIntegerPlusString = false;
@@ -131,9 +184,6 @@ inline int32_t QvdSymbolOf(const uint8_t* record, const TQvdField& f)
 
 inline constexpr size_t QvdRecordPadding = 8;
 
-// Byte length of the raw symbol at offset p of a symbol table, or 0 when it runs past the end.
-size_t QvdSymbolExtent(const uint8_t* buffer, size_t size, size_t p);
-
 class TQvdFile {
 public:
     TQvdFile();
@@ -182,6 +232,7 @@ public:
     TWriteToLog WriteToLog;
 
     // ---- value edits ----
+    // oldValue: the offset of the replaced symbol's bytes, -1 for Null, or QvdNewSymbolMarker.
     void EditFieldValue(int32_t fieldNo, int32_t oldValue, std::string_view newValue);
 
     // Locale used for display texts and conversions (copied from the process snapshot on creation).

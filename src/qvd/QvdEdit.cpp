@@ -24,15 +24,15 @@ void TQvdFile::EditFieldValue(int32_t fieldNo, int32_t oldValue, std::string_vie
     TMoxBinaryTree& dict = *f.Values;
     if (s.empty()) {
         f.CurrentValueIndex = NullSymbol;
-        f.Bias = -2;
+        f.Bias = QvdNullBias;
         Indexes[size_t(fieldNo)] = NullSymbol;
         return;
     }
     int32_t current = -1;
-    if (oldValue == -2)
+    if (oldValue == QvdNewSymbolMarker)
         current = dict.AddStringToTree(s);
     dict.RebuildTree();
-    if (oldValue != -2) {
+    if (oldValue != QvdNewSymbolMarker) {
         current = dict.IndexOf(s);
         if (current != -1) {
             if (f.NumberOfUnusedValues > 0 && dict.EntryCount(current) == 0)
@@ -49,18 +49,18 @@ void TQvdFile::EditFieldValue(int32_t fieldNo, int32_t oldValue, std::string_vie
     uint8_t t = 0;
     if (oldValue >= 0 && size_t(oldValue) < buf.size()) {
         const uint8_t old = buf[size_t(oldValue)];
-        if (old == 1 || old == 2 || old == 5 || old == 6)
+        if (QvdSymbolIsNumeric(old))
             t = old;
     }
     if (t == 0) {
         if (f.HasDoublePlusString || f.Has32BitIntegerPlusString || f.Has32BitIntegerPlusDate)
-            t = 6;
+            t = qstDoubleText;
         else if (f.HasDouble || f.HasDoublePlusDate)
-            t = 2;
+            t = qstDouble;
         else if (f.Has32bitInteger)
-            t = 1;
+            t = qstInteger;
         else
-            t = 4;
+            t = qstText;
     }
     double date = 0;
     if (f.IsDate)
@@ -70,31 +70,31 @@ void TQvdFile::EditFieldValue(int32_t fieldNo, int32_t oldValue, std::string_vie
     TCArray bytes;
     bytes.push_back(t);
     switch (t) {
-    case 1:
-    case 5: {
+    case qstInteger:
+    case qstIntegerText: {
         int32_t i = 0;
         if (f.IsDate && date == std::floor(date) && date >= INT32_MIN && date <= INT32_MAX)
             i = static_cast<int32_t>(date);
-        else if (f.IsDate && t == 1)
-            t = bytes[0] = 2; // a date with a time of day does not fit an integer symbol
+        else if (f.IsDate && t == qstInteger)
+            t = bytes[0] = qstDouble; // a date with a time of day does not fit an integer symbol
         else
             i = StrToInt(s);
-        if (t == 2) {
+        if (t == qstDouble) {
             AppendBytes(bytes, &date, 8);
         } else {
             AppendBytes(bytes, &i, 4);
-            if (t == 5) {
+            if (t == qstIntegerText) {
                 AppendBytes(bytes, s.data(), s.size());
                 bytes.push_back(0);
             }
         }
         break;
     }
-    case 2:
-    case 6: {
+    case qstDouble:
+    case qstDoubleText: {
         const double d = f.IsDate ? date : StrToFloat(s, FormatSettings);
         AppendBytes(bytes, &d, 8);
-        if (t == 6) {
+        if (t == qstDoubleText) {
             AppendBytes(bytes, s.data(), s.size());
             bytes.push_back(0);
         }
@@ -105,13 +105,13 @@ void TQvdFile::EditFieldValue(int32_t fieldNo, int32_t oldValue, std::string_vie
         AppendBytes(bytes, s.data(), s.size());
         bytes.push_back(0);
     }
-    if (t == 1 || t == 5)
+    if (t == qstInteger || t == qstIntegerText)
         f.ValFieldType = f.IsDate ? dftDate : dftFloat;
     if (buf.size() + bytes.size() > size_t(INT32_MAX))
         throw EFormatError("The symbol table of field '" + f.FieldName + "' cannot grow past 2 GB");
     const int32_t p = static_cast<int32_t>(buf.size());
     AppendBytes(buf, bytes.data(), bytes.size());
-    if (oldValue != -2)
+    if (oldValue != QvdNewSymbolMarker)
         current = dict.AddStringToTree(s);
     dict.SetRecordId(current, p);
     dict.SetEntryCount(current, 1);

@@ -358,14 +358,14 @@ std::string TQvdFile::FieldHeaderXml(int32_t index)
     }
     const int32_t c = f.Values->Count();
     if (c == 0) {
-        f.Bias = -2;
+        f.Bias = QvdNullBias;
         f.BitWidth = 0;
     } else {
         int32_t w = 0;
         while (w < 32 && (uint64_t(1) << w) < uint64_t(c))
             ++w;
-        if (f.Bias == -2)
-            w += 2;
+        if (f.Bias == QvdNullBias)
+            w += 2; // two more bits, not two more values: saved files keep this width
         f.BitWidth = w;
     }
     if (index == FNumberOfFields - 1) {

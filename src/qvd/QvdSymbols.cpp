@@ -69,11 +69,11 @@ public:
             return {};
         const uint8_t t = buf[at];
         switch (t) {
-        case 4: return Zstr(buf, size, at + 1);
-        case 5: return Zstr(buf, size, at + 5);
-        case 6: return Zstr(buf, size, at + 9);
-        case 1: {
-            if (at + 5 > size)
+        case qstText: return Zstr(buf, size, at + QvdSymbolFixedSize(qstText));
+        case qstIntegerText: return Zstr(buf, size, at + QvdSymbolFixedSize(qstIntegerText));
+        case qstDoubleText: return Zstr(buf, size, at + QvdSymbolFixedSize(qstDoubleText));
+        case qstInteger: {
+            if (at + QvdSymbolFixedSize(qstInteger) > size)
                 return {};
             const int32_t v = LoadI32(buf + at + 1);
             scratch.clear();
@@ -85,11 +85,11 @@ public:
             return scratch;
         }
         default: {
-            if (at + 9 > size)
+            if (at + QvdSymbolFixedSize(qstDouble) > size)
                 return {};
             const double v = LoadF64(buf + at + 1);
             scratch.clear();
-            if (FIsDate && t == 2 && std::isfinite(v) && AppendAsDate(RoundTo15Digits(v), FFs, scratch))
+            if (FIsDate && t == qstDouble && std::isfinite(v) && AppendAsDate(RoundTo15Digits(v), FFs, scratch))
                 return scratch;
             AppendFloatToStr(scratch, v, FFs);
             return scratch;
@@ -111,30 +111,7 @@ private:
     TFormatSettings FFs;
 };
 
-// Byte length of the symbol at p, or 0 when it runs past the end of the table.
-inline size_t SymbolExtent(const uint8_t* buf, size_t size, size_t p)
-{
-    const uint8_t t = buf[p];
-    size_t fixed;
-    switch (t) {
-    case 1: fixed = 5; break;
-    case 4: fixed = 1; break;
-    case 5: fixed = 5; break;
-    case 6: fixed = 9; break;
-    default: fixed = 9;
-    }
-    if (p + fixed > size)
-        return 0;
-    if (t != 4 && t != 5 && t != 6)
-        return fixed;
-    const void* nul = std::memchr(buf + p + fixed, 0, size - p - fixed);
-    if (!nul)
-        return 0;
-    return size_t(static_cast<const uint8_t*>(nul) - (buf + p)) + 1;
-}
 } // namespace
-
-size_t QvdSymbolExtent(const uint8_t* buf, size_t size, size_t p) { return p < size ? SymbolExtent(buf, size, p) : 0; }
 
 void TQvdField::InstallDecoder(const TFormatSettings& fs)
 {
@@ -182,7 +159,7 @@ void ScanSymbols(const TQvdField& f, TmoxFileReader& reader, int64_t dataStart, 
          hasDoubleDate = false, hasDouble = false;
     // A column of numbers of one type needs no per-symbol offsets: symbol j is at j * stride.
     const uint8_t t0 = size > 0 ? b[0] : 0;
-    const size_t stride = t0 == 1 ? 5 : t0 == 2 ? 9 : 0;
+    const size_t stride = t0 == qstInteger || t0 == qstDouble ? QvdSymbolFixedSize(t0) : 0;
     bool strided = stride > 0 && size == size_t(f.NoOfSymbols) * stride;
     for (size_t p = 0; strided && p < size; p += stride)
         strided = b[p] == t0;
@@ -191,12 +168,12 @@ void ScanSymbols(const TQvdField& f, TmoxFileReader& reader, int64_t dataStart, 
         first = t0;
         valType = f.IsDate ? dftDate : dftFloat;
         if (!f.IsDate) {
-            (t0 == 1 ? hasInt : hasDouble) = true;
+            (t0 == qstInteger ? hasInt : hasDouble) = true;
         } else {
-            bool& shown = t0 == 1 ? hasIntDate : hasDoubleDate;
+            bool& shown = t0 == qstInteger ? hasIntDate : hasDoubleDate;
             for (size_t p = 0; !shown && p < size; p += stride) {
                 scratch.clear();
-                const double v = t0 == 1 ? double(LoadI32(b + p + 1)) : RoundTo15Digits(LoadF64(b + p + 1));
+                const double v = t0 == qstInteger ? double(LoadI32(b + p + 1)) : RoundTo15Digits(LoadF64(b + p + 1));
                 shown = std::isfinite(v) && AppendAsDate(v, formatSettings, scratch);
             }
         }
@@ -208,23 +185,23 @@ void ScanSymbols(const TQvdField& f, TmoxFileReader& reader, int64_t dataStart, 
                 throw EReader("Read error: symbol " + std::to_string(j) + " of field '" + f.FieldName +
                               "' lies past the end of its symbol table");
             const uint8_t t = b[p];
-            const size_t ext = SymbolExtent(b, size, p);
+            const size_t ext = QvdSymbolExtent(b, size, p);
             if (ext == 0)
                 throw EReader("Read error: symbol " + std::to_string(j) + " of field '" + f.FieldName +
                               "' runs past the end of its symbol table");
             if (j == 0) {
                 first = t;
-                valType = f.IsDate ? dftDate : t == 4 ? dftString : dftFloat;
+                valType = f.IsDate ? dftDate : t == qstText ? dftString : dftFloat;
             } else if (t != first) {
                 stable = false;
-                if (t == 4)
+                if (t == qstText)
                     valType = dftString;
             }
             switch (t) {
-            case 4: hasText = true; break;
-            case 5: hasIntText = true; break;
-            case 6: hasDoubleText = true; break;
-            case 1:
+            case qstText: hasText = true; break;
+            case qstIntegerText: hasIntText = true; break;
+            case qstDoubleText: hasDoubleText = true; break;
+            case qstInteger:
                 if (!f.IsDate) {
                     hasInt = true;
                 } else if (!hasIntDate) {
@@ -232,7 +209,7 @@ void ScanSymbols(const TQvdField& f, TmoxFileReader& reader, int64_t dataStart, 
                     hasIntDate = AppendAsDate(double(LoadI32(b + p + 1)), formatSettings, scratch);
                 }
                 break;
-            case 2:
+            case qstDouble:
                 if (!f.IsDate) {
                     hasDouble = true;
                 } else if (!hasDoubleDate) {

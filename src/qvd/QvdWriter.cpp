@@ -144,7 +144,7 @@ void TQvdFile::AssignFieldValueString(int32_t field, std::string_view value)
         if (idx < 0)
             idx = dict.AddStringToTree(value);
     } else if (idx < 0) {
-        f.Bias = -2; // no empty-text symbol: the value is Null
+        f.Bias = QvdNullBias; // no empty-text symbol: the value is Null
     }
     f.CurrentValueIndex = static_cast<uint32_t>(idx);
     Indexes[size_t(field)] = static_cast<uint32_t>(idx);
@@ -197,12 +197,14 @@ void TQvdFile::WriteSymbolTables(int fd, const std::string& name)
                     Log("E", "Failed to convert value: " + std::string(text) + " to date for field: " + f.FieldName);
                 }
             } else {
-                out.Write("\x04", 1);
+                const uint8_t type = qstText;
+                out.Write(&type, 1);
                 out.Write(text);
                 out.Write("\0", 1);
                 continue;
             }
-            out.Write("\x02", 1);
+            const uint8_t type = qstDouble;
+            out.Write(&type, 1);
             out.Write(&d, 8);
         }
         flushRun();
@@ -280,7 +282,7 @@ void TQvdFile::PackRows(int outFd, const std::string& outName, const TRowSource&
     };
     std::vector<Col> cols(nf);
     for (size_t i = 0; i < nf; ++i)
-        cols[i] = Col{uint32_t(Fields[i].BitWidth), Fields[i].Bias == -2, uint32_t(Fields[i].Values->Count()),
+        cols[i] = Col{uint32_t(Fields[i].BitWidth), Fields[i].Bias == QvdNullBias, uint32_t(Fields[i].Values->Count()),
                       &Fields[i].FieldName};
     // One row's symbols into its record of rbs bytes.
     auto pack = [&](const uint32_t* v, int64_t row, uint8_t*& o) {
@@ -300,7 +302,7 @@ void TQvdFile::PackRows(int outFd, const std::string& outName, const TRowSource&
                     throw ELumo("Cannot write row " + std::to_string(row) + ": symbol " + std::to_string(x) +
                                 " of field '" + *c.name + "' does not exist");
                 if (c.biased)
-                    x += 2;
+                    x += uint32_t(-QvdNullBias);
             }
             if (c.width == 0)
                 continue;

@@ -49,6 +49,16 @@ enum TqvFieldNullRepresentation : uint8_t {
     qvQVX_NULL_FLAG_SUPPRESS_DATA = 3,
 };
 
+// The byte that opens each value of a QV dual field and says what follows it.
+enum TqvDualMarker : uint8_t {
+    qdmNull = 0,
+    qdmInteger = 1,     // 32-bit integer
+    qdmDouble = 2,      // 64-bit double
+    qdmText = 4,        // text ending in a zero byte
+    qdmIntegerText = 5, // 32-bit integer, then text
+    qdmDoubleText = 6,  // 64-bit double, then text
+};
+
 // Display format type of a field's FieldFormat.
 enum TqvFieldAttrType : uint8_t {
     qvFAT_UNKNOWN = 0,
@@ -112,8 +122,8 @@ struct TQwField {
     uint64_t Length8 = 0;
 
     bool DualType = false;
-    uint8_t FNumericMarker = 6; // QV dual: a number, then a text
-    uint8_t FTextMarker = 4;    // QV dual: a text alone
+    uint8_t FNumericMarker = qdmDoubleText;
+    uint8_t FTextMarker = qdmText;
     uint8_t FZeroTerminator = 0;
     TMoxFieldType ValFieldType = dftUnknown;
 };

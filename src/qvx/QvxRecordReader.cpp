@@ -155,15 +155,14 @@ void TQVXFile::ReadDualValue(TQwField& f, std::string& out)
     TmoxFileReader& r = *FReadImportFile;
     const uint8_t marker = r.ReadByte();
     uint8_t b[8];
-    if (marker == 0) {
+    if (marker == qdmNull) {
         out.clear();
-    } else if (marker == 2) {
+    } else if (marker == qdmDouble) {
         ReadExact(b, 8);
         f.QVX_UNSIGNED_INTEGER8 = Unpack(b, 8, false);
         std::memcpy(&f.QVX_IEEE_REAL8, &f.QVX_UNSIGNED_INTEGER8, 8);
         DualNumberText(f, f.QVX_IEEE_REAL8, out);
-    } else if (marker == 1) {
-        // A 32-bit integer alone.
+    } else if (marker == qdmInteger) {
         ReadExact(b, 4);
         f.QVX_SIGNED_INTEGER4 = static_cast<int32_t>(Unpack(b, 4, false));
         DualNumberText(f, f.QVX_SIGNED_INTEGER4, out);
@@ -171,7 +170,7 @@ void TQVXFile::ReadDualValue(TQwField& f, std::string& out)
         // The number of a number-and-text value is skipped: the text is what the cell shows.
         if (marker == f.FNumericMarker)
             ReadExact(b, 8);
-        else if (marker == 5)
+        else if (marker == qdmIntegerText)
             ReadExact(b, 4);
         ReadZeroTerminated(1, out);
         if (!IsValidUtf8(out))

@@ -114,7 +114,7 @@ TEST(QvdEdit, AColumnWithoutSymbols)
                                               1, 1, std::string(1, '\0')));
     LoadedQvd t(dir.file("t.qvd"));
     TQvdField& f = t.qvd.Fields[0];
-    t.qvd.EditFieldValue(0, -2, "new");
+    t.qvd.EditFieldValue(0, QvdNewSymbolMarker, "new");
     EXPECT_EQ(f.Values->Count(), 1);
     EXPECT_EQ(f.CurrentValueIndex, 0u);
     EXPECT_EQ(f.Values->RecordId(0), 0);
