@@ -16,6 +16,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QWidgetAction>
+#include <QFileInfo>
 #include <QtTest>
 
 #include "document/QvFrameUn.h"
@@ -247,7 +248,11 @@ private slots:
             QTRY_VERIFY_WITH_TIMEOUT(later.state() == QProcess::NotRunning, 60000);
             QCOMPARE(later.exitStatus(), QProcess::NormalExit);
             QCOMPARE(later.exitCode(), 0);
-            QCOMPARE(TabFiles(*w), (QStringList{QString(), Data("CurrencyExchangeRate.qvx")}));
+            // The later start names the file by its resolved path; the test data folder may be a link.
+            const QStringList tabs = TabFiles(*w);
+            QCOMPARE(tabs.size(), 2);
+            QCOMPARE(tabs[0], QString());
+            QCOMPARE(QFileInfo(tabs[1]).canonicalFilePath(), QFileInfo(Data("CurrencyExchangeRate.qvx")).canonicalFilePath());
             QCOMPARE(w->PC()->currentIndex(), 1);
             QCOMPARE(w->ActiveFrame()->Model()->rowCount(), 5);
         } else {
