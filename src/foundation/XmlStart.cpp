@@ -9,18 +9,6 @@ namespace lumo {
 namespace {
 bool IsXmlSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
-bool SameNoCase(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        const char x = a[i] >= 'A' && a[i] <= 'Z' ? char(a[i] + 32) : a[i];
-        const char y = b[i] >= 'A' && b[i] <= 'Z' ? char(b[i] + 32) : b[i];
-        if (x != y)
-            return false;
-    }
-    return true;
-}
 
 // Past the byte-order mark, blanks, the declaration and comments; text.size() when one of them
 // is not closed.
@@ -52,8 +40,8 @@ TXmlStart XmlRootStart(std::string_view text, std::string_view root)
     if (rest.empty()) // nothing but a prolog: a document cut right after its declaration?
         return FindNoCase(text, "<?xml") != std::string_view::npos ? xsIncomplete : xsForeign;
     if (rest.size() <= tag.size())
-        return SameNoCase(rest, std::string_view(tag).substr(0, rest.size())) ? xsIncomplete : xsForeign;
-    if (!SameNoCase(rest.substr(0, tag.size()), tag))
+        return SameTextAscii(rest, std::string_view(tag).substr(0, rest.size())) ? xsIncomplete : xsForeign;
+    if (!SameTextAscii(rest.substr(0, tag.size()), tag))
         return xsForeign;
     const char next = rest[tag.size()];
     return next == '>' || next == '/' || IsXmlSpace(next) ? xsRoot : xsForeign;

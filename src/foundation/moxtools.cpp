@@ -20,7 +20,6 @@ namespace lumo {
 
 namespace {
 inline char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? char(c + 32) : c; }
-inline char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? char(c - 32) : c; }
 
 void AppendUtf8(std::string& out, char32_t cp)
 {
@@ -209,6 +208,25 @@ std::string UpperCaseAscii(std::string_view s)
     for (char& c : out)
         c = UpperAscii(c);
     return out;
+}
+
+std::string LowerCaseAscii(std::string_view s)
+{
+    std::string out(s);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z')
+            c = char(c + 32);
+    return out;
+}
+
+bool SameTextAscii(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (UpperAscii(a[i]) != UpperAscii(b[i]))
+            return false;
+    return true;
 }
 
 std::string UpperCaseUtf8(std::string_view s)

@@ -24,7 +24,12 @@ inline std::string GetXmlTagText(std::string_view source, std::string_view name)
 
 // ---- splitting and case ----
 void SplitText(std::string_view source, std::string_view delimiter, std::vector<std::string>& parts);
+// One letter a-z upper-cased; every other byte as it is.
+inline char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? char(c - 32) : c; }
 std::string UpperCaseAscii(std::string_view s);
+std::string LowerCaseAscii(std::string_view s);
+// Equal when the ASCII letters are compared without regard to case.
+bool SameTextAscii(std::string_view a, std::string_view b);
 std::string UpperCaseUtf8(std::string_view s);
 // Position of needle in hay ignoring ASCII letter case; npos when absent.
 size_t FindNoCase(std::string_view hay, std::string_view needle, size_t from = 0);

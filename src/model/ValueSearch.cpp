@@ -7,11 +7,11 @@
 
 #include "foundation/MoxBinaryTree.h"
 #include "foundation/MoxErrors.h"
+#include "foundation/moxtools.h"
 
 namespace lumo {
 
 namespace {
-char Upper(char c) { return c >= 'a' && c <= 'z' ? char(c - 32) : c; }
 
 // Length of the UTF-8 character starting at s[i] (1 for a stray byte).
 size_t CharLength(std::string_view s, size_t i)
@@ -48,7 +48,7 @@ TSearchPattern MakeSearchPattern(std::string_view text, bool caseSensitive)
     p.Text.assign(text);
     if (!caseSensitive)
         for (char& c : p.Text)
-            c = Upper(c);
+            c = UpperAscii(c);
     // Folding changes only letters: a pattern without any compares the same either way.
     p.Fold = !caseSensitive && std::any_of(p.Text.begin(), p.Text.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
     return p;
@@ -164,7 +164,7 @@ bool WildcardMatch(std::string_view text, std::string_view pattern, bool foldCas
     thread_local std::string folded;
     folded.assign(text);
     for (char& c : folded)
-        c = Upper(c);
+        c = UpperAscii(c);
     return SegmentMatch(folded, pattern);
 }
 
@@ -177,7 +177,7 @@ bool MatchesValue(std::string_view text, const TSearchPattern& p)
     if (text.size() != p.Text.size())
         return false;
     for (size_t i = 0; i < text.size(); ++i)
-        if (Upper(text[i]) != p.Text[i])
+        if (UpperAscii(text[i]) != p.Text[i])
             return false;
     return true;
 }

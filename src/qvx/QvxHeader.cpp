@@ -25,27 +25,18 @@ struct TElement {
 
 bool IsXmlSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
-std::string LowerAscii(std::string_view s)
-{
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z')
-            c = char(c + 32);
-    return out;
-}
-
 // A piece of header text with its ASCII lower-case twin, so that element names match in any
 // letter case at the speed of a plain search.
 struct TXmlText {
     std::string Text, Lower;
-    explicit TXmlText(std::string_view s) : Text(s), Lower(LowerAscii(s)) {}
+    explicit TXmlText(std::string_view s) : Text(s), Lower(LowerCaseAscii(s)) {}
     TXmlText(std::string text, std::string lower) : Text(std::move(text)), Lower(std::move(lower)) {}
 
     // Finds an element the way GetXmlTagValue does (the first opening tag before the first closing
     // tag), and also takes opening tags with attributes and the empty form <name/>.
     std::optional<TElement> Find(std::string_view name, size_t from = 0) const
     {
-        const std::string lname = LowerAscii(name);
+        const std::string lname = LowerCaseAscii(name);
         const std::string close = "</" + lname + ">";
         const std::string open = "<" + lname;
         const size_t c = Lower.find(close, from);
