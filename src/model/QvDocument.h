@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "export/ExportWriter.h"
 #include "model/DatArray.h"
 #include "qvd/QVDLib.h"
 #include "qvx/QvxLib.h"
@@ -100,6 +101,11 @@ private:
     void LoadQvd(Loaded& l, const std::string& fileName, bool partial);
     void LoadQvx(Loaded& l, const std::string& fileName, bool partial);
     void Adopt(Loaded& l);
+    // The outputs of SaveToFile, one per kind; backup is called once the output is open.
+    void SaveQvd(const std::string& name, const std::function<void()>& backup);
+    void SaveQvx(const std::string& name, const std::function<void()>& backup);
+    void SaveExport(const std::string& name, TExportKind kind, const std::function<void()>& backup);
+    void RowSaved();
     void Pump() const
     {
         if (ProcessMessages)

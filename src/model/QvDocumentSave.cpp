@@ -77,15 +77,13 @@ void TQvDocument::SaveToFile(const std::string& fileName, bool makeBackup)
         throw ELumo(message);
     const std::string name = CleanFileName(fileName);
     const TExportKind kind = ExportKindOf(name);
-    TDatArray& dd = *FDD;
-    dd.WaitForCounts(); // the writer needs exact Null counts; the length measure may go on meanwhile
-    const TFP& fp = dd.FP;
-    const int64_t rows = dd.RowCount();
+    FDD->WaitForCounts(); // the writer needs exact Null counts; the length measure may go on meanwhile
+    const int64_t rows = FDD->RowCount();
 
     FLastBackup.clear();
     // Taken once the output is open: an output refused at the start (too large for its format,
     // a file in use) leaves no backup behind.
-    auto backup = [&] {
+    const std::function<void()> backup = [&] {
         if (makeBackup && FileExists(name)) {
             FLastBackup = BackupName(name);
             MakeBackup(name, FLastBackup);
@@ -95,11 +93,68 @@ void TQvDocument::SaveToFile(const std::string& fileName, bool makeBackup)
     ResetStatusInfo();
     FStatusInfo.Max = rows;
     FUpdateFrequency = static_cast<int32_t>(std::max<double>(1, std::nearbyint(double(rows) / 10.0)));
-    auto rowDone = [this] {
-        ++FRecords;
-        if (FRecords % FUpdateFrequency == 0)
-            UpdateProgressStatus();
-    };
+    if (kind == ekQvd)
+        SaveQvd(name, backup);
+    else if (kind == ekQvx)
+        SaveQvx(name, backup);
+    else
+        SaveExport(name, kind, backup);
+    UpdateProgressStatus();
+    FStatusInfo.Position = FStatusInfo.Max;
+    if (OnStatus)
+        OnStatus(FStatusInfo);
+}
+
+
+// One more row written: the status follows every tenth of the table.
+void TQvDocument::RowSaved()
+{
+    ++FRecords;
+    if (FRecords % FUpdateFrequency == 0)
+        UpdateProgressStatus();
+}
+
+// A QVD shares the table's dictionaries and symbol bytes; its records are packed from the rows.
+void TQvDocument::SaveQvd(const std::string& name, const std::function<void()>& backup)
+{
+    TDatArray& dd = *FDD;
+    const TFP& fp = dd.FP;
+    const int64_t rows = dd.RowCount();
+    TQvdFile out;
+    out.FormatSettings = FQVD->FormatSettings;
+    out.SetFileName(name);
+    out.TableName = TableName;
+    out.SetNumberOfFields(int32_t(fp.size()));
+    for (size_t c = 0; c < fp.size(); ++c) {
+        const TQvdField& src = *fp[c];
+        TQvdField& dst = out.Fields[c];
+        dst.FieldName = src.FieldName;
+        dst.Comment = src.Comment;
+        dst.FTypeName = src.FTypeName;
+        dst.Tags = src.Tags;
+        dst.ValFieldType = src.ValFieldType;
+        dst.Bias = src.NumberOfNulls > 0 ? QvdNullBias : src.Bias;
+        dst.Values->ShareData(*src.Values);
+    }
+    // The rows go from the table straight into the packed records: no work file of symbol
+    // numbers is written and read back.
+    out.StartWriting(false);
+    backup();
+    out.NoOfRecords = rows;
+    out.FinishWriting([&dd](int64_t r, uint32_t* symbols) {
+        thread_local TDataRecord row; // one per packing thread
+        dd.GetData(r, row);
+        std::copy(row.begin(), row.end(), symbols);
+    });
+    FRecords = rows;
+}
+
+// A QVX holds every value as a dual text.
+void TQvDocument::SaveQvx(const std::string& name, const std::function<void()>& backup)
+{
+    TDatArray& dd = *FDD;
+    const TFP& fp = dd.FP;
+    const int64_t rows = dd.RowCount();
     TDataRecord rec;
     std::vector<std::string> scratch(fp.size());
     std::vector<std::string_view> cells(fp.size());
@@ -108,101 +163,81 @@ void TQvDocument::SaveToFile(const std::string& fileName, bool makeBackup)
         for (size_t c = 0; c < fp.size(); ++c)
             cells[c] = dd.GetCellTextD(rec, int32_t(c), scratch[c]);
     };
-
-    if (kind == ekQvd) {
-        TQvdFile out;
-        out.FormatSettings = FQVD->FormatSettings;
-        out.SetFileName(name);
-        out.TableName = TableName;
-        out.SetNumberOfFields(int32_t(fp.size()));
-        for (size_t c = 0; c < fp.size(); ++c) {
-            const TQvdField& src = *fp[c];
-            TQvdField& dst = out.Fields[c];
-            dst.FieldName = src.FieldName;
-            dst.Comment = src.Comment;
-            dst.FTypeName = src.FTypeName;
-            dst.Tags = src.Tags;
-            dst.ValFieldType = src.ValFieldType;
-            dst.Bias = src.NumberOfNulls > 0 ? QvdNullBias : src.Bias;
-            dst.Values->ShareData(*src.Values);
-        }
-        // The rows go from the table straight into the packed records: no work file of symbol
-        // numbers is written and read back.
-        out.StartWriting(false);
-        backup();
-        out.NoOfRecords = rows;
-        out.FinishWriting([&dd](int64_t r, uint32_t* symbols) {
-            thread_local TDataRecord row; // one per packing thread
-            dd.GetData(r, row);
-            std::copy(row.begin(), row.end(), symbols);
-        });
-        FRecords = rows;
-    } else if (kind == ekQvx) {
-        TQVXFile out;
-        out.FileName = name;
-        out.TableName = TableName;
-        out.SetNumberOfFields(int32_t(fp.size()));
+    TQVXFile out;
+    out.FileName = name;
+    out.TableName = TableName;
+    out.SetNumberOfFields(int32_t(fp.size()));
+    for (size_t c = 0; c < fp.size(); ++c)
+        out.Fields[c].FieldName = fp[c]->FieldName;
+    out.SetDualType(true);
+    out.WriteHeader();
+    backup();
+    std::vector<std::string> texts(fp.size());
+    for (int64_t r = 0; r < rows; ++r) {
+        fetch(r);
         for (size_t c = 0; c < fp.size(); ++c)
-            out.Fields[c].FieldName = fp[c]->FieldName;
-        out.SetDualType(true);
-        out.WriteHeader();
-        backup();
-        std::vector<std::string> texts(fp.size());
+            texts[c].assign(cells[c]);
+        out.WriteRecord(texts);
+        RowSaved();
+    }
+    out.FinishWriting();
+}
+
+// Text, XML, SQL and spreadsheet outputs: the display texts of the cells.
+void TQvDocument::SaveExport(const std::string& name, TExportKind kind, const std::function<void()>& backup)
+{
+    TDatArray& dd = *FDD;
+    const TFP& fp = dd.FP;
+    const int64_t rows = dd.RowCount();
+    TDataRecord rec;
+    std::vector<std::string> scratch(fp.size());
+    std::vector<std::string_view> cells(fp.size());
+    auto fetch = [&](int64_t r) {
+        dd.GetData(r, rec);
+        for (size_t c = 0; c < fp.size(); ++c)
+            cells[c] = dd.GetCellTextD(rec, int32_t(c), scratch[c]);
+    };
+    std::unique_ptr<TExportWriter> out = kind == ekSpreadsheet
+                                             ? CreateSpreadsheetExport(name, rows, int64_t(fp.size()))
+                                             : CreateTextExport(kind, name, TableName);
+    std::vector<std::string> names;
+    for (const TQvdField* f : fp)
+        names.push_back(f->FieldName);
+    out->WriteHeader(names);
+    backup();
+    if (out->CanFormatRows()) {
+        // Rows formatted in chunks on all cores, written in order.
+        TExportWriter& writer = *out;
+        FormatRowsInOrder(
+            rows, 8192,
+            [&](int64_t from, int64_t to, std::string& buffer) {
+                TDataRecord row;
+                std::vector<std::string> texts(fp.size());
+                std::vector<std::string_view> views(fp.size());
+                for (int64_t r = from; r < to; ++r) {
+                    dd.GetData(r, row);
+                    for (size_t c = 0; c < fp.size(); ++c)
+                        views[c] = dd.GetCellTextD(row, int32_t(c), texts[c]);
+                    writer.FormatRow(views, buffer);
+                }
+            },
+            [&](std::string_view bytes, int64_t done) {
+                writer.WriteFormatted(bytes);
+                FRecords = done;
+                UpdateProgressStatus();
+            });
+    } else {
         for (int64_t r = 0; r < rows; ++r) {
             fetch(r);
-            for (size_t c = 0; c < fp.size(); ++c)
-                texts[c].assign(cells[c]);
-            out.WriteRecord(texts);
-            rowDone();
+            out->WriteRow(cells);
+            RowSaved();
         }
-        out.FinishWriting();
-    } else {
-        std::unique_ptr<TExportWriter> out = kind == ekSpreadsheet
-                                                 ? CreateSpreadsheetExport(name, rows, int64_t(fp.size()))
-                                                 : CreateTextExport(kind, name, TableName);
-        std::vector<std::string> names;
-        for (const TQvdField* f : fp)
-            names.push_back(f->FieldName);
-        out->WriteHeader(names);
-        backup();
-        if (out->CanFormatRows()) {
-            // Rows formatted in chunks on all cores, written in order.
-            TExportWriter& writer = *out;
-            FormatRowsInOrder(
-                rows, 8192,
-                [&](int64_t from, int64_t to, std::string& buffer) {
-                    TDataRecord row;
-                    std::vector<std::string> texts(fp.size());
-                    std::vector<std::string_view> views(fp.size());
-                    for (int64_t r = from; r < to; ++r) {
-                        dd.GetData(r, row);
-                        for (size_t c = 0; c < fp.size(); ++c)
-                            views[c] = dd.GetCellTextD(row, int32_t(c), texts[c]);
-                        writer.FormatRow(views, buffer);
-                    }
-                },
-                [&](std::string_view bytes, int64_t done) {
-                    writer.WriteFormatted(bytes);
-                    FRecords = done;
-                    UpdateProgressStatus();
-                });
-        } else {
-            for (int64_t r = 0; r < rows; ++r) {
-                fetch(r);
-                out->WriteRow(cells);
-                rowDone();
-            }
-        }
-        if (kind == ekSpreadsheet)
-            ShowStatusText("Writing File: " + name);
-        out->Close();
-        if (kind == ekSpreadsheet)
-            ShowStatusText("Done Writing File: " + name);
     }
-    UpdateProgressStatus();
-    FStatusInfo.Position = FStatusInfo.Max;
-    if (OnStatus)
-        OnStatus(FStatusInfo);
+    if (kind == ekSpreadsheet)
+        ShowStatusText("Writing File: " + name);
+    out->Close();
+    if (kind == ekSpreadsheet)
+        ShowStatusText("Done Writing File: " + name);
 }
 
 } // namespace lumo
