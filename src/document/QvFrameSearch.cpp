@@ -83,8 +83,8 @@ void TQvFrame::RunSearchDialog(bool replace)
         ShowError(QString("There is no field \"%1\".").arg(fields->currentText()));
         return;
     }
-    Panel(0)->setText("Searching");
-    Panel(0)->repaint();
+    Panel(spStatus)->setText("Searching");
+    Panel(spStatus)->repaint();
     const TSearchPattern pattern = MakeSearchPattern(text.toStdString(), dialog->CaseSensitive());
     FSearchField = fields->itemText(chosen);
     if (chosen >= 1) {
@@ -96,7 +96,7 @@ void TQvFrame::RunSearchDialog(bool replace)
         for (int32_t c = 0; c < dd.FieldsCount(); ++c)
             dd.MarkMatches(c, pattern);
     }
-    Panel(0)->setText("Done!");
+    Panel(spStatus)->setText("Done!");
     if (replace) {
         FReplaceWIth = replaceDialog->ReplaceText();
         // "Yes to all" answers the replace it was given in, not every later one.

@@ -65,29 +65,7 @@ TQvFrame::TQvFrame(const TLumoOptions* options, TLumoSettings* settings, QWidget
     CreateGridMenu();
     layout->addWidget(FGrid, 1);
 
-    FStatusBar = new QStatusBar(this);
-    FStatusBar->setObjectName("StatusBar");
-    FStatusBar->setSizeGripEnabled(false);
-    const char* initial[8] = {"Search", "00:00:00", "0", "0", "", "", "Not Loaded", ""};
-    const char* hints[8] = {"", "Time Taken", "Records Per Second", "Records Loaded", "", "", "", ""};
-    const int widths[8] = {180, 70, 90, 90, 0, 0, 90, 0};
-    for (int i = 0; i < 8; ++i) {
-        FPanels[i] = new QLabel(initial[i], FStatusBar);
-        FPanels[i]->setObjectName(QString("Panel%1").arg(i));
-        FPanels[i]->setToolTip(hints[i]);
-        if (widths[i])
-            FPanels[i]->setMinimumWidth(widths[i]);
-        if (i == 4 || i == 5) {
-            FPanels[i]->hide(); // no lock-key indicators on this platform
-            continue;
-        }
-        FStatusBar->addWidget(FPanels[i], i == 7 ? 1 : 0);
-    }
-    FProgress = new QProgressBar(FStatusBar);
-    FProgress->setObjectName("Progress");
-    FProgress->setMaximumWidth(160);
-    FProgress->setTextVisible(true);
-    FStatusBar->addPermanentWidget(FProgress);
+    CreateStatusBar();
     layout->addWidget(FStatusBar);
 
     AskOpenFileName = [this] {
@@ -205,8 +183,8 @@ TQvFrame::TQvFrame(const TLumoOptions* options, TLumoSettings* settings, QWidget
     });
 
     FDoc->OnStatusText = [this](const std::string& s) {
-        FPanels[0]->setText(QString::fromStdString(s));
-        FPanels[0]->repaint();
+        FPanels[spStatus]->setText(QString::fromStdString(s));
+        FPanels[spStatus]->repaint();
     };
     FDoc->OnStatus = [this](const TStatusInfo& s) { ShowStatus(s); };
     FDoc->ProcessMessages = [] { QCoreApplication::processEvents(); };
@@ -214,6 +192,33 @@ TQvFrame::TQvFrame(const TLumoOptions* options, TLumoSettings* settings, QWidget
     FModel->SetLocale(QLocale());
     tbPartial->setChecked(FOptions ? FOptions->PartialLoad : false);
     ResetGridLayout();
+}
+
+void TQvFrame::CreateStatusBar()
+{
+    FStatusBar = new QStatusBar(this);
+    FStatusBar->setObjectName("StatusBar");
+    FStatusBar->setSizeGripEnabled(false);
+    const char* initial[spCount] = {"Search", "00:00:00", "0", "0", "", "", "Not Loaded", ""};
+    const char* hints[spCount] = {"", "Time Taken", "Records Per Second", "Records Loaded", "", "", "", ""};
+    const int widths[spCount] = {180, 70, 90, 90, 0, 0, 90, 0};
+    for (int i = 0; i < spCount; ++i) {
+        FPanels[i] = new QLabel(initial[i], FStatusBar);
+        FPanels[i]->setObjectName(QString("Panel%1").arg(i));
+        FPanels[i]->setToolTip(hints[i]);
+        if (widths[i])
+            FPanels[i]->setMinimumWidth(widths[i]);
+        if (i == spNumLock || i == spCapsLock) {
+            FPanels[i]->hide(); // no lock-key indicators on this platform
+            continue;
+        }
+        FStatusBar->addWidget(FPanels[i], i == spDescription ? 1 : 0);
+    }
+    FProgress = new QProgressBar(FStatusBar);
+    FProgress->setObjectName("Progress");
+    FProgress->setMaximumWidth(160);
+    FProgress->setTextVisible(true);
+    FStatusBar->addPermanentWidget(FProgress);
 }
 
 TQvFrame::~TQvFrame() { FGrid->setModel(nullptr); }
@@ -226,9 +231,9 @@ void TQvFrame::SetFilename(const QString& name)
 
 void TQvFrame::ShowStatus(const TStatusInfo& s)
 {
-    FPanels[1]->setText(QString::fromStdString(s.Time));
-    FPanels[2]->setText(QString::fromStdString(FDoc->RateText()));
-    FPanels[3]->setText(QString::fromStdString(FDoc->RecordsText()));
+    FPanels[spTime]->setText(QString::fromStdString(s.Time));
+    FPanels[spRate]->setText(QString::fromStdString(FDoc->RateText()));
+    FPanels[spRecords]->setText(QString::fromStdString(FDoc->RecordsText()));
     // The progress bar holds ints: large counts are scaled down together.
     int64_t max = s.Max, pos = s.Position;
     while (max > INT32_MAX) {
@@ -237,8 +242,8 @@ void TQvFrame::ShowStatus(const TStatusInfo& s)
     }
     FProgress->setMaximum(int(std::max<int64_t>(max, 1)));
     FProgress->setValue(int(std::clamp<int64_t>(pos, 0, std::max<int64_t>(max, 1))));
-    for (QWidget* w : {static_cast<QWidget*>(FPanels[1]), static_cast<QWidget*>(FPanels[2]),
-                       static_cast<QWidget*>(FPanels[3]), static_cast<QWidget*>(FProgress)})
+    for (QWidget* w : {static_cast<QWidget*>(FPanels[spTime]), static_cast<QWidget*>(FPanels[spRate]),
+                       static_cast<QWidget*>(FPanels[spRecords]), static_cast<QWidget*>(FProgress)})
         w->repaint();
 }
 
@@ -256,7 +261,7 @@ bool TQvFrame::LoadData(const QString& fileName)
         FDoc->LoadData(fileName.toStdString(), tbPartial->isChecked());
     } catch (const std::exception& e) {
         FModel->Reset();
-        FPanels[0]->setText("Load failed");
+        FPanels[spStatus]->setText("Load failed");
         ShowError(QString::fromUtf8(e.what()));
         return false;
     }
@@ -264,7 +269,7 @@ bool TQvFrame::LoadData(const QString& fileName)
     SetEdited(false);
     FSearchField = "All";
     ResetGridLayout();
-    FPanels[6]->setText(QString::fromStdString(FDoc->LoadState()));
+    FPanels[spLoadState]->setText(QString::fromStdString(FDoc->LoadState()));
     if (!FOptions || FOptions->AutoFormatGrid)
         FitWhenLengthsReady();
     if (FModel->rowCount() > 0 && FModel->columnCount() > 0)
@@ -412,7 +417,7 @@ void TQvFrame::FitToContent()
         const int chars = std::min(dd.LongestText(c), 120) + 1;
         FGrid->setColumnWidth(c, fm.horizontalAdvance(QString(chars, QChar('0'))) + 1 + 2 + 8);
     }
-    FPanels[0]->setText("Done!");
+    FPanels[spStatus]->setText("Done!");
 }
 
 void TQvFrame::FitWhenLengthsReady()
@@ -446,7 +451,7 @@ void TQvFrame::CurrentCellChanged()
     const QModelIndex cur = FGrid->currentIndex();
     if (!cur.isValid() || FDoc->DD().RowCount() == 0)
         return;
-    FPanels[7]->setText(QString::fromStdString(FDoc->DD().GetMetaData(cur.row(), cur.column())));
+    FPanels[spDescription]->setText(QString::fromStdString(FDoc->DD().GetMetaData(cur.row(), cur.column())));
 }
 
 void TQvFrame::FieldMetadataCmd()

@@ -24,6 +24,19 @@ class TConfirmReplaceDialog;
 // How a replace walk answers its confirmation: never asked yet, one cell, or every cell.
 enum TReplaceAction { raCancel, raSkip, raReplace, raReplaceAll };
 
+// The status bar's panels, by their place in it.
+enum TStatusPanel {
+    spStatus = 0,      // what the tab is doing: "Reading Data", "Searching", "Done!"
+    spTime = 1,        // time taken
+    spRate = 2,        // records per second
+    spRecords = 3,     // records loaded
+    spNumLock = 4,     // lock-key indicators, hidden on this platform
+    spCapsLock = 5,
+    spLoadState = 6,   // "Not Loaded", "Partial Load", "Full Load"
+    spDescription = 7, // the current cell's type and value
+    spCount = 8
+};
+
 class TQvFrame : public QWidget {
     Q_OBJECT
 public:
@@ -168,6 +181,7 @@ private:
     void RunSearchDialog(bool replace);
     void CreateToolBar(class QVBoxLayout* layout);
     void CreateGridMenu();
+    void CreateStatusBar(); // the panels and the progress bar; the layout adds the bar
     // The selected block (model rows, display columns), or the current cell; false without either.
     bool SelectionRect(int64_t& top, int64_t& left, int64_t& bottom, int64_t& right) const;
     // Shows the progress of a long command and lets the window repaint.
@@ -188,7 +202,7 @@ private:
     TQvGridView* FGrid;
     QToolBar* FToolBar; // the first group
     QStatusBar* FStatusBar;
-    QLabel* FPanels[8];
+    QLabel* FPanels[spCount];
     QProgressBar* FProgress;
     bool FEdited = false;
 
