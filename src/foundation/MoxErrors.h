@@ -10,6 +10,15 @@ namespace lumo {
 class ELumo : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
+    // Puts context (such as the file's name) before the message; the error keeps its type.
+    void Prepend(const std::string& context) { FMessage = context + what(); }
+    const char* what() const noexcept override
+    {
+        return FMessage.empty() ? std::runtime_error::what() : FMessage.c_str();
+    }
+
+private:
+    std::string FMessage;
 };
 
 // Text that cannot be turned into a number or date ("'x' is not a valid integer value").

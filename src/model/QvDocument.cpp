@@ -118,22 +118,9 @@ void TQvDocument::LoadData(const std::string& fileName, bool partial)
     } catch (const std::system_error& e) {
         // No thread or mapping could be had: the system is out of memory, not the file at fault.
         throw EOutOfMemory("Not enough memory to open " + name + " (" + e.what() + ")");
-    } catch (const EFormatError& e) {
-        EFormatError named(name + ": " + e.what());
-        named.Offset = e.Offset;
-        throw named;
-    } catch (const EFileReader& e) {
-        throw EFileReader(name + ": " + e.what());
-    } catch (const EReader& e) {
-        throw EReader(name + ": " + e.what());
-    } catch (const EConvertError& e) {
-        throw EConvertError(name + ": " + e.what());
-    } catch (const EInOutError& e) {
-        throw EInOutError(name + ": " + e.what());
-    } catch (const EOutOfMemory&) {
+    } catch (ELumo& e) {
+        e.Prepend(name + ": "); // every load error names the file
         throw;
-    } catch (const ELumo& e) {
-        throw ELumo(name + ": " + e.what());
     }
     ShowStatusText("Done!");
     UpdateProgressStatus();

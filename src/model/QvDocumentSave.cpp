@@ -68,6 +68,24 @@ void MakeBackup(const std::string& name, const std::string& backup)
         throw EInOutError("Cannot make a backup of \"" + name + "\": " + e.what());
     }
 }
+// The display texts of one row at a time, in display order; the views live until the next Fetch.
+class TRowTexts {
+public:
+    explicit TRowTexts(const TDatArray& dd) : FDD(dd), FScratch(dd.FP.size()), FCells(dd.FP.size()) {}
+    const std::vector<std::string_view>& Fetch(int64_t row)
+    {
+        FDD.GetData(row, FRecord);
+        for (size_t c = 0; c < FCells.size(); ++c)
+            FCells[c] = FDD.GetCellTextD(FRecord, int32_t(c), FScratch[c]);
+        return FCells;
+    }
+
+private:
+    const TDatArray& FDD;
+    TDataRecord FRecord;
+    std::vector<std::string> FScratch;
+    std::vector<std::string_view> FCells;
+};
 } // namespace
 
 void TQvDocument::SaveToFile(const std::string& fileName, bool makeBackup)
@@ -155,14 +173,7 @@ void TQvDocument::SaveQvx(const std::string& name, const std::function<void()>& 
     TDatArray& dd = *FDD;
     const TFP& fp = dd.FP;
     const int64_t rows = dd.RowCount();
-    TDataRecord rec;
-    std::vector<std::string> scratch(fp.size());
-    std::vector<std::string_view> cells(fp.size());
-    auto fetch = [&](int64_t r) {
-        dd.GetData(r, rec);
-        for (size_t c = 0; c < fp.size(); ++c)
-            cells[c] = dd.GetCellTextD(rec, int32_t(c), scratch[c]);
-    };
+    TRowTexts row(dd);
     TQVXFile out;
     out.FileName = name;
     out.TableName = TableName;
@@ -174,7 +185,7 @@ void TQvDocument::SaveQvx(const std::string& name, const std::function<void()>& 
     backup();
     std::vector<std::string> texts(fp.size());
     for (int64_t r = 0; r < rows; ++r) {
-        fetch(r);
+        const auto& cells = row.Fetch(r);
         for (size_t c = 0; c < fp.size(); ++c)
             texts[c].assign(cells[c]);
         out.WriteRecord(texts);
@@ -189,14 +200,7 @@ void TQvDocument::SaveExport(const std::string& name, TExportKind kind, const st
     TDatArray& dd = *FDD;
     const TFP& fp = dd.FP;
     const int64_t rows = dd.RowCount();
-    TDataRecord rec;
-    std::vector<std::string> scratch(fp.size());
-    std::vector<std::string_view> cells(fp.size());
-    auto fetch = [&](int64_t r) {
-        dd.GetData(r, rec);
-        for (size_t c = 0; c < fp.size(); ++c)
-            cells[c] = dd.GetCellTextD(rec, int32_t(c), scratch[c]);
-    };
+    TRowTexts row(dd);
     std::unique_ptr<TExportWriter> out = kind == ekSpreadsheet
                                              ? CreateSpreadsheetExport(name, rows, int64_t(fp.size()))
                                              : CreateTextExport(kind, name, TableName);
@@ -211,15 +215,9 @@ void TQvDocument::SaveExport(const std::string& name, TExportKind kind, const st
         FormatRowsInOrder(
             rows, 8192,
             [&](int64_t from, int64_t to, std::string& buffer) {
-                TDataRecord row;
-                std::vector<std::string> texts(fp.size());
-                std::vector<std::string_view> views(fp.size());
-                for (int64_t r = from; r < to; ++r) {
-                    dd.GetData(r, row);
-                    for (size_t c = 0; c < fp.size(); ++c)
-                        views[c] = dd.GetCellTextD(row, int32_t(c), texts[c]);
-                    writer.FormatRow(views, buffer);
-                }
+                TRowTexts chunkRow(dd); // one per thread
+                for (int64_t r = from; r < to; ++r)
+                    writer.FormatRow(chunkRow.Fetch(r), buffer);
             },
             [&](std::string_view bytes, int64_t done) {
                 writer.WriteFormatted(bytes);
@@ -228,8 +226,7 @@ void TQvDocument::SaveExport(const std::string& name, TExportKind kind, const st
             });
     } else {
         for (int64_t r = 0; r < rows; ++r) {
-            fetch(r);
-            out->WriteRow(cells);
+            out->WriteRow(row.Fetch(r));
             RowSaved();
         }
     }

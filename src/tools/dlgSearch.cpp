@@ -44,14 +44,7 @@ void TqSearchDialog::Build()
     cbSearchCaseSensitive->setObjectName("cbSearchCaseSensitive");
     ol->addWidget(cbSearchCaseSensitive);
     layout->addWidget(options);
-    auto* buttons = new QDialogButtonBox(this);
-    btnOK = buttons->addButton("OK", QDialogButtonBox::AcceptRole);
-    btnCancel = buttons->addButton("Cancel", QDialogButtonBox::RejectRole);
-    btnOK->setDefault(true);
-    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    layout->addWidget(buttons);
-    layout->setSizeConstraint(QLayout::SetFixedSize);
+    AddOkCancel(this, layout, btnOK, btnCancel);
     cbSearchText->setFocus();
 }
 

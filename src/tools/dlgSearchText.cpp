@@ -46,6 +46,18 @@ QComboBox* AddHistoryRow(QWidget* owner, QGridLayout* grid, int row, const QStri
     return combo;
 }
 
+void AddOkCancel(QDialog* dialog, QVBoxLayout* layout, QPushButton*& ok, QPushButton*& cancel)
+{
+    auto* buttons = new QDialogButtonBox(dialog);
+    ok = buttons->addButton("OK", QDialogButtonBox::AcceptRole);
+    cancel = buttons->addButton("Cancel", QDialogButtonBox::RejectRole);
+    ok->setDefault(true);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+    layout->addWidget(buttons);
+    layout->setSizeConstraint(QLayout::SetFixedSize); // a fixed dialog border
+}
+
 TTextSearchDialog::TTextSearchDialog(QWidget* parent) : QDialog(parent)
 {
     setWindowTitle("Search Text");
@@ -84,14 +96,7 @@ TTextSearchDialog::TTextSearchDialog(QWidget* parent) : QDialog(parent)
     row->addWidget(direction);
     layout->addLayout(row);
 
-    auto* buttons = new QDialogButtonBox(this);
-    btnOK = buttons->addButton("OK", QDialogButtonBox::AcceptRole);
-    btnCancel = buttons->addButton("Cancel", QDialogButtonBox::RejectRole);
-    btnOK->setDefault(true);
-    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    layout->addWidget(buttons);
-    layout->setSizeConstraint(QLayout::SetFixedSize); // a fixed dialog border
+    AddOkCancel(this, layout, btnOK, btnCancel);
 }
 
 void TTextSearchDialog::accept()

@@ -15,6 +15,9 @@ void MoveToTopOfList(QComboBox* combo, const QString& text);
 // A labelled, editable history list in row `row` of a dialog's grid of texts.
 QComboBox* AddHistoryRow(QWidget* owner, class QGridLayout* grid, int row, const QString& objectName,
                          const QString& label);
+// The OK (default) and Cancel buttons at the foot of a search dialog, wired to accept and reject;
+// the dialog keeps the size its contents need.
+void AddOkCancel(class QDialog* dialog, class QVBoxLayout* layout, QPushButton*& ok, QPushButton*& cancel);
 // The first count items of the list, joined by CR LF.
 QString ListHistory(const QComboBox* combo, int count = 10);
 
