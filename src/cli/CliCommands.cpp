@@ -6,9 +6,11 @@
 #include <iostream>
 #include <unistd.h>
 
+#include "foundation/ByteScan.h"
 #include "foundation/MoxErrors.h"
 #include "foundation/OrderedChunks.h"
 #include "foundation/moxtools.h"
+#include "model/CellBytes.h"
 #include "model/QvDocument.h"
 #include "model/ValueSearch.h"
 #include "model/TableMetadata.h"
@@ -106,25 +108,9 @@ std::string Absolute(const std::string& file)
 
 void AppendEscapedCell(std::string& out, std::string_view text)
 {
-    // Most cells hold none of the four bytes: one table lookup per byte finds that out, and the
-    // runs between them are copied in one go.
-    static constexpr auto Special = [] {
-        std::array<bool, 256> t{};
-        t['\t'] = t['\r'] = t['\n'] = t['\\'] = true;
-        return t;
-    }();
-    size_t start = 0;
-    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (!Special[p[i]])
-            continue;
-        const char c = text[i];
-        out.append(text.data() + start, i - start);
-        out += '\\';
-        out += c == '\t' ? 't' : c == '\r' ? 'r' : c == '\n' ? 'n' : '\\';
-        start = i + 1;
-    }
-    out.append(text.data() + start, text.size() - start);
+    AppendEscapedBytes<'\t', '\r', '\n', '\\'>(out, text, [](char c) {
+        return c == '\t' ? "\\t" : c == '\r' ? "\\r" : c == '\n' ? "\\n" : "\\\\";
+    });
 }
 
 std::string EscapeCell(const std::string& text)
@@ -260,20 +246,16 @@ int Head(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
         line += (c ? "\t" : "") + EscapeCell(dd.FP[size_t(c)]->FieldName);
     out << line << "\n";
     const int64_t rows = n < 0 ? dd.RowCount() : std::min(n, dd.RowCount());
-    const int32_t fields = dd.FieldsCount();
-    // Rows are formatted in chunks on all cores and written in order, straight from the cell
-    // texts into large buffers.
+    // Rows are formatted in chunks on all cores and written in order; a value that repeats is
+    // escaped once.
+    const TCellBytes cells(dd, [](size_t, std::string_view text, std::string& o) { AppendEscapedCell(o, text); });
     bool failed = false;
     FormatRowsInOrder(
         rows, 16384,
         [&](int64_t from, int64_t to, std::string& buffer) {
-            std::string scratch;
+            TCellBytes::TCursor cursor;
             for (int64_t r = from; r < to; ++r) {
-                for (int32_t c = 0; c < fields; ++c) {
-                    if (c)
-                        buffer += '\t';
-                    AppendEscapedCell(buffer, dd.GetCellText(r, c, scratch));
-                }
+                cells.AppendRow(r, "\t", buffer, cursor);
                 buffer += '\n';
             }
         },

@@ -1,0 +1,49 @@
+#pragma once
+// Finding the few bytes an output has to escape. Texts are scanned eight bytes at a time: most
+// cells hold none of them, and a word without one costs a handful of operations instead of a
+// lookup per byte.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+
+namespace lumo {
+
+namespace detail {
+constexpr uint64_t RepeatByte(unsigned char b) { return 0x0101010101010101ULL * b; }
+// Nonzero exactly when one of the eight bytes of v is zero.
+constexpr uint64_t HasZeroByte(uint64_t v) { return (v - RepeatByte(1)) & ~v & RepeatByte(0x80); }
+} // namespace detail
+
+// The position of the first byte of s that is one of Bytes, or s.size() when there is none.
+template <char... Bytes>
+size_t FindFirstOfBytes(std::string_view s, size_t from = 0)
+{
+    const char* p = s.data();
+    const size_t n = s.size();
+    size_t i = from;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t w;
+        std::memcpy(&w, p + i, 8);
+        if ((detail::HasZeroByte(w ^ detail::RepeatByte(static_cast<unsigned char>(Bytes))) | ...))
+            break;
+    }
+    for (; i < n; ++i)
+        if (((p[i] == Bytes) || ...))
+            return i;
+    return n;
+}
+
+// Appends s to out with every byte that is one of Bytes replaced by what escape(byte) returns.
+template <char... Bytes, class TOut, class TEscape>
+void AppendEscapedBytes(TOut& out, std::string_view s, TEscape escape)
+{
+    size_t start = 0;
+    for (size_t i; (i = FindFirstOfBytes<Bytes...>(s, start)) < s.size(); start = i + 1) {
+        out.append(s.data() + start, i - start);
+        out.append(escape(s[i]));
+    }
+    out.append(s.data() + start, s.size() - start);
+}
+
+} // namespace lumo

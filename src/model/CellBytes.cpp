@@ -1,0 +1,60 @@
+#include "model/CellBytes.h"
+
+#include "model/DatArray.h"
+
+namespace lumo {
+
+namespace {
+// A column is formatted value by value when its cells outnumber its values this many times;
+// below that most values are met once or twice and the work would only be moved, not saved.
+constexpr int64_t RepeatsWorthCaching = 8;
+// Formatted values of one column above this size are not kept (the offsets are 32-bit).
+constexpr size_t MaxCachedBytes = size_t(64) << 20;
+} // namespace
+
+TCellBytes::TCellBytes(const TDatArray& dd, TFormatCell format)
+    : FDD(dd), FFormat(std::move(format)), FColumns(dd.FP.size())
+{
+    for (size_t c = 0; c < FColumns.size(); ++c)
+        Prepare(c);
+}
+
+void TCellBytes::Prepare(size_t col)
+{
+    const TMoxBinaryTree& values = *FDD.FP[col]->Values;
+    const int64_t count = values.Count();
+    if (count * RepeatsWorthCaching > FDD.RowCount())
+        return;
+    TColumn& c = FColumns[col];
+    c.Offsets.reserve(size_t(count) + 2);
+    c.Offsets.push_back(0);
+    std::string scratch;
+    for (int32_t s = 0; s <= count; ++s) {
+        FFormat(col, s < count ? values.StrView(s, scratch) : std::string_view(), c.Bytes);
+        if (c.Bytes.size() > MaxCachedBytes) {
+            c = TColumn();
+            return;
+        }
+        c.Offsets.push_back(uint32_t(c.Bytes.size()));
+    }
+}
+
+void TCellBytes::AppendRow(int64_t row, std::string_view separator, std::string& out, TCursor& cursor) const
+{
+    FDD.GetData(row, cursor.Record);
+    const TDataRecord& rec = cursor.Record;
+    for (size_t c = 0; c < FColumns.size(); ++c) {
+        if (c)
+            out.append(separator);
+        const TColumn& col = FColumns[c];
+        if (!col.Offsets.empty()) {
+            const size_t nullEntry = col.Offsets.size() - 2;
+            const size_t s = rec[c] < nullEntry ? rec[c] : nullEntry; // Null and unknown symbols alike
+            out.append(col.Bytes.data() + col.Offsets[s], col.Offsets[s + 1] - col.Offsets[s]);
+        } else {
+            FFormat(c, FDD.GetCellTextD(rec, int32_t(c), cursor.Scratch), out);
+        }
+    }
+}
+
+} // namespace lumo

@@ -1,0 +1,51 @@
+#pragma once
+// The cells of a table as the bytes a text output writes for them. A value that repeats is
+// formatted the same way every time, so for columns whose values repeat often each value is
+// formatted once and its bytes are copied for every cell; the other columns are formatted cell
+// by cell. Formatting a date or escaping a text then costs once per value, not once per row.
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "foundation/MoxTypes.h"
+
+namespace lumo {
+
+class TDatArray;
+
+class TCellBytes {
+public:
+    // format(column, text, out) appends the bytes of a cell of display column `column` holding
+    // `text` (a Null cell has the empty text). It may be called on several threads at once.
+    using TFormatCell = std::function<void(size_t column, std::string_view text, std::string& out)>;
+
+    // The table must not change while this is in use.
+    TCellBytes(const TDatArray& dd, TFormatCell format);
+
+    // What one thread needs to read rows.
+    struct TCursor {
+        TDataRecord Record;
+        std::string Scratch;
+    };
+    // Appends the bytes of every cell of the row in display order, separator between them.
+    void AppendRow(int64_t row, std::string_view separator, std::string& out, TCursor& cursor) const;
+
+    // Whether display column col is served from formatted values (for tests and benchmarks).
+    bool Cached(size_t col) const { return !FColumns[col].Offsets.empty(); }
+
+private:
+    struct TColumn {
+        // Bytes of value s are Bytes[Offsets[s], Offsets[s + 1]); the last entry is the Null cell's.
+        std::vector<uint32_t> Offsets;
+        std::string Bytes;
+    };
+    void Prepare(size_t col);
+
+    const TDatArray& FDD;
+    TFormatCell FFormat;
+    std::vector<TColumn> FColumns;
+};
+
+} // namespace lumo
