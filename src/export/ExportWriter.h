@@ -32,10 +32,15 @@ public:
     // Completes the file and puts it in place of the target.
     virtual void Close() = 0;
 
-    // Writers of plain bytes can have rows formatted elsewhere (on several threads at once):
-    // FormatRow appends exactly the bytes WriteRow would write, WriteFormatted writes them.
+    // Writers of plain bytes can have rows formatted elsewhere (on several threads at once, a
+    // repeated value once): a row's bytes are RowStart(), each cell's FormatCell bytes with
+    // CellSeparator() between them, then RowEnd() -- exactly what WriteRow would write.
+    // WriteFormatted writes such bytes.
     virtual bool CanFormatRows() const { return false; }
-    virtual void FormatRow(const std::vector<std::string_view>& /*cells*/, std::string& /*out*/) const {}
+    virtual void FormatCell(size_t /*column*/, std::string_view /*text*/, std::string& /*out*/) const {}
+    virtual std::string_view RowStart() const { return {}; }
+    virtual std::string_view CellSeparator() const { return {}; }
+    virtual std::string_view RowEnd() const { return {}; }
     virtual void WriteFormatted(std::string_view /*bytes*/) {}
 };
 

@@ -2,6 +2,7 @@
 #include <cctype>
 
 #include "export/ExportWriter.h"
+#include "foundation/ByteScan.h"
 #include "foundation/MoxErrors.h"
 #include "foundation/MoxFileWriter.h"
 #include "foundation/moxtools.h"
@@ -104,9 +105,16 @@ public:
         if (kind == ekText) {
             FWriter.SetQuote("\"");
             FWriter.SetDelimiter("\t");
+            FSeparator = FWriter.BDelimiter();
+            FRowEnd = FWriter.BNewLine();
         } else if (kind == ekXml) {
             FWriter.WriteText("<TableTag>");
             FWriter.WriteNewLine();
+            FRowStart = "<Row>";
+            FRowEnd = "</Row>" + FWriter.BNewLine();
+        } else {
+            FSeparator = ",";
+            FRowEnd = ");" + FWriter.BNewLine();
         }
     }
 
@@ -121,63 +129,60 @@ public:
             FTags.push_back(XmlElementName(n));
             FColumns.push_back(SqlIdentifier(StripBrackets(n)));
         }
-        FInsertString = "Insert into " + SqlIdentifier(FTableName) + "\r\n (";
+        if (FKind != ekSql)
+            return;
+        FRowStart = "Insert into " + SqlIdentifier(FTableName) + "\r\n (";
         for (size_t i = 0; i < FColumns.size(); ++i)
-            FInsertString += (i ? "," : "") + FColumns[i];
-        FInsertString += ")\r\n Values \r\n (";
+            FRowStart += (i ? "," : "") + FColumns[i];
+        FRowStart += ")\r\n Values \r\n (";
     }
 
     void WriteRow(const std::vector<std::string_view>& cells) override
     {
-        FLine.clear();
-        FormatRow(cells, FLine);
+        FLine.assign(RowStart());
+        for (size_t i = 0; i < cells.size(); ++i) {
+            if (i)
+                FLine.append(CellSeparator());
+            FormatCell(i, cells[i], FLine);
+        }
+        FLine.append(RowEnd());
         FWriter.WriteBytes(FLine);
     }
 
     bool CanFormatRows() const override { return true; }
     void WriteFormatted(std::string_view bytes) override { FWriter.WriteBytes(bytes); }
+    std::string_view RowStart() const override { return FRowStart; }
+    std::string_view CellSeparator() const override { return FSeparator; }
+    std::string_view RowEnd() const override { return FRowEnd; }
 
-    void FormatRow(const std::vector<std::string_view>& cells, std::string& out) const override
+    void FormatCell(size_t column, std::string_view text, std::string& out) const override
     {
         switch (FKind) {
         case ekText:
-            for (size_t i = 0; i < cells.size(); ++i) {
-                if (i)
-                    out += FWriter.BDelimiter();
-                out += FWriter.BQuote();
-                FWriter.AppendEncoded(out, cells[i]); // quotes inside a text stay as they are
-                out += FWriter.BQuote();
-            }
+            out += FWriter.BQuote();
+            FWriter.AppendEncoded(out, text); // quotes inside a text stay as they are
+            out += FWriter.BQuote();
             break;
         case ekXml:
-            out += "<Row>";
-            for (size_t i = 0; i < cells.size() && i < FTags.size(); ++i) {
-                if (cells[i].empty()) {
-                    out.append("<").append(FTags[i]).append("/>");
-                } else {
-                    out.append("<").append(FTags[i]).append(">");
-                    AppendEscaped(out, cells[i]);
-                    out.append("</").append(FTags[i]).append(">");
-                }
+            if (column >= FTags.size())
+                break;
+            if (text.empty()) {
+                out.append("<").append(FTags[column]).append("/>");
+            } else {
+                out.append("<").append(FTags[column]).append(">");
+                AppendEscaped(out, text);
+                out.append("</").append(FTags[column]).append(">");
             }
-            out += "</Row>";
             break;
         default: // SQL
-            out += FInsertString;
-            for (size_t i = 0; i < cells.size(); ++i) {
-                if (i)
-                    out += ',';
-                if (cells[i].empty()) {
-                    out += "Null";
-                    continue;
-                }
+            if (text.empty()) {
+                out += "Null";
+            } else {
                 out += '\'';
-                AppendSqlText(out, cells[i]);
+                AppendSqlText(out, text);
                 out += '\'';
             }
-            out += ");";
         }
-        out += FWriter.BNewLine();
     }
 
     void Close() override
@@ -193,37 +198,23 @@ private:
     // The five XML characters; runs without any are copied whole.
     static void AppendEscaped(std::string& out, std::string_view s)
     {
-        size_t start = 0;
-        for (size_t i = 0; i < s.size(); ++i) {
-            const char* entity;
-            switch (s[i]) {
-            case '&': entity = "&amp;"; break;
-            case '<': entity = "&lt;"; break;
-            case '>': entity = "&gt;"; break;
-            case '\'': entity = "&apos;"; break;
-            case '"': entity = "&quot;"; break;
-            default: continue;
-            }
-            out.append(s.data() + start, i - start).append(entity);
-            start = i + 1;
-        }
-        out.append(s.data() + start, s.size() - start);
+        AppendEscapedBytes<'&', '<', '>', '\'', '"'>(out, s, [](char c) {
+            return c == '&' ? "&amp;" : c == '<' ? "&lt;" : c == '>' ? "&gt;" : c == '\'' ? "&apos;" : "&quot;";
+        });
     }
 
     // Inner quotes doubled.
     static void AppendSqlText(std::string& out, std::string_view s)
     {
-        size_t start = 0;
-        for (size_t q; (q = s.find('\'', start)) != std::string_view::npos; start = q + 1)
-            out.append(s.data() + start, q + 1 - start).append(1, '\'');
-        out.append(s.data() + start, s.size() - start);
+        AppendEscapedBytes<'\''>(out, s, [](char) { return "''"; });
     }
 
     TExportKind FKind;
     TMoxFileWriter FWriter;
     std::string FTableName;
     std::vector<std::string> FTags, FColumns;
-    std::string FInsertString, FLine;
+    std::string FLine;
+    std::string FRowStart, FSeparator, FRowEnd; // the framing of a row's cells
 };
 } // namespace
 

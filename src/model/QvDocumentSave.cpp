@@ -11,6 +11,7 @@
 #include "foundation/MoxErrors.h"
 #include "foundation/OrderedChunks.h"
 #include "foundation/moxtools.h"
+#include "model/CellBytes.h"
 #include "model/QvDocument.h"
 
 namespace lumo {
@@ -210,14 +211,20 @@ void TQvDocument::SaveExport(const std::string& name, TExportKind kind, const st
     out->WriteHeader(names);
     backup();
     if (out->CanFormatRows()) {
-        // Rows formatted in chunks on all cores, written in order.
+        // Rows formatted in chunks on all cores, written in order; a repeated value is formatted once.
         TExportWriter& writer = *out;
+        const TCellBytes cells(dd, [&writer](size_t c, std::string_view text, std::string& o) {
+            writer.FormatCell(c, text, o);
+        });
         FormatRowsInOrder(
             rows, 8192,
             [&](int64_t from, int64_t to, std::string& buffer) {
-                TRowTexts chunkRow(dd); // one per thread
-                for (int64_t r = from; r < to; ++r)
-                    writer.FormatRow(chunkRow.Fetch(r), buffer);
+                TCellBytes::TCursor cursor; // one per thread
+                for (int64_t r = from; r < to; ++r) {
+                    buffer.append(writer.RowStart());
+                    cells.AppendRow(r, writer.CellSeparator(), buffer, cursor);
+                    buffer.append(writer.RowEnd());
+                }
             },
             [&](std::string_view bytes, int64_t done) {
                 writer.WriteFormatted(bytes);
