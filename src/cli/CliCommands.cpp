@@ -309,6 +309,7 @@ int Convert(const std::vector<std::string>& args, std::ostream& out, std::ostrea
     doc.OnStatusText = [&](const std::string& s) { phase = s; };
     doc.OnStatus = [&](const TStatusInfo& s) { draw(s.Position, s.Max); };
     Load(doc, files[0], partial, false);
+    doc.DD().CancelLengths(); // only a grid needs them: leave the cores to the output
     if (haveName)
         doc.TableName = tableName;
     phase = "Writing " + files[1];

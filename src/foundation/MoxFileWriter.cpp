@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "foundation/MoxErrors.h"
+#include "foundation/SequentialWriter.h"
 #include "foundation/TempFile.h"
 #include "foundation/moxtools.h"
 
@@ -29,7 +30,10 @@ TMoxFileWriter::TMoxFileWriter(const std::string& fileName, bool append, TMoxFil
     }
     if (FHandle < 0)
         throw EInOutError("Cannot create file \"" + FFileName + "\": " + std::strerror(errno));
-    FBuffer.resize(WriteBufferSize);
+    if (FWriteName != FFileName)
+        FNew = std::make_unique<TSequentialWriter>(FHandle, FFileName);
+    else
+        FBuffer.resize(WriteBufferSize);
     SetNewLine("\r\n");
 }
 
@@ -104,6 +108,10 @@ void TMoxFileWriter::SetDelimiter(std::string_view s)
 
 void TMoxFileWriter::Flush()
 {
+    if (FNew) {
+        FNew->Finish();
+        return;
+    }
     WriteAll(FHandle, FBuffer.data(), FUsed, FFileName);
     FUsed = 0;
 }
@@ -112,6 +120,10 @@ void TMoxFileWriter::Write(const void* data, size_t count)
 {
     if (FClosed)
         throw EInOutError("Cannot write file \"" + FFileName + "\": already closed");
+    if (FNew) {
+        FNew->Write(data, count);
+        return;
+    }
     if (count > FBuffer.size() - FUsed) {
         Flush();
         if (count >= FBuffer.size()) {

@@ -6,6 +6,7 @@
 // Close(), so an existing file is replaced only by a complete one. A writer destroyed
 // without Close() (an error on the way) removes its temporary file and leaves the target alone.
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,6 +14,8 @@
 #include "foundation/MoxTypes.h"
 
 namespace lumo {
+
+class TSequentialWriter;
 
 class TMoxFileWriter {
 public:
@@ -59,8 +62,9 @@ private:
     std::string FFileName;
     std::string FWriteName; // temporary name while a new file is written; the target when appending
     int FHandle = -1;
-    std::vector<char> FBuffer;
+    std::vector<char> FBuffer; // when appending
     size_t FUsed = 0;
+    std::unique_ptr<TSequentialWriter> FNew; // a new file is written in large blocks
     bool FClosed = false;
 };
 

@@ -648,6 +648,8 @@ void TDatArray::WaitForCounts()
         CollectTasks(true, true);
 }
 
+void TDatArray::CancelLengths() { FLengthTask.reset(); }
+
 void TDatArray::CancelTasks()
 {
     FCountTask.reset();

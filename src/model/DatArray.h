@@ -109,6 +109,9 @@ public:
     void WaitForCounts();
     // A background pass ran out of memory: its counts or lengths were not taken.
     bool TasksFailed() const { return FTasksFailed; }
+    // Stops the longest-text measure without taking its result, where no grid will show the
+    // table (a conversion); the value counts go on.
+    void CancelLengths();
     // Stops running tasks without taking their results (a new load, a closing document).
     void CancelTasks();
 

@@ -1,0 +1,94 @@
+#include "foundation/SequentialWriter.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <new>
+#include <unistd.h>
+
+#include "foundation/MoxErrors.h"
+
+namespace lumo {
+
+namespace {
+// Direct writes need buffer, offset and length aligned to the device's block, at most 4 KiB.
+constexpr size_t Alignment = 4096;
+// Large enough that each write keeps the disk busy, small enough to be no memory concern.
+constexpr size_t BufferSize = size_t(8) << 20;
+} // namespace
+
+TSequentialWriter::TSequentialWriter(int fd, std::string name) : FFd(fd), FName(std::move(name))
+{
+    FBuffer = static_cast<char*>(std::aligned_alloc(Alignment, BufferSize));
+    if (!FBuffer)
+        throw std::bad_alloc();
+    const int flags = fcntl(fd, F_GETFL);
+    FDirect = flags >= 0 && fcntl(fd, F_SETFL, flags | O_DIRECT) == 0;
+}
+
+TSequentialWriter::~TSequentialWriter() { std::free(FBuffer); }
+
+void TSequentialWriter::StopDirect()
+{
+    const int flags = fcntl(FFd, F_GETFL);
+    if (flags >= 0)
+        fcntl(FFd, F_SETFL, flags & ~O_DIRECT);
+    FDirect = false;
+}
+
+void TSequentialWriter::WriteBuffer(size_t bytes)
+{
+    size_t off = 0;
+    while (off < bytes) {
+        const ssize_t w = ::write(FFd, FBuffer + off, bytes - off);
+        if (w < 0 && errno == EINTR)
+            continue;
+        // A file system may take the flag and still refuse the write: write through the cache.
+        if (w < 0 && errno == EINVAL && FDirect) {
+            StopDirect();
+            continue;
+        }
+        if (w < 0)
+            throw EInOutError("Cannot write file \"" + FName + "\": " + std::strerror(errno));
+        off += size_t(w);
+        // A short direct write can leave the file offset unaligned: the rest goes through the cache.
+        if (FDirect && off < bytes && off % Alignment != 0)
+            StopDirect();
+    }
+}
+
+void TSequentialWriter::Write(const void* data, size_t count)
+{
+    const char* p = static_cast<const char*>(data);
+    while (count > 0) {
+        const size_t n = std::min(count, BufferSize - FUsed);
+        std::memcpy(FBuffer + FUsed, p, n);
+        FUsed += n;
+        p += n;
+        count -= n;
+        if (FUsed == BufferSize) {
+            WriteBuffer(BufferSize);
+            FWritten += BufferSize;
+            FUsed = 0;
+        }
+    }
+}
+
+void TSequentialWriter::Finish()
+{
+    if (FUsed == 0)
+        return;
+    const uint64_t size = FWritten + FUsed;
+    // A direct write takes whole blocks: the last one is padded and the file cut back to its length.
+    const size_t bytes = FDirect ? (FUsed + Alignment - 1) / Alignment * Alignment : FUsed;
+    std::memset(FBuffer + FUsed, 0, bytes - FUsed);
+    WriteBuffer(bytes);
+    if (bytes != FUsed && ftruncate(FFd, off_t(size)) != 0)
+        throw EInOutError("Cannot write file \"" + FName + "\": " + std::strerror(errno));
+    FWritten = size;
+    FUsed = 0;
+}
+
+} // namespace lumo

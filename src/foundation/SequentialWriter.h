@@ -1,0 +1,42 @@
+#pragma once
+// A new file written front to back in large blocks. Where the file system allows it the blocks
+// bypass the page cache (O_DIRECT): an output of gigabytes then neither copies every byte into
+// the cache nor makes the kernel find fresh memory for it, and nothing is left to flush but the
+// last block. Where it does not (tmpfs, say) the same calls write through the cache.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace lumo {
+
+class TSequentialWriter {
+public:
+    // fd: a file open for writing, empty and at offset 0, that only this writer writes to (the
+    // caller closes it); name is the file named in error messages.
+    TSequentialWriter(int fd, std::string name);
+    ~TSequentialWriter();
+    TSequentialWriter(const TSequentialWriter&) = delete;
+    TSequentialWriter& operator=(const TSequentialWriter&) = delete;
+
+    void Write(const void* data, size_t count);
+    void Write(std::string_view bytes) { Write(bytes.data(), bytes.size()); }
+    // Writes what is buffered: the file then holds exactly Position() bytes. Raises on failure.
+    void Finish();
+    uint64_t Position() const { return FWritten + FUsed; }
+    // Whether the blocks bypass the page cache (for tests and benchmarks).
+    bool Direct() const { return FDirect; }
+
+private:
+    void WriteBuffer(size_t bytes);
+    void StopDirect();
+
+    int FFd;
+    std::string FName;
+    char* FBuffer = nullptr;
+    size_t FUsed = 0;
+    uint64_t FWritten = 0;
+    bool FDirect = false;
+};
+
+} // namespace lumo

@@ -1,0 +1,90 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <filesystem>
+#include <unistd.h>
+
+#include "TestSupport.h"
+#include "foundation/MoxErrors.h"
+#include "foundation/SequentialWriter.h"
+
+using namespace lumo;
+using namespace lumo::test;
+
+namespace {
+// Bytes that differ from position to position, so a block written twice or skipped shows.
+std::string Pattern(size_t n)
+{
+    std::string s(n, '\0');
+    for (size_t i = 0; i < n; ++i)
+        s[i] = char((i * 131 + i / 4096) & 0xFF);
+    return s;
+}
+
+struct Case {
+    size_t size;
+    size_t piece; // bytes per Write call
+};
+
+std::string WriteInPieces(const std::string& dir, const Case& c, bool* direct = nullptr)
+{
+    const std::string name = (std::filesystem::path(dir) / "out.bin").string();
+    const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    EXPECT_GE(fd, 0);
+    const std::string bytes = Pattern(c.size);
+    {
+        TSequentialWriter w(fd, name);
+        for (size_t at = 0; at < bytes.size(); at += c.piece)
+            w.Write(bytes.data() + at, std::min(c.piece, bytes.size() - at));
+        EXPECT_EQ(w.Position(), bytes.size());
+        w.Finish();
+        if (direct)
+            *direct = w.Direct();
+    }
+    close(fd);
+    return ReadFileBytes(name);
+}
+} // namespace
+
+class SequentialWriterSizes : public ::testing::TestWithParam<Case> {};
+
+// Whole blocks, the padded last block cut back, pieces across block edges: the file holds
+// exactly the bytes written, on a disk file system and on tmpfs (no direct writes there).
+TEST_P(SequentialWriterSizes, TheFileHoldsExactlyTheBytesWritten)
+{
+    const Case c = GetParam();
+    TempDir dir;
+    EXPECT_EQ(WriteInPieces(dir.path().string(), c), Pattern(c.size));
+    if (std::filesystem::is_directory("/dev/shm")) {
+        TempDir shm; // the same name pattern, placed on tmpfs below
+        const std::string onShm = "/dev/shm/" + shm.path().filename().string();
+        std::filesystem::create_directories(onShm);
+        EXPECT_EQ(WriteInPieces(onShm, c), Pattern(c.size));
+        std::filesystem::remove_all(onShm);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, SequentialWriterSizes,
+                         ::testing::Values(Case{0, 1}, Case{1, 1}, Case{4095, 1000}, Case{4096, 4096},
+                                           Case{4097, 7}, Case{(8u << 20) - 1, 1u << 20}, Case{8u << 20, 8u << 20},
+                                           Case{(8u << 20) + 1, 3u << 20}, Case{(20u << 20) + 123, 65537}));
+
+TEST(SequentialWriter, AWriteThatFailsRaisesWithTheFileName)
+{
+    TempDir dir;
+    const std::string name = dir.file("ro.bin");
+    WriteFileBytes(name, "");
+    const int fd = open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    {
+        TSequentialWriter w(fd, "target.txt");
+        w.Write("abc", 3);
+        try {
+            w.Finish();
+            ADD_FAILURE() << "a write to a read-only descriptor succeeded";
+        } catch (const EInOutError& e) {
+            EXPECT_NE(std::string(e.what()).find("Cannot write file \"target.txt\""), std::string::npos);
+        }
+    }
+    close(fd);
+}
