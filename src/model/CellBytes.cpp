@@ -1,6 +1,5 @@
 #include "model/CellBytes.h"
 
-#include "model/DatArray.h"
 
 namespace lumo {
 
@@ -13,7 +12,7 @@ constexpr size_t MaxCachedBytes = size_t(64) << 20;
 } // namespace
 
 TCellBytes::TCellBytes(const TDatArray& dd, TFormatCell format)
-    : FDD(dd), FFormat(std::move(format)), FColumns(dd.FP.size())
+    : FDD(dd), FRows(dd), FFormat(std::move(format)), FColumns(dd.FP.size())
 {
     for (size_t c = 0; c < FColumns.size(); ++c)
         Prepare(c);
@@ -41,7 +40,8 @@ void TCellBytes::Prepare(size_t col)
 
 void TCellBytes::AppendRow(int64_t row, std::string_view separator, std::string& out, TCursor& cursor) const
 {
-    FDD.GetData(row, cursor.Record);
+    cursor.Record.resize(FColumns.size());
+    FRows.Read(row, cursor.Record.data());
     const TDataRecord& rec = cursor.Record;
     for (size_t c = 0; c < FColumns.size(); ++c) {
         if (c)

@@ -10,10 +10,9 @@
 #include <vector>
 
 #include "foundation/MoxTypes.h"
+#include "model/DatArray.h"
 
 namespace lumo {
-
-class TDatArray;
 
 class TCellBytes {
 public:
@@ -44,6 +43,7 @@ private:
     void Prepare(size_t col);
 
     const TDatArray& FDD;
+    TDatArray::TRowSymbols FRows;
     TFormatCell FFormat;
     std::vector<TColumn> FColumns;
 };

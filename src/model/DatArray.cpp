@@ -310,6 +310,40 @@ void TDatArray::SetData(int64_t index, const TDataRecord& value)
         rec[FP[c]->ID] = value[c];
 }
 
+TDatArray::TRowSymbols::TRowSymbols(const TDatArray& dd) : FDD(dd)
+{
+    for (const TQvdField* f : dd.FP) {
+        const size_t id = size_t(f->ID);
+        const bool packed = id < dd.FLayout.size() && dd.FHasPackedBits[id];
+        FColumns.push_back(TColumn{packed ? dd.FLayout[id] : TQvdBitLayout{}, uint32_t(id), f->Values->Count(), packed});
+    }
+}
+
+void TDatArray::TRowSymbols::Read(int64_t row, uint32_t* out) const
+{
+    if (FDD.ReadingData || row < 0 || row >= FDD.FRowCount) {
+        std::fill_n(out, FColumns.size(), NullSymbol);
+        return;
+    }
+    if (const uint32_t* rec = FDD.UnpackedRecord(row)) {
+        for (size_t c = 0; c < FColumns.size(); ++c) {
+            const uint32_t v = rec[FColumns[c].Id];
+            out[c] = v < uint32_t(FColumns[c].Count) ? v : NullSymbol;
+        }
+        return;
+    }
+    if (row >= FDD.FPackedRows) {
+        std::fill_n(out, FColumns.size(), NullSymbol);
+        return;
+    }
+    const uint8_t* record = FDD.FAData.data() + row * FDD.RecordByteSize;
+    for (size_t c = 0; c < FColumns.size(); ++c) {
+        const TColumn& col = FColumns[c];
+        const int32_t s = col.Packed ? col.Layout.Symbol(record, col.Count) : -1;
+        out[c] = s < 0 ? NullSymbol : uint32_t(s);
+    }
+}
+
 std::string_view TDatArray::GetCellTextD(const TDataRecord& rec, int32_t col, std::string& scratch) const
 {
     if (col < 0 || size_t(col) >= rec.size() || size_t(col) >= FP.size() || rec[size_t(col)] == NullSymbol)

@@ -80,6 +80,24 @@ public:
     void GetData(int64_t index, TDataRecord& out) const;
     void SetData(int64_t index, const TDataRecord& value);
     std::string GetCellValueD(const TDataRecord& rec, int32_t col) const;
+    // Reads the symbols of whole rows in display order (NullSymbol for Null), as GetData does,
+    // with every column's bit layout looked up once: for outputs that read every row. Several
+    // threads may share one; it is valid while the table is unchanged.
+    class TRowSymbols {
+    public:
+        explicit TRowSymbols(const TDatArray& dd);
+        void Read(int64_t row, uint32_t* out) const;
+
+    private:
+        struct TColumn {
+            TQvdBitLayout Layout;
+            uint32_t Id;    // the field's slot in an unpacked record
+            int32_t Count;  // dictionary entries
+            bool Packed;    // the packed records hold bits for it
+        };
+        const TDatArray& FDD;
+        std::vector<TColumn> FColumns;
+    };
     std::string_view GetCellTextD(const TDataRecord& rec, int32_t col, std::string& scratch) const;
     void SetCellValue(int64_t row, int64_t col, std::string_view value);
     std::string GetMetaData(int64_t row, int64_t col) const;

@@ -160,11 +160,8 @@ void TQvDocument::SaveQvd(const std::string& name, const std::function<void()>& 
     out.StartWriting(false);
     backup();
     out.NoOfRecords = rows;
-    out.FinishWriting([&dd](int64_t r, uint32_t* symbols) {
-        thread_local TDataRecord row; // one per packing thread
-        dd.GetData(r, row);
-        std::copy(row.begin(), row.end(), symbols);
-    });
+    const TDatArray::TRowSymbols symbols(dd);
+    out.FinishWriting([&symbols](int64_t r, uint32_t* row) { symbols.Read(r, row); });
     FRecords = rows;
 }
 

@@ -14,6 +14,8 @@
 
 namespace lumo {
 
+class TSequentialWriter;
+
 enum TqvdFieldAttrType : uint8_t {
     qvdFAT_UNKNOWN = 0,
     qvdFAT_ASCII = 1,
@@ -261,12 +263,12 @@ private:
     std::string FieldHeaderXml(int32_t index);
     void ValidateAgainstFile(int64_t fileSize) const;
     void Log(const std::string& status, const std::string& message);
-    void WriteSymbolTables(int fd, const std::string& name);
-    void PackRows(int outFd, const std::string& outName, const TRowSource& source);
+    // Measures the symbol tables (out null) or writes them.
+    void WriteSymbolTables(TSequentialWriter* out);
+    void PackRows(TSequentialWriter& out, const TRowSource& source);
     void RemoveWorkFiles();
 
     std::string FFileName;
-    std::string FValuesFileName;
     std::string FValuesMapFileName;
     std::unique_ptr<TmoxFileReader> FReadImportFile;
     int FValuesMapFd = -1;

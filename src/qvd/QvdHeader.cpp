@@ -96,8 +96,6 @@ void TQvdFile::RemoveWorkFiles()
 {
     if (!FValuesMapFileName.empty())
         RemoveTempFile(FValuesMapFileName);
-    if (!FValuesFileName.empty())
-        RemoveTempFile(FValuesFileName);
 }
 
 void TQvdFile::SetFileName(const std::string& name)

@@ -9,6 +9,7 @@
 #include "foundation/MoxDateTime.h"
 #include "foundation/MoxErrors.h"
 #include "foundation/OrderedChunks.h"
+#include "foundation/SequentialWriter.h"
 #include "foundation/TempFile.h"
 #include "foundation/moxtools.h"
 #include "qvd/QVDLib.h"
@@ -17,39 +18,6 @@ namespace lumo {
 
 namespace {
 constexpr size_t ValuesMapBufferSize = 1 << 20;
-constexpr size_t OutputBufferSize = 1 << 20;
-
-// Buffered output to a descriptor.
-class FdOut {
-public:
-    FdOut(int fd, std::string name) : FFd(fd), FName(std::move(name)) { FBuf.reserve(OutputBufferSize); }
-    void Write(const void* p, size_t n)
-    {
-        if (FBuf.size() + n > OutputBufferSize) {
-            Flush();
-            if (n >= OutputBufferSize) {
-                WriteAll(FFd, p, n, FName);
-                FWritten += n;
-                return;
-            }
-        }
-        FBuf.append(static_cast<const char*>(p), n);
-    }
-    void Write(std::string_view s) { Write(s.data(), s.size()); }
-    void Flush()
-    {
-        WriteAll(FFd, FBuf.data(), FBuf.size(), FName);
-        FWritten += FBuf.size();
-        FBuf.clear();
-    }
-    uint64_t Position() const { return FWritten + FBuf.size(); }
-
-private:
-    int FFd;
-    std::string FName;
-    std::string FBuf;
-    uint64_t FWritten = 0;
-};
 
 // Closes a descriptor and removes its file unless released.
 struct FileGuard {
@@ -76,37 +44,6 @@ int CreateFresh(const std::string& name, const std::string& target)
     return fd;
 }
 
-// Appends a whole file to an open descriptor, in the kernel where it can.
-void CopyFileInto(const std::string& source, int outFd, const std::string& outName)
-{
-    int in = open(source.c_str(), O_RDONLY | O_CLOEXEC);
-    if (in < 0)
-        throw EInOutError("Cannot open file \"" + source + "\": " + std::strerror(errno));
-    FileGuard guard{in, "", true};
-    while (true) {
-        const ssize_t n = copy_file_range(in, nullptr, outFd, nullptr, size_t(1) << 30, 0);
-        if (n > 0)
-            continue;
-        if (n == 0)
-            return;
-        if (errno == EINTR)
-            continue;
-        if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
-            throw EInOutError("Cannot write file \"" + outName + "\": " + std::strerror(errno));
-        break; // not supported here: copy through memory
-    }
-    std::vector<char> buf(1 << 20);
-    while (true) {
-        const ssize_t n = read(in, buf.data(), buf.size());
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            throw EInOutError("Cannot read file \"" + source + "\": " + std::strerror(errno));
-        if (n == 0)
-            return;
-        WriteAll(outFd, buf.data(), size_t(n), outName);
-    }
-}
 } // namespace
 
 void TQvdFile::StartWriting(bool valuesMap)
@@ -150,11 +87,18 @@ void TQvdFile::AssignFieldValueString(int32_t field, std::string_view value)
     Indexes[size_t(field)] = static_cast<uint32_t>(idx);
 }
 
-void TQvdFile::WriteSymbolTables(int fd, const std::string& name)
+void TQvdFile::WriteSymbolTables(TSequentialWriter* out)
 {
-    FdOut out(fd, name);
+    // Without an output the tables are only measured: the header, written first, holds their
+    // offsets and lengths, and the second pass then writes them straight into the file.
+    uint64_t position = 0;
+    auto write = [&](const void* p, size_t n) {
+        if (out)
+            out->Write(p, n);
+        position += n;
+    };
     for (TQvdField& f : Fields) {
-        const uint64_t start = out.Position();
+        const uint64_t start = position;
         f.Offset = static_cast<int64_t>(start);
         TMoxBinaryTree& dict = *f.Values;
         const TCArray& raw = dict.ValuesBuffer();
@@ -165,7 +109,7 @@ void TQvdFile::WriteSymbolTables(int fd, const std::string& name)
         size_t runStart = 0, runEnd = 0;
         auto flushRun = [&] {
             if (runEnd > runStart)
-                out.Write(raw.data() + runStart, runEnd - runStart);
+                write(raw.data() + runStart, runEnd - runStart);
             runStart = runEnd = 0;
         };
         for (int32_t j = 0; j < count; ++j) {
@@ -184,37 +128,38 @@ void TQvdFile::WriteSymbolTables(int fd, const std::string& name)
             }
             flushRun();
             const std::string_view text = dict.StrView(j, scratch);
+            if (f.ValFieldType != dftFloat && f.ValFieldType != dftDate) {
+                const uint8_t type = qstText;
+                write(&type, 1);
+                write(text.data(), text.size());
+                write("\0", 1);
+                continue;
+            }
+            // Failures are told once, while measuring.
+            const uint8_t type = qstDouble;
             double d = 0;
             if (f.ValFieldType == dftFloat) {
                 if (!TryStrToFloat(text, d, FormatSettings)) {
                     d = 0;
-                    Log("E", "Failed to convert value: " + std::string(text) + " to number for field: " + f.FieldName);
+                    if (!out)
+                        Log("E", "Failed to convert value: " + std::string(text) + " to number for field: " + f.FieldName);
                 }
-            } else if (f.ValFieldType == dftDate) {
-                if (!TryStrToDateTimeFmt(text, ParseDateFormat, d, FormatSettings) &&
-                    !TryStrToFloat(text, d, FormatSettings)) {
-                    d = 0;
+            } else if (!TryStrToDateTimeFmt(text, ParseDateFormat, d, FormatSettings) &&
+                       !TryStrToFloat(text, d, FormatSettings)) {
+                d = 0;
+                if (!out)
                     Log("E", "Failed to convert value: " + std::string(text) + " to date for field: " + f.FieldName);
-                }
-            } else {
-                const uint8_t type = qstText;
-                out.Write(&type, 1);
-                out.Write(text);
-                out.Write("\0", 1);
-                continue;
             }
-            const uint8_t type = qstDouble;
-            out.Write(&type, 1);
-            out.Write(&d, 8);
+            write(&type, 1);
+            write(&d, 8);
         }
         flushRun();
-        const uint64_t length = out.Position() - start;
+        const uint64_t length = position - start;
         if (length > uint64_t(INT32_MAX))
             throw EFormatError("The symbol table of field '" + f.FieldName + "' exceeds 2 GB");
         f.FieldLength = static_cast<int32_t>(length);
     }
-    out.Flush();
-    Offset = static_cast<int64_t>(out.Position());
+    Offset = static_cast<int64_t>(position);
 }
 
 void TQvdFile::FinishWriting() { FinishWriting(TRowSource{}); }
@@ -236,28 +181,24 @@ void TQvdFile::FinishWriting(const TRowSource& source)
         throw EReader("Read error: the values map holds fewer rows than the table's " + std::to_string(NoOfRecords));
 
     Log("Information", "Writing list of values");
-    FValuesFileName = ChangeFileExt(FFileName, ".qvdv");
-    {
-        FileGuard values{CreateFresh(FValuesFileName, FFileName), FValuesFileName, true};
-        WriteSymbolTables(values.fd, FValuesFileName);
-    }
+    WriteSymbolTables(nullptr); // their offsets and lengths, for the header
 
     Log("Information", "Generating headers");
     const std::string header = XmlHeader();
 
     FileGuard target;
     target.fd = CreateTempFileBeside(CleanFileName(FFileName), target.name);
-    FdOut out(target.fd, FFileName);
+    TSequentialWriter out(target.fd, FFileName);
     out.Write(header);
     out.Write("\0", 1);
     // The symbol tables go in even for a table without rows, so that the header's offsets
     // and lengths always describe the file.
-    out.Flush();
-    CopyFileInto(FValuesFileName, target.fd, FFileName);
+    WriteSymbolTables(&out);
     if (NoOfRecords > 0) {
         Log("Information", "Writing data");
-        PackRows(target.fd, FFileName, source);
+        PackRows(out, source);
     }
+    out.Finish();
     if (fsync(target.fd) != 0)
         throw EInOutError("Cannot write file \"" + FFileName + "\": " + std::strerror(errno));
     const int fd = target.fd;
@@ -270,7 +211,7 @@ void TQvdFile::FinishWriting(const TRowSource& source)
     Log("Information", "Done writing data");
 }
 
-void TQvdFile::PackRows(int outFd, const std::string& outName, const TRowSource& source)
+void TQvdFile::PackRows(TSequentialWriter& outFile, const TRowSource& source)
 {
     const size_t nf = size_t(FNumberOfFields);
     const size_t rbs = size_t(FRecordByteSize);
@@ -337,7 +278,7 @@ void TQvdFile::PackRows(int outFd, const std::string& outName, const TRowSource&
                 }
                 out.resize(size_t(o - reinterpret_cast<uint8_t*>(out.data())));
             },
-            [&](std::string_view bytes, int64_t) { WriteAll(outFd, bytes.data(), bytes.size(), outName); });
+            [&](std::string_view bytes, int64_t) { outFile.Write(bytes); });
         return;
     }
 
@@ -365,7 +306,7 @@ void TQvdFile::PackRows(int outFd, const std::string& outName, const TRowSource&
         uint8_t* o = outBuf.data();
         for (size_t r = 0; r < rows; ++r)
             pack(block.data() + r * nf, row + int64_t(r), o);
-        WriteAll(outFd, outBuf.data(), size_t(o - outBuf.data()), outName);
+        outFile.Write(outBuf.data(), size_t(o - outBuf.data()));
         row += int64_t(rows);
     }
 }
