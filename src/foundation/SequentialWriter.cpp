@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <new>
+#include <system_error>
 #include <unistd.h>
 
 #include "foundation/MoxErrors.h"
@@ -17,18 +18,47 @@ namespace {
 constexpr size_t Alignment = 4096;
 // Large enough that each write keeps the disk busy, small enough to be no memory concern.
 constexpr size_t BufferSize = size_t(8) << 20;
+
+char* AlignedBuffer()
+{
+    void* p = std::aligned_alloc(Alignment, BufferSize);
+    if (!p)
+        throw std::bad_alloc();
+    return static_cast<char*>(p);
+}
 } // namespace
 
 TSequentialWriter::TSequentialWriter(int fd, std::string name) : FFd(fd), FName(std::move(name))
 {
-    FBuffer = static_cast<char*>(std::aligned_alloc(Alignment, BufferSize));
-    if (!FBuffer)
-        throw std::bad_alloc();
+    FBuffer = AlignedBuffer();
+    try {
+        FSpare = AlignedBuffer();
+    } catch (...) {
+        std::free(FBuffer);
+        throw;
+    }
     const int flags = fcntl(fd, F_GETFL);
     FDirect = flags >= 0 && fcntl(fd, F_SETFL, flags | O_DIRECT) == 0;
+    try {
+        FThread = std::thread([this] { WritingThread(); });
+    } catch (const std::system_error&) {
+        // No thread to be had: blocks are written by the caller.
+    }
 }
 
-TSequentialWriter::~TSequentialWriter() { std::free(FBuffer); }
+TSequentialWriter::~TSequentialWriter()
+{
+    if (FThread.joinable()) {
+        {
+            std::lock_guard lock(FLock);
+            FStop = true;
+        }
+        FChanged.notify_all();
+        FThread.join();
+    }
+    std::free(FBuffer);
+    std::free(FSpare);
+}
 
 void TSequentialWriter::StopDirect()
 {
@@ -38,11 +68,11 @@ void TSequentialWriter::StopDirect()
     FDirect = false;
 }
 
-void TSequentialWriter::WriteBuffer(size_t bytes)
+void TSequentialWriter::WriteBlock(const char* data, size_t bytes)
 {
     size_t off = 0;
     while (off < bytes) {
-        const ssize_t w = ::write(FFd, FBuffer + off, bytes - off);
+        const ssize_t w = ::write(FFd, data + off, bytes - off);
         if (w < 0 && errno == EINTR)
             continue;
         // A file system may take the flag and still refuse the write: write through the cache.
@@ -59,6 +89,55 @@ void TSequentialWriter::WriteBuffer(size_t bytes)
     }
 }
 
+void TSequentialWriter::WritingThread()
+{
+    std::unique_lock lock(FLock);
+    while (true) {
+        FChanged.wait(lock, [&] { return FStop || FBlock; });
+        if (!FBlock)
+            return;
+        lock.unlock();
+        std::exception_ptr failure;
+        try {
+            WriteBlock(FBlock, BufferSize);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        lock.lock();
+        FBlock = nullptr;
+        if (failure && !FFailure)
+            FFailure = failure;
+        FChanged.notify_all();
+    }
+}
+
+void TSequentialWriter::WaitForBlock()
+{
+    if (!FThread.joinable())
+        return;
+    std::unique_lock lock(FLock);
+    FChanged.wait(lock, [&] { return !FBlock; });
+    if (FFailure)
+        std::rethrow_exception(FFailure);
+}
+
+void TSequentialWriter::HandOver()
+{
+    if (!FThread.joinable()) {
+        WriteBlock(FBuffer, BufferSize);
+    } else {
+        WaitForBlock();
+        {
+            std::lock_guard lock(FLock);
+            FBlock = FBuffer;
+        }
+        FChanged.notify_all();
+        std::swap(FBuffer, FSpare);
+    }
+    FWritten += BufferSize;
+    FUsed = 0;
+}
+
 void TSequentialWriter::Write(const void* data, size_t count)
 {
     const char* p = static_cast<const char*>(data);
@@ -68,23 +147,21 @@ void TSequentialWriter::Write(const void* data, size_t count)
         FUsed += n;
         p += n;
         count -= n;
-        if (FUsed == BufferSize) {
-            WriteBuffer(BufferSize);
-            FWritten += BufferSize;
-            FUsed = 0;
-        }
+        if (FUsed == BufferSize)
+            HandOver();
     }
 }
 
 void TSequentialWriter::Finish()
 {
+    WaitForBlock();
     if (FUsed == 0)
         return;
     const uint64_t size = FWritten + FUsed;
     // A direct write takes whole blocks: the last one is padded and the file cut back to its length.
     const size_t bytes = FDirect ? (FUsed + Alignment - 1) / Alignment * Alignment : FUsed;
     std::memset(FBuffer + FUsed, 0, bytes - FUsed);
-    WriteBuffer(bytes);
+    WriteBlock(FBuffer, bytes);
     if (bytes != FUsed && ftruncate(FFd, off_t(size)) != 0)
         throw EInOutError("Cannot write file \"" + FName + "\": " + std::strerror(errno));
     FWritten = size;

@@ -2,11 +2,16 @@
 // A new file written front to back in large blocks. Where the file system allows it the blocks
 // bypass the page cache (O_DIRECT): an output of gigabytes then neither copies every byte into
 // the cache nor makes the kernel find fresh memory for it, and nothing is left to flush but the
-// last block. Where it does not (tmpfs, say) the same calls write through the cache.
+// last block. Where it does not (tmpfs, say) the same calls write through the cache. A full
+// block is written by a thread of its own while the caller fills the next one.
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <exception>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 
 namespace lumo {
 
@@ -19,6 +24,7 @@ public:
     TSequentialWriter(const TSequentialWriter&) = delete;
     TSequentialWriter& operator=(const TSequentialWriter&) = delete;
 
+    // Raises the failure of an earlier block's write, if any.
     void Write(const void* data, size_t count);
     void Write(std::string_view bytes) { Write(bytes.data(), bytes.size()); }
     // Writes what is buffered: the file then holds exactly Position() bytes. Raises on failure.
@@ -28,15 +34,26 @@ public:
     bool Direct() const { return FDirect; }
 
 private:
-    void WriteBuffer(size_t bytes);
+    void WriteBlock(const char* data, size_t bytes);
     void StopDirect();
+    void HandOver();      // the full buffer goes to the writing thread
+    void WaitForBlock();  // the writing thread is idle; raises its failure
+    void WritingThread();
 
     int FFd;
     std::string FName;
-    char* FBuffer = nullptr;
+    char* FBuffer = nullptr; // being filled
+    char* FSpare = nullptr;  // being written, or free
     size_t FUsed = 0;
-    uint64_t FWritten = 0;
+    uint64_t FWritten = 0;   // bytes handed over
     bool FDirect = false;
+
+    std::thread FThread;
+    std::mutex FLock;
+    std::condition_variable FChanged;
+    const char* FBlock = nullptr; // the block the thread is to write
+    bool FStop = false;
+    std::exception_ptr FFailure;
 };
 
 } // namespace lumo

@@ -69,17 +69,23 @@ INSTANTIATE_TEST_SUITE_P(Sizes, SequentialWriterSizes,
                                            Case{4097, 7}, Case{(8u << 20) - 1, 1u << 20}, Case{8u << 20, 8u << 20},
                                            Case{(8u << 20) + 1, 3u << 20}, Case{(20u << 20) + 123, 65537}));
 
-TEST(SequentialWriter, AWriteThatFailsRaisesWithTheFileName)
+// A failing write raises, whether the caller wrote it (the last block) or the writing thread
+// did (a full block, raised by a later call).
+class SequentialWriterFailures : public ::testing::TestWithParam<size_t> {};
+
+TEST_P(SequentialWriterFailures, AWriteThatFailsRaisesWithTheFileName)
 {
     TempDir dir;
     const std::string name = dir.file("ro.bin");
     WriteFileBytes(name, "");
     const int fd = open(name.c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(fd, 0);
+    const std::string bytes = Pattern(GetParam());
     {
         TSequentialWriter w(fd, "target.txt");
-        w.Write("abc", 3);
         try {
+            w.Write(bytes);
+            w.Write(bytes); // the first block's failure is seen here at the latest
             w.Finish();
             ADD_FAILURE() << "a write to a read-only descriptor succeeded";
         } catch (const EInOutError& e) {
@@ -88,3 +94,5 @@ TEST(SequentialWriter, AWriteThatFailsRaisesWithTheFileName)
     }
     close(fd);
 }
+
+INSTANTIATE_TEST_SUITE_P(Sizes, SequentialWriterFailures, ::testing::Values(size_t(3), size_t(9) << 20));
