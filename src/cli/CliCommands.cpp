@@ -98,6 +98,14 @@ void Load(TQvDocument& doc, const std::string& file, bool partial, bool counts)
     }
 }
 
+// A file cut short by another program while it was mapped reads as zeros from there on: what
+// was printed from it is not its data.
+void CheckSourceKept(const TQvDocument& doc, const std::string& file)
+{
+    if (doc.DD().SourceChanged())
+        throw EReader(file + " was cut short by another program while it was read: the output is not its data");
+}
+
 std::string Absolute(const std::string& file)
 {
     std::error_code ec;
@@ -265,6 +273,7 @@ int Head(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
             out.write(bytes.data(), std::streamsize(bytes.size()));
             failed = !out;
         });
+    CheckSourceKept(doc, file);
     return failed ? ExitFailure : ExitOk;
 }
 
@@ -388,6 +397,7 @@ int Find(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
             ++row;
         }
     }
+    CheckSourceKept(doc, positional[0]);
     if (countOnly)
         out << count << "\n";
     return ExitOk;

@@ -1,6 +1,7 @@
 #pragma once
 // Allocator for the large byte and index arrays a table lives in (symbol tables, the index
-// table, per-symbol offsets). Large blocks ask for transparent huge pages: first-touch page
+// table, per-symbol offsets). A buffer filled from a file may be a mapping of it instead
+// (FileMapping.h). Other large blocks ask for transparent huge pages: first-touch page
 // faults on 4 KiB pages otherwise cost more than reading the file itself. Elements of trivial
 // types are left uninitialised on resize: the arrays are filled by a read right after.
 #include <cstddef>
@@ -9,6 +10,8 @@
 #include <sys/mman.h>
 #include <type_traits>
 #include <vector>
+
+#include "foundation/FileMapping.h"
 
 namespace lumo {
 
@@ -29,6 +32,10 @@ struct BigAllocator {
             throw std::bad_alloc();
         const size_t bytes = n * sizeof(T);
         void* p;
+        if (bytes >= MinMappedBytes) {
+            if (void* mapped = AllocateMapped(bytes))
+                return static_cast<T*>(mapped);
+        }
         if (bytes >= HugePage) {
             p = std::aligned_alloc(HugePage, (bytes + HugePage - 1) / HugePage * HugePage);
             if (p)
@@ -40,7 +47,12 @@ struct BigAllocator {
             throw std::bad_alloc();
         return static_cast<T*>(p);
     }
-    void deallocate(T* p, size_t) noexcept { std::free(p); }
+    void deallocate(T* p, size_t n) noexcept
+    {
+        if (n * sizeof(T) >= MinMappedBytes && FreeMapped(p))
+            return;
+        std::free(p);
+    }
 
     template <class U, class... Args>
     void construct(U* p, Args&&... args)

@@ -34,6 +34,24 @@ size_t FindFirstOfBytes(std::string_view s, size_t from = 0)
     return n;
 }
 
+// The position of the first zero byte of p[0, n), or n. Short texts are the rule (symbol tables
+// are mostly short texts one after the other), where a library call costs more than the scan.
+inline size_t FindZeroByte(const unsigned char* p, size_t n)
+{
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t w;
+        std::memcpy(&w, p + i, 8);
+        // Below the first zero byte no bit is set, so the lowest set bit marks it.
+        if (const uint64_t z = detail::HasZeroByte(w))
+            return i + size_t(__builtin_ctzll(z) / 8);
+    }
+    for (; i < n; ++i)
+        if (p[i] == 0)
+            return i;
+    return n;
+}
+
 // Appends s to out with every byte that is one of Bytes replaced by what escape(byte) returns.
 template <char... Bytes, class TOut, class TEscape>
 void AppendEscapedBytes(TOut& out, std::string_view s, TEscape escape)

@@ -55,6 +55,8 @@ public:
     const TByteSet* NewLineChars() const { return FNewLineChars; }
 
     const std::string& FileName() const { return FFileName; }
+    // The open file's descriptor (for mapping parts of it).
+    int Handle() const { return FHandle; }
 
 private:
     bool FillForByte();      // true when an unread byte is at hand

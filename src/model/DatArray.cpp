@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "foundation/FileMapping.h"
 #include "foundation/MoxDateTime.h"
 #include "foundation/MoxErrors.h"
 #include "foundation/moxtools.h"
@@ -178,6 +179,16 @@ uint8_t* TDatArray::PreparePackedRows(int64_t n)
     FPackedRows = n;
     FRowCount = n;
     return FAData.data();
+}
+
+bool TDatArray::SourceChanged() const
+{
+    if (MappedBufferChanged(FAData.data()))
+        return true;
+    for (const TQvdField* f : FP)
+        if (MappedBufferChanged(f->Values->ValuesBuffer().data()))
+            return true;
+    return false;
 }
 
 int64_t TDatArray::UnpackedRowCount() const

@@ -66,6 +66,9 @@ public:
     // returns it for the reader to fill; the rows become packed rows.
     uint8_t* PreparePackedRows(int64_t n);
     bool HasPackedRows() const { return FPackedRows > 0; }
+    // Another program cut the file short while the table was mapped from it: pages of it now
+    // read as zeros, so the table must not be trusted or saved.
+    bool SourceChanged() const;
     int64_t UnpackedRowCount() const;
 
     // ---- cells ----

@@ -153,9 +153,19 @@ void TQvDocument::LoadQvd(Loaded& l, const std::string& fileName, bool partial)
     UpdateProgressStatus();
     Pump();
     dd.ReadingData = true;
-    uint8_t* buffer = dd.PreparePackedRows(rows);
+    uint8_t* buffer;
+    bool mapped;
+    {
+        // The records are mapped rather than read where that can be done.
+        const TMapNextAllocation map = q.MapRecords(rows, size_t(rows * dd.RecordByteSize) + QvdRecordPadding);
+        buffer = dd.PreparePackedRows(rows);
+        mapped = map.Used();
+    }
     dd.CalculateLength(); // only needs the dictionaries
-    q.ReadRecords(buffer, rows, progress);
+    if (mapped)
+        q.RecordsMapped(rows);
+    else
+        q.ReadRecords(buffer, rows, progress);
     FRecords = rows;
     FLoadFileRows = q.NoOfRecords;
     UpdateProgressStatus();

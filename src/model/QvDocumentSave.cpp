@@ -95,6 +95,10 @@ void TQvDocument::SaveToFile(const std::string& fileName, bool makeBackup)
     if (!CheckFieldNames(nullptr, &message))
         throw ELumo(message);
     const std::string name = CleanFileName(fileName);
+    if (FDD->SourceChanged())
+        throw EReader("The file " + FFileName +
+                      " was cut short by another program while it was open, so the table no longer holds its "
+                      "data: open it again before saving");
     const TExportKind kind = ExportKindOf(name);
     FDD->WaitForCounts(); // the writer needs exact Null counts; the length measure may go on meanwhile
     const int64_t rows = FDD->RowCount();

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "foundation/ByteScan.h"
+#include "foundation/FileMapping.h"
 #include "foundation/MoxBinaryTree.h"
 #include "foundation/MoxFileReader.h"
 #include "foundation/MoxFormatSettings.h"
@@ -73,10 +75,9 @@ inline size_t QvdSymbolExtent(const uint8_t* buffer, size_t size, size_t p)
         return 0;
     if (!QvdSymbolHasText(type))
         return fixed;
-    const void* nul = std::memchr(buffer + p + fixed, 0, size - p - fixed);
-    if (!nul)
-        return 0;
-    return size_t(static_cast<const uint8_t*>(nul) - (buffer + p)) + 1;
+    const size_t n = size - p - fixed;
+    const size_t nul = FindZeroByte(buffer + p + fixed, n);
+    return nul == n ? 0 : fixed + nul + 1;
 }
 
 // Bias of a column that can hold Null: raw indexes 0 and 1 read as Null and symbol s is stored
@@ -218,6 +219,11 @@ public:
     // Reads the first n records into buffer (sized by the caller to at least n * RecordByteSize).
     void ReadRecords(TCArray& buffer, int64_t n, const TCallBackProc& progress = {});
     void ReadRecords(uint8_t* buffer, int64_t n, const TCallBackProc& progress = {});
+    // Makes the next buffer of allocBytes allocated on this thread a mapping of the first n
+    // records where it can (see FileMapping.h); when it was, RecordsMapped(n) takes the place
+    // of ReadRecords.
+    TMapNextAllocation MapRecords(int64_t n, size_t allocBytes) const;
+    void RecordsMapped(int64_t n);
 
     // ---- writing ----
     // valuesMap false: no rows are written with WriteIndexes; FinishWriting takes them from a
@@ -267,6 +273,7 @@ private:
     void WriteSymbolTables(TSequentialWriter* out);
     void PackRows(TSequentialWriter& out, const TRowSource& source);
     void RemoveWorkFiles();
+    void CheckRecordsWanted(int64_t n) const;
 
     std::string FFileName;
     std::string FValuesMapFileName;

@@ -146,8 +146,13 @@ void ScanSymbols(const TQvdField& f, TmoxFileReader& reader, int64_t dataStart, 
     auto dict = std::make_unique<TMoxBinaryTree>();
     dict->OwnsData = true;
     TCArray& buf = dict->ValuesBuffer();
-    buf.resize(size_t(f.FieldLength));
-    if (reader.ReadAt(buf.data(), f.FieldLength, dataStart + f.Offset) < f.FieldLength)
+    bool mapped;
+    {
+        TMapNextAllocation map(reader.Handle(), dataStart + f.Offset, size_t(f.FieldLength), size_t(f.FieldLength));
+        buf.resize(size_t(f.FieldLength));
+        mapped = map.Used();
+    }
+    if (!mapped && reader.ReadAt(buf.data(), f.FieldLength, dataStart + f.Offset) < f.FieldLength)
         throw EReader("Read error");
 
     const uint8_t* b = buf.data();
@@ -224,10 +229,6 @@ void ScanSymbols(const TQvdField& f, TmoxFileReader& reader, int64_t dataStart, 
             p += ext;
         }
     }
-    dict->SetDecoder(std::make_shared<QvdSymbolDecoder>(f.IsDate, formatSettings));
-    // Numbers and dates of a small column are formatted once here instead of at every paint.
-    if (f.NoOfSymbols <= SmallColumnSymbols && (hasInt || hasDouble || hasIntDate || hasDoubleDate || f.IsDate))
-        dict->CacheDerivedTexts();
     dict->SetDecoder(std::make_shared<QvdSymbolDecoder>(f.IsDate, formatSettings));
     // Numbers and dates of a small column are formatted once here instead of at every paint.
     if (f.NoOfSymbols <= SmallColumnSymbols && (hasInt || hasDouble || hasIntDate || hasDoubleDate || f.IsDate))
@@ -350,15 +351,33 @@ void TQvdFile::ReadRecords(TCArray& buffer, int64_t n, const TCallBackProc& prog
     ReadRecords(buffer.data(), n, progress);
 }
 
-void TQvdFile::ReadRecords(uint8_t* buffer, int64_t n, const TCallBackProc& progress)
+TMapNextAllocation TQvdFile::MapRecords(int64_t n, size_t allocBytes) const
 {
-    if (n <= 0)
-        return;
+    const bool possible = FReadImportFile && n > 0 && n <= NoOfRecords;
+    return TMapNextAllocation(possible ? FReadImportFile->Handle() : -1, FDataStart + Offset,
+                              size_t(std::max<int64_t>(n, 0) * FRecordByteSize), allocBytes);
+}
+
+void TQvdFile::RecordsMapped(int64_t n)
+{
+    CheckRecordsWanted(n);
+    FCurrentRecordNo += n;
+}
+
+void TQvdFile::CheckRecordsWanted(int64_t n) const
+{
     if (!FReadImportFile)
         throw EReader("Read error: the file is not open");
     if (n > NoOfRecords)
         throw EReader("Read error: " + std::to_string(n) + " records asked for, the table has " +
                       std::to_string(NoOfRecords));
+}
+
+void TQvdFile::ReadRecords(uint8_t* buffer, int64_t n, const TCallBackProc& progress)
+{
+    if (n <= 0)
+        return;
+    CheckRecordsWanted(n);
     TmoxFileReader& r = *FReadImportFile;
     const int64_t total = n * FRecordByteSize;
     r.SetPosition(FDataStart + Offset);

@@ -1,0 +1,175 @@
+#include "foundation/FileMapping.h"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace lumo {
+
+namespace {
+// The mapped buffers, in a fixed table the signal handler can read without locks. Slots are
+// claimed and released under RegistryLock; the handler only reads.
+struct TMappedRange {
+    std::atomic<uintptr_t> Start{0}; // 0: free slot
+    std::atomic<size_t> Length{0};
+    std::atomic<bool> Changed{false};
+};
+constexpr size_t MaxMappings = 4096;
+std::array<TMappedRange, MaxMappings> Registry;
+std::mutex RegistryLock;
+struct sigaction PreviousBusAction;
+
+thread_local TMapNextAllocation* Pending = nullptr;
+
+size_t PageSize()
+{
+    static const size_t page = size_t(sysconf(_SC_PAGESIZE));
+    return page;
+}
+
+void OnBusError(int sig, siginfo_t* info, void* context)
+{
+    const uintptr_t at = reinterpret_cast<uintptr_t>(info->si_addr);
+    for (TMappedRange& r : Registry) {
+        const uintptr_t start = r.Start.load(std::memory_order_acquire);
+        const size_t length = r.Length.load(std::memory_order_acquire);
+        if (start == 0 || at < start || at >= start + length)
+            continue;
+        // The file lost these pages: zeros from here to the end of the buffer, and the buffer
+        // is marked so that nothing trusts or saves it.
+        const uintptr_t page = at & ~uintptr_t(PageSize() - 1);
+        void* p = mmap(reinterpret_cast<void*>(page), start + length - page, PROT_READ | PROT_WRITE,
+                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
+        if (p != MAP_FAILED) {
+            r.Changed.store(true, std::memory_order_release);
+            return; // the faulting access runs again, on zeros
+        }
+        break;
+    }
+    // Not ours: whatever handled the signal before handles it now.
+    sigaction(SIGBUS, &PreviousBusAction, nullptr);
+    if (PreviousBusAction.sa_flags & SA_SIGINFO) {
+        if (PreviousBusAction.sa_sigaction)
+            PreviousBusAction.sa_sigaction(sig, info, context);
+    } else if (PreviousBusAction.sa_handler != SIG_DFL && PreviousBusAction.sa_handler != SIG_IGN) {
+        PreviousBusAction.sa_handler(sig);
+    }
+    // With the default action back in place the access faults again and ends the process.
+}
+
+void InstallGuard()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        struct sigaction a {};
+        a.sa_sigaction = OnBusError;
+        a.sa_flags = SA_SIGINFO | SA_NODEFER;
+        sigemptyset(&a.sa_mask);
+        sigaction(SIGBUS, &a, &PreviousBusAction);
+    });
+}
+
+TMappedRange* FindRange(uintptr_t p)
+{
+    for (TMappedRange& r : Registry) {
+        const uintptr_t start = r.Start.load(std::memory_order_acquire);
+        if (start != 0 && p >= start && p < start + r.Length.load(std::memory_order_acquire))
+            return &r;
+    }
+    return nullptr;
+}
+} // namespace
+
+bool FileMappingEnabled()
+{
+    static const bool enabled = [] {
+        const char* v = std::getenv("LUMO_NO_MMAP");
+        return !(v && *v && std::strcmp(v, "0") != 0);
+    }();
+    return enabled;
+}
+
+TMapNextAllocation::TMapNextAllocation(int fd, int64_t offset, size_t fileBytes, size_t allocBytes)
+    : FFd(fd), FOffset(offset), FFileBytes(fileBytes), FAllocBytes(allocBytes)
+{
+    if (fd >= 0 && offset >= 0 && fileBytes <= allocBytes && allocBytes >= MinMappedBytes && FileMappingEnabled())
+        Pending = this;
+}
+
+TMapNextAllocation::~TMapNextAllocation()
+{
+    if (Pending == this)
+        Pending = nullptr;
+}
+
+void* AllocateMapped(size_t bytes)
+{
+    TMapNextAllocation* req = Pending;
+    if (!req || req->FAllocBytes != bytes)
+        return nullptr;
+    Pending = nullptr; // one allocation per request, mapped or not
+    struct stat st {};
+    if (fstat(req->FFd, &st) != 0 || st.st_size < req->FOffset + int64_t(req->FFileBytes))
+        return nullptr;
+    const size_t page = PageSize();
+    const size_t delta = size_t(req->FOffset) % page;
+    const size_t total = (delta + bytes + page - 1) / page * page;
+    // Anonymous pages hold the whole buffer; the file's pages go over its start. Bytes past the
+    // file's end are then zeros whether they fall in its last page or beyond.
+    void* base = mmap(nullptr, total, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (base == MAP_FAILED)
+        return nullptr;
+    const size_t inFile = size_t(std::min<int64_t>(st.st_size - (req->FOffset - int64_t(delta)), int64_t(total)));
+    const size_t fileMapped = (inFile + page - 1) / page * page;
+    // Populated read-only, so that the pages are the file's own (a writable private mapping
+    // would be populated with copies); writable afterwards, a page is copied when written.
+    if (fileMapped > 0 && (mmap(base, fileMapped, PROT_READ, MAP_PRIVATE | MAP_FIXED | MAP_POPULATE, req->FFd,
+                                off_t(req->FOffset - int64_t(delta))) == MAP_FAILED ||
+                           mprotect(base, fileMapped, PROT_READ | PROT_WRITE) != 0)) {
+        munmap(base, total);
+        return nullptr;
+    }
+    InstallGuard();
+    {
+        std::lock_guard lock(RegistryLock);
+        for (TMappedRange& r : Registry) {
+            if (r.Start.load(std::memory_order_relaxed) != 0)
+                continue;
+            r.Changed.store(false, std::memory_order_relaxed);
+            r.Length.store(total, std::memory_order_release);
+            r.Start.store(reinterpret_cast<uintptr_t>(base), std::memory_order_release);
+            req->FUsed = true;
+            return static_cast<char*>(base) + delta;
+        }
+    }
+    munmap(base, total); // every slot taken: read as usual
+    return nullptr;
+}
+
+bool FreeMapped(void* p)
+{
+    std::lock_guard lock(RegistryLock);
+    TMappedRange* r = FindRange(reinterpret_cast<uintptr_t>(p));
+    if (!r)
+        return false;
+    const uintptr_t start = r->Start.load(std::memory_order_relaxed);
+    const size_t length = r->Length.load(std::memory_order_relaxed);
+    r->Start.store(0, std::memory_order_release);
+    munmap(reinterpret_cast<void*>(start), length);
+    return true;
+}
+
+bool MappedBufferChanged(const void* p)
+{
+    const TMappedRange* r = FindRange(reinterpret_cast<uintptr_t>(p));
+    return r && r->Changed.load(std::memory_order_acquire);
+}
+
+} // namespace lumo

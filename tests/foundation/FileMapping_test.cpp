@@ -1,0 +1,105 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "TestSupport.h"
+#include "foundation/BigAllocator.h"
+#include "foundation/FileMapping.h"
+
+using namespace lumo;
+using namespace lumo::test;
+
+namespace {
+std::string Pattern(size_t n)
+{
+    std::string s(n, '\0');
+    for (size_t i = 0; i < n; ++i)
+        s[i] = char('a' + (i * 7 + i / 4096) % 26);
+    return s;
+}
+
+struct OpenFile {
+    explicit OpenFile(const std::string& name) : fd(open(name.c_str(), O_RDONLY | O_CLOEXEC)) {}
+    ~OpenFile() { close(fd); }
+    int fd;
+};
+
+constexpr size_t MB = size_t(1) << 20;
+} // namespace
+
+// A buffer filled from a range of a file holds exactly what a read would give, and zeros past
+// the file's end where a padded buffer reaches beyond it; and writing to it leaves the file alone.
+TEST(FileMapping, AMappedBufferHoldsTheFileRangeAndWritesStayInMemory)
+{
+    TempDir dir;
+    const std::string name = dir.file("data.bin");
+    const std::string bytes = Pattern(3 * MB + 123);
+    WriteFileBytes(name, bytes);
+    OpenFile f(name);
+    struct Range {
+        int64_t offset;
+        size_t fileBytes, allocBytes;
+    };
+    for (const Range r : {Range{0, 2 * MB, 2 * MB}, Range{4097, 2 * MB, 2 * MB + 8}, Range{MB + 1, 2 * MB + 122, 2 * MB + 4096 + 8}}) {
+        BigVector<uint8_t> buf;
+        bool mapped;
+        {
+            TMapNextAllocation map(f.fd, r.offset, r.fileBytes, r.allocBytes);
+            buf.resize(r.allocBytes);
+            mapped = map.Used();
+        }
+        ASSERT_TRUE(mapped) << r.offset;
+        std::string expected = bytes.substr(size_t(r.offset), r.allocBytes);
+        expected.resize(r.allocBytes, '\0');
+        EXPECT_EQ(std::string(buf.begin(), buf.end()), expected);
+        buf[0] = 'X';
+        buf[buf.size() - 1] = 'Y'; // past the file's end
+        EXPECT_FALSE(MappedBufferChanged(buf.data()));
+    }
+    EXPECT_EQ(ReadFileBytes(name), bytes);
+}
+
+// Nothing is mapped for a range the file does not hold, a small buffer, or an allocation of
+// another size: the caller then reads as before.
+TEST(FileMapping, NoMappingWhereAReadIsNeeded)
+{
+    TempDir dir;
+    const std::string name = dir.file("data.bin");
+    WriteFileBytes(name, Pattern(2 * MB));
+    OpenFile f(name);
+    struct Case {
+        int64_t offset;
+        size_t fileBytes, allocBytes, allocated;
+    };
+    for (const Case c : {Case{MB, 2 * MB, 2 * MB, 2 * MB}, Case{0, 1000, 1000, 1000}, Case{0, MB, MB, MB + 1}}) {
+        TMapNextAllocation map(f.fd, c.offset, c.fileBytes, c.allocBytes);
+        BigVector<uint8_t> buf(c.allocated);
+        EXPECT_FALSE(map.Used()) << c.offset << " " << c.fileBytes << " " << c.allocated;
+    }
+}
+
+// A file cut short while mapped: reading the lost part gives zeros instead of a crash, and the
+// buffer says it changed.
+TEST(FileMapping, AFileCutShortUnderTheBufferReadsAsZerosAndIsReported)
+{
+    TempDir dir;
+    const std::string name = dir.file("data.bin");
+    const std::string bytes = Pattern(4 * MB);
+    WriteFileBytes(name, bytes);
+    OpenFile f(name);
+    BigVector<uint8_t> buf;
+    {
+        TMapNextAllocation map(f.fd, 0, bytes.size(), bytes.size());
+        buf.resize(bytes.size());
+        ASSERT_TRUE(map.Used());
+    }
+    ASSERT_EQ(truncate(name.c_str(), off_t(MB)), 0);
+    EXPECT_EQ(buf[10], uint8_t(bytes[10]));
+    size_t sum = 0;
+    for (size_t i = MB; i < buf.size(); i += 4096)
+        sum += buf[i];
+    EXPECT_EQ(sum, 0u);
+    EXPECT_TRUE(MappedBufferChanged(buf.data()));
+    EXPECT_TRUE(MappedBufferChanged(buf.data() + 3 * MB));
+}

@@ -1,0 +1,87 @@
+// Tables large enough that their buffers are mappings of the file, and what another program
+// doing something to the file meanwhile does to them.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <unistd.h>
+
+#include "TestSupport.h"
+#include "foundation/MoxErrors.h"
+#include "model/QvDocument.h"
+#include "qvd/QvdBuilder.h"
+
+using namespace lumo;
+using namespace lumo::test;
+
+namespace {
+constexpr int Rows = 400000; // records and symbols of over a megabyte each
+
+std::string Value(int symbol)
+{
+    char b[16];
+    std::snprintf(b, sizeof b, "v%07d", symbol);
+    return b;
+}
+int SymbolOfRow(int r) { return int((int64_t(r) * 7919) % Rows); }
+
+std::string BigTable()
+{
+    RawField f;
+    f.name = "V";
+    f.bitWidth = 24;
+    f.noOfSymbols = Rows;
+    for (int s = 0; s < Rows; ++s)
+        f.symbols += SymText(Value(s));
+    std::string records;
+    for (int r = 0; r < Rows; ++r) {
+        const int s = SymbolOfRow(r);
+        records += char(s & 0xFF);
+        records += char((s >> 8) & 0xFF);
+        records += char((s >> 16) & 0xFF);
+    }
+    return MakeQvd({f}, 3, Rows, records);
+}
+} // namespace
+
+TEST(MappedTable, ReadsAsTheFileAndSurvivesAReplacementByRename)
+{
+    TempDir dir;
+    const std::string name = dir.file("big.qvd");
+    WriteFileBytes(name, BigTable());
+    TQvDocument d;
+    d.LoadData(name, false);
+    TDatArray& dd = d.DD();
+    ASSERT_EQ(dd.RowCount(), Rows);
+    for (int r : {0, 1, 4095, 200000, Rows - 1})
+        EXPECT_EQ(dd.GetCellValue(r, 0), Value(SymbolOfRow(r))) << r;
+
+    // Saved over by a rename (as our own saves do): the open table keeps the old file's data.
+    WriteFileBytes(dir.file("other.qvd"), MakeQvd({RawField{"V", 0, 8, 0, SymText("x"), 1}}, 1, 1, std::string(1, '\0')));
+    std::filesystem::rename(dir.file("other.qvd"), name);
+    EXPECT_EQ(dd.GetCellValue(Rows - 1, 0), Value(SymbolOfRow(Rows - 1)));
+    EXPECT_FALSE(dd.SourceChanged());
+    d.SaveToFile(dir.file("copy.txt"), false);
+    EXPECT_NE(ReadFileBytes(dir.file("copy.txt")).find(Value(SymbolOfRow(Rows - 1))), std::string::npos);
+}
+
+TEST(MappedTable, AFileCutShortWhileOpenIsNeitherACrashNorSaved)
+{
+    TempDir dir;
+    const std::string name = dir.file("big.qvd");
+    const std::string bytes = BigTable();
+    WriteFileBytes(name, bytes);
+    TQvDocument d;
+    d.LoadData(name, false);
+    TDatArray& dd = d.DD();
+    ASSERT_EQ(truncate(name.c_str(), off_t(bytes.size() / 3)), 0);
+    std::string scratch;
+    for (int64_t r = 0; r < dd.RowCount(); r += 97)
+        dd.GetCellText(r, 0, scratch); // the lost pages read as zeros
+    EXPECT_TRUE(dd.SourceChanged());
+    for (const char* out : {"copy.qvd", "copy.txt", "big.qvd"})
+        EXPECT_THROW(d.SaveToFile(dir.file(out), false), EReader) << out;
+    EXPECT_FALSE(std::filesystem::exists(dir.file("copy.qvd")));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("copy.txt")));
+    EXPECT_EQ(std::filesystem::file_size(name), bytes.size() / 3);
+}
