@@ -6,6 +6,7 @@
 #include <iostream>
 #include <unistd.h>
 
+#include "export/ExportWriter.h"
 #include "foundation/ByteScan.h"
 #include "foundation/MoxErrors.h"
 #include "foundation/OrderedChunks.h"
@@ -318,7 +319,12 @@ int Convert(const std::vector<std::string>& args, std::ostream& out, std::ostrea
     doc.OnStatusText = [&](const std::string& s) { phase = s; };
     doc.OnStatus = [&](const TStatusInfo& s) { draw(s.Position, s.Max); };
     Load(doc, files[0], partial, false);
-    doc.DD().CancelLengths(); // only a grid needs them: leave the cores to the output
+    // Only a grid shows the longest texts, and only a QVD needs the value counts: leave the
+    // cores to the output.
+    if (ExportKindOf(files[1]) == ekQvd)
+        doc.DD().CancelLengths();
+    else
+        doc.DD().CancelTasks();
     if (haveName)
         doc.TableName = tableName;
     phase = "Writing " + files[1];

@@ -126,7 +126,8 @@ public:
             return;
         }
         for (const std::string& n : names) {
-            FTags.push_back(XmlElementName(n));
+            const std::string tag = XmlElementName(n);
+            FTags.push_back(TTag{"<" + tag + ">", "</" + tag + ">", "<" + tag + "/>"});
             FColumns.push_back(SqlIdentifier(StripBrackets(n)));
         }
         if (FKind != ekSql)
@@ -167,11 +168,11 @@ public:
             if (column >= FTags.size())
                 break;
             if (text.empty()) {
-                out.append("<").append(FTags[column]).append("/>");
+                out.append(FTags[column].Empty);
             } else {
-                out.append("<").append(FTags[column]).append(">");
+                out.append(FTags[column].Open);
                 AppendEscaped(out, text);
-                out.append("</").append(FTags[column]).append(">");
+                out.append(FTags[column].Close);
             }
             break;
         default: // SQL
@@ -212,7 +213,11 @@ private:
     TExportKind FKind;
     TMoxFileWriter FWriter;
     std::string FTableName;
-    std::vector<std::string> FTags, FColumns;
+    struct TTag {
+        std::string Open, Close, Empty;
+    };
+    std::vector<TTag> FTags; // one element per field
+    std::vector<std::string> FColumns;
     std::string FLine;
     std::string FRowStart, FSeparator, FRowEnd; // the framing of a row's cells
 };
