@@ -14,6 +14,8 @@
 
 namespace lumo {
 
+class TXmlWriter;
+
 enum TqvdFieldAttrType : uint8_t {
     qvdFAT_UNKNOWN = 0,
     qvdFAT_ASCII = 1,
@@ -258,7 +260,8 @@ public:
 
 private:
     void ParseFieldHeader(int32_t index, const std::string& text);
-    std::string FieldHeaderXml(int32_t index);
+    // Fixes the field's bit layout (and, for the last field, RecordByteSize), then writes its header.
+    void FieldHeaderXml(int32_t index, TXmlWriter& x);
     void ValidateAgainstFile(int64_t fileSize) const;
     void Log(const std::string& status, const std::string& message);
     void WriteSymbolTables(int fd, const std::string& name);

@@ -7,6 +7,7 @@
 #include "foundation/MoxErrors.h"
 #include "foundation/TempFile.h"
 #include "foundation/XmlStart.h"
+#include "foundation/XmlWriter.h"
 #include "foundation/moxtools.h"
 #include "qvd/QVDLib.h"
 
@@ -295,59 +296,51 @@ void TQvdFile::ValidateAgainstFile(int64_t fileSize) const
 
 std::string TQvdFile::XmlHeader()
 {
-    std::string h;
-    auto line = [&h](std::string_view s) {
-        h.append(s);
-        h.append("\r\n");
-    };
-    auto element = [&h](std::string_view name, std::string_view value) {
-        h.append("<").append(name).append(">").append(value).append("</").append(name).append(">\r\n");
-    };
-    line("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>");
-    line("<QvdTableHeader>");
-    line("<QvBuildNo>11271</QvBuildNo>");
-    line("<CreatorDoc></CreatorDoc>");
+    TXmlWriter x;
+    x.Declaration();
+    x.Open("QvdTableHeader");
+    x.Element("QvBuildNo", "11271");
+    x.Element("CreatorDoc", "");
     std::string created;
     try {
         created = FormatDateTime(QvdHeaderDateFormat, CreateUtcTime, FormatSettings);
     } catch (const EConvertError&) {
         created = FormatDateTime(QvdHeaderDateFormat, UtcNow(), FormatSettings);
     }
-    element("CreateUtcTime", XmlEscape(created));
-    line("<SourceCreateUtcTime></SourceCreateUtcTime>");
-    line("<SourceFileUtcTime></SourceFileUtcTime>");
-    line("<SourceFileSize>-1</SourceFileSize>");
-    line("<StaleUtcTime></StaleUtcTime>");
-    element("TableName", XmlEscape(TableName));
-    line("<Fields>");
+    x.Element("CreateUtcTime", created);
+    x.Element("SourceCreateUtcTime", "");
+    x.Element("SourceFileUtcTime", "");
+    x.Element("SourceFileSize", "-1");
+    x.Element("StaleUtcTime", "");
+    x.Element("TableName", TableName);
+    x.Open("Fields");
     for (int32_t i = 0; i < FNumberOfFields; ++i)
-        h += FieldHeaderXml(i);
-    line("</Fields>");
+        FieldHeaderXml(i, x);
+    x.Close();
     if (FNumberOfFields > 0) {
         const TQvdField& last = Fields.back();
         FRecordByteSize = (int64_t(last.BitOffset) + last.BitWidth + 7) / 8;
     }
-    line("<Compression></Compression>");
-    element("RecordByteSize", std::to_string(FRecordByteSize));
-    element("NoOfRecords", std::to_string(NoOfRecords));
-    element("Offset", std::to_string(Offset));
-    element("Length", std::to_string(NoOfRecords * FRecordByteSize));
-    line("<Lineage>");
-    line("<LineageInfo>");
-    element("Discriminator", XmlEscape(FFileName));
-    line("<Statement></Statement>");
-    line("</LineageInfo>");
-    line("<LineageInfo>");
-    line("<Discriminator>INLINE</Discriminator>");
-    line("<Statement></Statement>");
-    line("</LineageInfo>");
-    line("</Lineage>");
-    line("<Comment></Comment>");
-    line("</QvdTableHeader>");
-    return h;
+    x.Element("Compression", "");
+    x.Element("RecordByteSize", FRecordByteSize);
+    x.Element("NoOfRecords", NoOfRecords);
+    x.Element("Offset", Offset);
+    x.Element("Length", NoOfRecords * FRecordByteSize);
+    x.Open("Lineage");
+    x.Open("LineageInfo");
+    x.Element("Discriminator", FFileName);
+    x.Element("Statement", "");
+    x.Close();
+    x.Open("LineageInfo");
+    x.Element("Discriminator", "INLINE");
+    x.Element("Statement", "");
+    x.Close();
+    x.Close();
+    x.Element("Comment", "");
+    return x.Finish();
 }
 
-std::string TQvdFile::FieldHeaderXml(int32_t index)
+void TQvdFile::FieldHeaderXml(int32_t index, TXmlWriter& x)
 {
     TQvdField& f = Fields[size_t(index)];
     if (index == 0) {
@@ -379,39 +372,36 @@ std::string TQvdFile::FieldHeaderXml(int32_t index)
     f.UpdateDerived();
 
     const char* type = f.ValFieldType == dftDate ? "TIMESTAMP" : f.ValFieldType == dftFloat ? "MONEY" : "UNKNOWN";
-    std::string h;
-    auto element = [&h](std::string_view name, std::string_view value) {
-        h.append("<").append(name).append(">").append(value).append("</").append(name).append(">\r\n");
-    };
-    h += "<QvdFieldHeader>\r\n";
-    element("FieldName", XmlEscape(f.FieldName));
-    element("BitOffset", std::to_string(f.BitOffset));
-    element("BitWidth", std::to_string(f.BitWidth));
-    element("Bias", std::to_string(f.Bias));
-    h += "<NumberFormat>\r\n";
-    element("Type", type);
-    element("nDec", std::to_string(f.nDec));
-    element("UseThou", std::to_string(f.UseThou));
-    element("Fmt", XmlEscape(f.Fmt));
-    element("Dec", XmlEscape(f.Dec));
-    element("Thou", XmlEscape(f.Thou));
-    h += "</NumberFormat>\r\n";
-    element("NoOfSymbols", std::to_string(c));
-    element("Offset", std::to_string(f.Offset));
-    element("Length", std::to_string(f.FieldLength));
-    h += "<Comment></Comment>\r\n";
-    h += "<Tags>\r\n";
+    x.Open("QvdFieldHeader");
+    x.Element("FieldName", f.FieldName);
+    x.Element("BitOffset", f.BitOffset);
+    x.Element("BitWidth", f.BitWidth);
+    x.Element("Bias", f.Bias);
+    x.Open("NumberFormat");
+    x.Element("Type", type);
+    x.Element("nDec", f.nDec);
+    x.Element("UseThou", f.UseThou);
+    x.Element("Fmt", f.Fmt);
+    x.Element("Dec", f.Dec);
+    x.Element("Thou", f.Thou);
+    x.Close();
+    x.Element("NoOfSymbols", c);
+    x.Element("Offset", f.Offset);
+    x.Element("Length", f.FieldLength);
+    x.Element("Comment", "");
+    x.Open("Tags");
     if (f.ValFieldType == dftFloat) {
-        h += "<String>$numeric</String>\r\n<String>$integer</String>\r\n";
+        for (const char* tag : {"$numeric", "$integer"})
+            x.Element("String", tag);
     } else if (f.ValFieldType == dftDate) {
-        h += "<String>$numeric</String>\r\n<String>$integer</String>\r\n<String>$timestamp</String>\r\n"
-             "<String>$date</String>\r\n";
+        for (const char* tag : {"$numeric", "$integer", "$timestamp", "$date"})
+            x.Element("String", tag);
     } else {
-        h += "<String>$ascii</String>\r\n<String>$text</String>\r\n";
+        for (const char* tag : {"$ascii", "$text"})
+            x.Element("String", tag);
     }
-    h += "</Tags>\r\n";
-    h += "</QvdFieldHeader>\r\n";
-    return h;
+    x.Close();
+    x.Close();
 }
 
 void TQvdFile::Log(const std::string& status, const std::string& message)

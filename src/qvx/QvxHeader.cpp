@@ -6,6 +6,7 @@
 #include "foundation/MoxErrors.h"
 #include "foundation/MoxFileReader.h"
 #include "foundation/XmlStart.h"
+#include "foundation/XmlWriter.h"
 #include "foundation/moxtools.h"
 #include "qvx/QvxLib.h"
 
@@ -173,13 +174,6 @@ void StrictEnum(const std::optional<std::string>& text, const char* name, bool (
         throw EFormatError("unknown " + std::string(name) + " '" + Trim(*text) + "'");
 }
 
-void AppendElement(std::string& out, std::string_view name, std::string_view value)
-{
-    out.append("<").append(name).append(">");
-    out.append(XmlEscape(value));
-    out.append("</").append(name).append(">\r\n");
-}
-
 const char* BoolText(bool v) { return v ? "true" : "false"; }
 } // namespace
 
@@ -342,41 +336,38 @@ void TQVXFile::ParseField(std::string_view text, TQwField& f)
 
 std::string TQVXFile::GetXmlHeader() const
 {
-    std::string out;
-    out.reserve(512 + Fields.size() * 400);
-    out += "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n";
-    out += "<QvxTableHeader>\r\n";
-    AppendElement(out, "MajorVersion", MajorVersion);
-    AppendElement(out, "MinorVersion", MinorVersion);
-    AppendElement(out, "CreateUtcTime", FormatDateTime(QvdHeaderDateFormat, CreateUtcTime));
-    AppendElement(out, "TableName", TableName);
-    AppendElement(out, "UsesSeparatorByte", BoolText(UsesSeparatorByte));
-    AppendElement(out, "BlockSize", std::to_string(BlockSize));
-    out += "<Fields>\r\n";
+    TXmlWriter x;
+    x.Declaration();
+    x.Open("QvxTableHeader");
+    x.Element("MajorVersion", MajorVersion);
+    x.Element("MinorVersion", MinorVersion);
+    x.Element("CreateUtcTime", FormatDateTime(QvdHeaderDateFormat, CreateUtcTime));
+    x.Element("TableName", TableName);
+    x.Element("UsesSeparatorByte", BoolText(UsesSeparatorByte));
+    x.Element("BlockSize", BlockSize);
+    x.Open("Fields");
     for (const TQwField& f : Fields) {
-        out += "<QvxFieldHeader>\r\n";
-        AppendElement(out, "FieldName", f.FieldName);
-        AppendElement(out, "Type", QvxFieldTypeText(f.FieldType));
-        AppendElement(out, "Extent", QvxFieldExtentText(f.Extent));
-        AppendElement(out, "NullRepresentation", QvxNullRepresentationText(f.NullRepresentation));
-        AppendElement(out, "LittleEndian", BoolText(f.LittleEndian));
-        AppendElement(out, "CodePage", std::to_string(f.CodePage));
-        AppendElement(out, "ByteWidth", std::to_string(f.ByteWidth));
-        AppendElement(out, "FixPointDecimals", std::to_string(f.FixPointDecimals));
-        out += "<FieldFormat>\r\n";
-        AppendElement(out, "Type", QvxFieldAttrTypeText(f.FType));
-        AppendElement(out, "nDec", std::to_string(f.nDec));
-        AppendElement(out, "UseThou", std::to_string(f.UseThou));
-        AppendElement(out, "Fmt", f.Fmt);
-        AppendElement(out, "Dec", f.Dec);
-        AppendElement(out, "Thou", f.Thou);
-        out += "</FieldFormat>\r\n";
-        AppendElement(out, "BigEndian", BoolText(f.BigEndian));
-        out += "</QvxFieldHeader>\r\n";
+        x.Open("QvxFieldHeader");
+        x.Element("FieldName", f.FieldName);
+        x.Element("Type", QvxFieldTypeText(f.FieldType));
+        x.Element("Extent", QvxFieldExtentText(f.Extent));
+        x.Element("NullRepresentation", QvxNullRepresentationText(f.NullRepresentation));
+        x.Element("LittleEndian", BoolText(f.LittleEndian));
+        x.Element("CodePage", f.CodePage);
+        x.Element("ByteWidth", f.ByteWidth);
+        x.Element("FixPointDecimals", f.FixPointDecimals);
+        x.Open("FieldFormat");
+        x.Element("Type", QvxFieldAttrTypeText(f.FType));
+        x.Element("nDec", f.nDec);
+        x.Element("UseThou", f.UseThou);
+        x.Element("Fmt", f.Fmt);
+        x.Element("Dec", f.Dec);
+        x.Element("Thou", f.Thou);
+        x.Close();
+        x.Element("BigEndian", BoolText(f.BigEndian));
+        x.Close();
     }
-    out += "</Fields>\r\n";
-    out += "</QvxTableHeader>\r\n";
-    return out;
+    return x.Finish();
 }
 
 } // namespace lumo
