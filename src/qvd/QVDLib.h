@@ -28,7 +28,6 @@ enum TqvdFieldAttrType : uint8_t {
     qvdFAT_TIMESTAMP = 8,
     qvdFAT_INTERVAL = 9,
 };
-const char* QvdFieldAttrTypeName(TqvdFieldAttrType t);
 
 // Widest symbol index a column may store: symbol numbers are 32-bit.
 inline constexpr int32_t MaxQvdBitWidth = 32;

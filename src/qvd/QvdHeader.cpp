@@ -1,8 +1,10 @@
 // TQvdFile: object lifecycle, header reading, parsing and generation.
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 #include <unistd.h>
 
+#include "foundation/EnumText.h"
 #include "foundation/MoxDateTime.h"
 #include "foundation/MoxErrors.h"
 #include "foundation/TempFile.h"
@@ -18,8 +20,7 @@ constexpr int32_t QvdReadBufferSize = 262144;
 // A header is a few hundred kilobytes even for thousands of fields; past this the file is not a QVD.
 constexpr int64_t MaxHeaderBytes = 256ll << 20;
 
-const char* const AttrTypeNames[] = {"UNKNOWN", "ASCII", "INTEGER", "REAL",     "FIX",
-                                     "MONEY",   "DATE",  "TIME",    "TIMESTAMP", "INTERVAL"};
+constexpr TEnumTexts<TqvdFieldAttrType, std::size(NumberFormatTypeTexts)> AttrTypeTexts(NumberFormatTypeTexts);
 
 int64_t HeaderInt64(const std::string& source, const char* element)
 {
@@ -72,11 +73,6 @@ std::string NormaliseTags(const std::string& raw)
     return XmlDecode(out);
 }
 } // namespace
-
-const char* QvdFieldAttrTypeName(TqvdFieldAttrType t)
-{
-    return t <= qvdFAT_INTERVAL ? AttrTypeNames[t] : "UNKNOWN";
-}
 
 void TQvdField::UpdateDerived()
 {
@@ -236,14 +232,9 @@ void TQvdFile::ParseFieldHeader(int32_t index, const std::string& text)
     f.Tags = NormaliseTags(GetXmlTagValue(text, "Tags"));
     f.IsDate = f.Tags.find("$timestamp") != std::string::npos;
     f.FTypeName = GetXmlTagText(text, "Type");
-    for (int t = 0; t <= qvdFAT_INTERVAL; ++t) {
-        if (f.FTypeName == AttrTypeNames[t]) {
-            f.FType = static_cast<TqvdFieldAttrType>(t);
-            if (t == qvdFAT_DATE || t == qvdFAT_TIME || t == qvdFAT_TIMESTAMP)
-                f.IsDate = true;
-            break;
-        }
-    }
+    if (AttrTypeTexts.TryValue(f.FTypeName, f.FType) &&
+        (f.FType == qvdFAT_DATE || f.FType == qvdFAT_TIME || f.FType == qvdFAT_TIMESTAMP))
+        f.IsDate = true;
     // Number-format details only shape how Qlik formats numbers: some writers leave them out.
     f.nDec = FindNoCase(text, "<nDec>") == std::string::npos ? 0 : HeaderInt(text, "nDec");
     f.UseThou = FindNoCase(text, "<UseThou>") == std::string::npos ? 0 : HeaderInt(text, "UseThou");
@@ -371,14 +362,16 @@ void TQvdFile::FieldHeaderXml(int32_t index, TXmlWriter& x)
     }
     f.UpdateDerived();
 
-    const char* type = f.ValFieldType == dftDate ? "TIMESTAMP" : f.ValFieldType == dftFloat ? "MONEY" : "UNKNOWN";
+    const TqvdFieldAttrType type = f.ValFieldType == dftDate    ? qvdFAT_TIMESTAMP
+                                   : f.ValFieldType == dftFloat ? qvdFAT_MONEY
+                                                                : qvdFAT_UNKNOWN;
     x.Open("QvdFieldHeader");
     x.Element("FieldName", f.FieldName);
     x.Element("BitOffset", f.BitOffset);
     x.Element("BitWidth", f.BitWidth);
     x.Element("Bias", f.Bias);
     x.Open("NumberFormat");
-    x.Element("Type", type);
+    x.Element("Type", AttrTypeTexts.Text(type));
     x.Element("nDec", f.nDec);
     x.Element("UseThou", f.UseThou);
     x.Element("Fmt", f.Fmt);
