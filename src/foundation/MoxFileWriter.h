@@ -6,6 +6,7 @@
 // Close(), so an existing file is replaced only by a complete one. A writer destroyed
 // without Close() (an error on the way) removes its temporary file and leaves the target alone.
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,6 +14,8 @@
 #include "foundation/MoxTypes.h"
 
 namespace lumo {
+
+class TTempFile;
 
 class TMoxFileWriter {
 public:
@@ -57,7 +60,7 @@ private:
     std::string FNewLine, FQuote, FDelimiter;
     std::string FBNewLine, FBQuote, FBDelimiter;
     std::string FFileName;
-    std::string FWriteName; // temporary name while a new file is written; the target when appending
+    std::unique_ptr<TTempFile> FTemp; // a new file; none when appending to the target
     int FHandle = -1;
     std::vector<char> FBuffer;
     size_t FUsed = 0;

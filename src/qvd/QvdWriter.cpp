@@ -51,18 +51,10 @@ private:
     uint64_t FWritten = 0;
 };
 
-// Closes a descriptor and removes its file unless released.
-struct FileGuard {
-    int fd = -1;
-    std::string name;
-    bool keep = false;
-    ~FileGuard()
-    {
-        if (fd >= 0)
-            close(fd);
-        if (!keep && !name.empty())
-            RemoveTempFile(name);
-    }
+// Closes a descriptor at the end of its scope; the file stays.
+struct TOpenFd {
+    int fd;
+    ~TOpenFd() { close(fd); }
 };
 
 // The work files sit beside the output, so a failure here is the output's: name that one.
@@ -82,7 +74,7 @@ void CopyFileInto(const std::string& source, int outFd, const std::string& outNa
     int in = open(source.c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0)
         throw EInOutError("Cannot open file \"" + source + "\": " + std::strerror(errno));
-    FileGuard guard{in, "", true};
+    TOpenFd guard{in};
     while (true) {
         const ssize_t n = copy_file_range(in, nullptr, outFd, nullptr, size_t(1) << 30, 0);
         if (n > 0)
@@ -238,34 +230,26 @@ void TQvdFile::FinishWriting(const TRowSource& source)
     Log("Information", "Writing list of values");
     FValuesFileName = ChangeFileExt(FFileName, ".qvdv");
     {
-        FileGuard values{CreateFresh(FValuesFileName, FFileName), FValuesFileName, true};
+        TOpenFd values{CreateFresh(FValuesFileName, FFileName)};
         WriteSymbolTables(values.fd, FValuesFileName);
     }
 
     Log("Information", "Generating headers");
     const std::string header = XmlHeader();
 
-    FileGuard target;
-    target.fd = CreateTempFileBeside(CleanFileName(FFileName), target.name);
-    FdOut out(target.fd, FFileName);
+    TTempFile target(CleanFileName(FFileName), FFileName);
+    FdOut out(target.Fd(), FFileName);
     out.Write(header);
     out.Write("\0", 1);
     // The symbol tables go in even for a table without rows, so that the header's offsets
     // and lengths always describe the file.
     out.Flush();
-    CopyFileInto(FValuesFileName, target.fd, FFileName);
+    CopyFileInto(FValuesFileName, target.Fd(), FFileName);
     if (NoOfRecords > 0) {
         Log("Information", "Writing data");
-        PackRows(target.fd, FFileName, source);
+        PackRows(target.Fd(), FFileName, source);
     }
-    if (fsync(target.fd) != 0)
-        throw EInOutError("Cannot write file \"" + FFileName + "\": " + std::strerror(errno));
-    const int fd = target.fd;
-    target.fd = -1;
-    if (close(fd) != 0)
-        throw EInOutError("Cannot write file \"" + FFileName + "\": " + std::strerror(errno));
-    ReplaceFile(target.name, CleanFileName(FFileName));
-    target.keep = true;
+    target.Commit();
     RemoveWorkFiles();
     Log("Information", "Done writing data");
 }
@@ -344,7 +328,7 @@ void TQvdFile::PackRows(int outFd, const std::string& outName, const TRowSource&
     int in = open(FValuesMapFileName.c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0)
         throw EInOutError("Cannot open file \"" + FValuesMapFileName + "\": " + std::strerror(errno));
-    FileGuard inGuard{in, "", true};
+    TOpenFd inGuard{in};
     posix_fadvise(in, 0, 0, POSIX_FADV_SEQUENTIAL);
 
     std::vector<uint32_t> block(rowsPerBlock * nf);
