@@ -33,13 +33,8 @@ constexpr int64_t kZip64Cells = 40'000'000;
 
 std::string Grouped(int64_t n)
 {
-    const std::string digits = std::to_string(n < 0 ? -n : n);
     std::string out = n < 0 ? "-" : "";
-    for (size_t i = 0; i < digits.size(); ++i) {
-        if (i > 0 && (digits.size() - i) % 3 == 0)
-            out += ',';
-        out += digits[i];
-    }
+    AppendGroupedDigits(out, std::to_string(n < 0 ? -n : n), ",");
     return out;
 }
 

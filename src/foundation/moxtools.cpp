@@ -1,5 +1,6 @@
 #include "foundation/moxtools.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -307,6 +308,22 @@ size_t Utf16Length(std::string_view s)
     return n;
 }
 
+std::string_view CutToUtf16Units(std::string_view s, size_t units)
+{
+    if (s.size() <= units) // a code unit takes at least one byte
+        return s;
+    size_t used = 0, i = 0;
+    while (i < s.size()) {
+        const size_t n = Utf8CharLength(static_cast<unsigned char>(s[i]));
+        const size_t u = n == 4 ? 2 : 1; // beyond the BMP: a surrogate pair
+        if (used + u > units)
+            break;
+        used += u;
+        i += n;
+    }
+    return s.substr(0, std::min(i, s.size()));
+}
+
 std::u16string Utf8ToUtf16(std::string_view s)
 {
     std::u16string out;
@@ -582,6 +599,15 @@ double StrToFloat(std::string_view s, const TFormatSettings& fs)
     return v;
 }
 
+void AppendGroupedDigits(std::string& out, std::string_view digits, std::string_view separator)
+{
+    for (size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0)
+            out += separator;
+        out += digits[i];
+    }
+}
+
 std::string FormatThousands(double v, int decimals, const TFormatSettings& fs)
 {
     if (!std::isfinite(v))
@@ -597,11 +623,7 @@ std::string FormatThousands(double v, int decimals, const TFormatSettings& fs)
     std::string out;
     if (v < 0 && (digits.find_first_not_of('0') != std::string::npos || frac.find_first_not_of('0') != std::string::npos))
         out += '-';
-    for (size_t i = 0; i < digits.size(); ++i) {
-        if (i > 0 && (digits.size() - i) % 3 == 0)
-            out += fs.ThousandSeparator;
-        out += digits[i];
-    }
+    AppendGroupedDigits(out, digits, fs.ThousandSeparator);
     if (decimals > 0)
         out += fs.DecimalSeparator + frac;
     return out;

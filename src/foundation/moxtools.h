@@ -41,6 +41,9 @@ std::string Trim(std::string_view s);
 size_t Utf8CharLength(unsigned char lead);
 // Number of UTF-16 code units the text takes (what the user counts as its length in characters).
 size_t Utf16Length(std::string_view utf8);
+// The longest start of the text, whole characters only, that takes at most units UTF-16 code
+// units: what a field or cell that counts characters the way the user does can hold.
+std::string_view CutToUtf16Units(std::string_view utf8, size_t units);
 std::u16string Utf8ToUtf16(std::string_view utf8);
 std::string Utf16ToUtf8(std::u16string_view utf16);
 // Code points of a text (invalid sequences become U+FFFD), and back.
@@ -57,6 +60,8 @@ void AppendFloatToStr(std::string& out, double v, const TFormatSettings& fs = To
 // Number text in the locale (leading/trailing blanks allowed, optional exponent, no thousands separators).
 bool TryStrToFloat(std::string_view s, double& out, const TFormatSettings& fs = ToolsFormatSettings());
 double StrToFloat(std::string_view s, const TFormatSettings& fs = ToolsFormatSettings());
+// A run of digits with the separator between groups of three, counted from the right.
+void AppendGroupedDigits(std::string& out, std::string_view digits, std::string_view separator);
 // "#,##0" / "#,##0.00" style: thousands separators and a fixed number of decimals.
 std::string FormatThousands(double v, int decimals, const TFormatSettings& fs = ToolsFormatSettings());
 bool TryStrToInt64(std::string_view s, int64_t& out);
