@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "foundation/EnumText.h"
+#include "foundation/HeaderFrame.h"
 #include "foundation/MoxDateTime.h"
 #include "foundation/MoxErrors.h"
 #include "foundation/TempFile.h"
@@ -17,8 +18,6 @@ namespace lumo {
 
 namespace {
 constexpr int32_t QvdReadBufferSize = 262144;
-// A header is a few hundred kilobytes even for thousands of fields; past this the file is not a QVD.
-constexpr int64_t MaxHeaderBytes = 256ll << 20;
 
 constexpr TEnumTexts<TqvdFieldAttrType, std::size(NumberFormatTypeTexts)> AttrTypeTexts(NumberFormatTypeTexts);
 
@@ -147,37 +146,21 @@ void TQvdFile::ReadHeader()
     FReadImportFile = std::make_unique<TmoxFileReader>(name, QvdReadBufferSize);
     TmoxFileReader& r = *FReadImportFile;
     FFileSize = r.GetSize();
-    if (FFileSize == 0)
-        throw EFormatError("Not a QVD file: the file is empty");
     // A file that is no XML fails here, before its bytes are taken for header elements; an XML
     // header with a piece missing gets the header parser's more precise message.
-    if (!LooksLikeXml(r.ReadStr(std::min<int64_t>(FFileSize, 4096))))
+    if (!LooksLikeXml(ReadHeaderOpening(r, "QVD")))
         throw EFormatError("Not a QVD file: it does not start with an XML header");
-    r.SetPosition(0);
-    TByteSet zero;
-    zero.set(0);
-    const int32_t found = r.LocateL(zero, false, int32_t(std::min<int64_t>(MaxHeaderBytes, FFileSize)));
-    int64_t n;
-    if (found >= 0)
-        n = found;
-    else if (FFileSize <= MaxHeaderBytes)
-        n = FFileSize - 1; // no byte 0: the last byte is not part of the header
-    else
+    const std::optional<THeaderFrame> frame = ReadHeaderFrame(r);
+    if (!frame)
         throw EFormatError("Not a QVD file: no end of the XML header in its first 256 MB");
-    r.SetPosition(0);
-    const std::string bytes = r.ReadStr(n);
-    if (int64_t(bytes.size()) < n)
-        throw EReader("Read error");
-    FileXmlHeader = SanitizeUtf8(bytes);
-    FDataStart = n + 1;
+    FileXmlHeader = frame->Text;
+    FDataStart = frame->DataStart;
     try {
         SetXmlHeader(FileXmlHeader);
     } catch (const EConvertError& e) {
         throw EFormatError(std::string("Invalid QVD header: ") + e.what());
     }
     ValidateAgainstFile(FFileSize);
-    r.SetPosition(FDataStart);
-    r.SetLineTerminator(std::string(1, '\0'));
 }
 
 void TQvdFile::SetXmlHeader(const std::string& text)

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "foundation/HeaderFrame.h"
 #include "foundation/MoxDateTime.h"
 #include "foundation/MoxErrors.h"
 #include "foundation/MoxFileReader.h"
@@ -14,8 +15,6 @@ namespace lumo {
 
 namespace {
 constexpr int32_t ReaderBufferSize = 65536;
-// Real headers take kilobytes; a file without its end-of-header byte must not be read whole.
-constexpr int32_t MaxHeaderBytes = 256 * 1024 * 1024;
 
 struct TElement {
     size_t Open = 0;       // the '<' of the opening tag
@@ -190,36 +189,19 @@ void TQVXFile::ReadHeader()
     try {
         TmoxFileReader& r = *FReadImportFile;
         FFileSize = r.GetSize();
-        if (FFileSize == 0)
-            throw EFormatError("Not a QVX file: the file is empty");
         // Anything but a QVX header must fail here, before it can be taken for an empty table.
-        const std::string start = r.ReadStr(std::min<int64_t>(FFileSize, 4096));
-        const TXmlStart kind = XmlRootStart(start, "QvxTableHeader");
+        const TXmlStart kind = XmlRootStart(ReadHeaderOpening(r, "QVX"), "QvxTableHeader");
         if (kind == xsForeign)
             throw EFormatError("Not a QVX file: it does not start with a <QvxTableHeader> element");
-        r.SetPosition(0);
-        TByteSet zero;
-        zero.set(FEndOfHeader);
-        const int32_t at = r.LocateL(zero, false, MaxHeaderBytes);
-        int64_t length;
-        if (at >= 0)
-            length = at;
-        else if (FFileSize - 1 <= MaxHeaderBytes)
-            length = FFileSize - 1; // no end-of-header byte: the last byte is not part of the header
-        else
+        const std::optional<THeaderFrame> frame = ReadHeaderFrame(r);
+        if (!frame)
             throw EFormatError("Not a QVX file: no end of the header in its first " +
                                std::to_string(MaxHeaderBytes / (1024 * 1024)) + " MB");
-        r.SetPosition(0);
-        std::string header = r.ReadStr(length);
-        if (int64_t(header.size()) < length)
-            throw EReader("Read error");
-        if (kind == xsIncomplete || FindNoCase(header, "</QvxTableHeader>") == std::string::npos)
-            throw EFormatError(at >= 0 ? "The QVX header is incomplete: it has no closing </QvxTableHeader> tag"
-                                       : "The QVX header is incomplete: the file is truncated");
-        FileXmlHeader = SanitizeUtf8(header);
+        if (kind == xsIncomplete || FindNoCase(frame->Text, "</QvxTableHeader>") == std::string::npos)
+            throw EFormatError(frame->Ended ? "The QVX header is incomplete: it has no closing </QvxTableHeader> tag"
+                                            : "The QVX header is incomplete: the file is truncated");
+        FileXmlHeader = frame->Text;
         SetXmlHeader(FileXmlHeader);
-        r.SetPosition(length + 1);
-        r.SetLineTerminator(std::string(1, '\0'));
     } catch (...) {
         FReadImportFile.reset();
         throw;
