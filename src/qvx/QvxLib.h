@@ -187,6 +187,10 @@ public:
 private:
     void ParseField(std::string_view text, TQwField& f);
     void ReadFieldValue(TQwField& f, std::string& out);
+    // The bytes of one value as its field lays them out; false for a null.
+    bool ReadValueBytes(TQwField& f, std::string& bytes);
+    // The display text of a value's bytes (trailing zero units of fixed-size text are dropped from bytes).
+    void DecodeValue(TQwField& f, std::string& bytes, std::string& out);
     void ReadDualValue(TQwField& f, std::string& out);
     void ReadExact(void* dest, int64_t count);
     void ReadBytes(int64_t count, std::string& out);
