@@ -261,6 +261,7 @@ private:
     void ParseFieldHeader(int32_t index, const std::string& text);
     // Fixes the field's bit layout (and, for the last field, RecordByteSize), then writes its header.
     void FieldHeaderXml(int32_t index, TXmlWriter& x);
+    // Raises EFormatError for a header number the file cannot hold.
     void ValidateAgainstFile(int64_t fileSize) const;
     void Log(const std::string& status, const std::string& message);
     void WriteSymbolTables(int fd, const std::string& name);

@@ -255,7 +255,7 @@ void TQvdFile::ValidateAgainstFile(int64_t fileSize) const
         if (f.NoOfSymbols < 0 || f.FieldLength < 0 || f.Offset < 0)
             throw EFormatError("Invalid QVD header: " + field + " has a negative symbol count, offset or length");
         if (f.Offset > fileSize || FDataStart + f.Offset + f.FieldLength > fileSize)
-            throw EReader("Read error: the symbol table of " + field + " runs past the end of the file");
+            throw EFormatError("Read error: the symbol table of " + field + " runs past the end of the file");
         if (int64_t(f.NoOfSymbols) * 2 > f.FieldLength)
             throw EFormatError("Invalid QVD header: " + field + " claims " + std::to_string(f.NoOfSymbols) +
                                " symbols in a symbol table of " + std::to_string(f.FieldLength) + " bytes");
@@ -263,9 +263,9 @@ void TQvdFile::ValidateAgainstFile(int64_t fileSize) const
     const int64_t indexStart = FDataStart + Offset;
     if (Offset > fileSize || indexStart > fileSize ||
         (FRecordByteSize > 0 && NoOfRecords > (fileSize - indexStart) / FRecordByteSize))
-        throw EReader("Read error: the index table (" + std::to_string(NoOfRecords) + " records of " +
-                      std::to_string(FRecordByteSize) + " bytes from byte " + std::to_string(indexStart) +
-                      ") runs past the end of the " + std::to_string(fileSize) + "-byte file");
+        throw EFormatError("Read error: the index table (" + std::to_string(NoOfRecords) + " records of " +
+                           std::to_string(FRecordByteSize) + " bytes from byte " + std::to_string(indexStart) +
+                           ") runs past the end of the " + std::to_string(fileSize) + "-byte file");
 }
 
 std::string TQvdFile::XmlHeader()
