@@ -128,10 +128,10 @@ struct TQwField {
     TMoxFieldType ValFieldType = dftUnknown;
 };
 
-class TQVXFile {
+class TQVXFile final {
 public:
     TQVXFile();
-    virtual ~TQVXFile();
+    ~TQVXFile();
     TQVXFile(const TQVXFile&) = delete;
     TQVXFile& operator=(const TQVXFile&) = delete;
 
