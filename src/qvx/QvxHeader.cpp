@@ -316,7 +316,7 @@ void TQVXFile::ParseField(std::string_view text, TQwField& f)
         f.Thou = *v;
 }
 
-std::string TQVXFile::GetXmlHeader() const
+std::string TQVXFile::XmlHeader() const
 {
     TXmlWriter x;
     x.Declaration();

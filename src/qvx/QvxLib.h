@@ -139,8 +139,7 @@ public:
     // Opens FileName, parses its header and stands on the first record. A missing file does nothing.
     void ReadHeader();
     // The header text generated from the object (CR LF lines).
-    std::string XmlHeader() const { return GetXmlHeader(); }
-    std::string GetXmlHeader() const;
+    std::string XmlHeader() const;
     // Parses a header text into the object. Elements a writer left out keep their defaults; a
     // value that decides how records are read and cannot be read raises EFormatError naming it.
     void SetXmlHeader(std::string_view text);
