@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "TestSupport.h"
 #include "foundation/MoxErrors.h"
 #include "foundation/MoxFileReader.h"
+#include "support/TestSupport.h"
 
 using namespace lumo;
 using lumo::test::TempDir;

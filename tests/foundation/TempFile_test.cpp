@@ -9,8 +9,8 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "TestSupport.h"
 #include "foundation/MoxErrors.h"
+#include "support/TestSupport.h"
 
 using namespace lumo;
 using lumo::test::ReadFileBytes;

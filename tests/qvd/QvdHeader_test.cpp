@@ -1,11 +1,10 @@
 #include <gtest/gtest.h>
 
-#include "QvdBuilder.h"
-#include "QvdTestSupport.h"
-#include "TestSupport.h"
 #include "foundation/MoxDateTime.h"
 #include "foundation/MoxErrors.h"
 #include "foundation/moxtools.h"
+#include "support/QvdTestSupport.h"
+#include "support/TestSupport.h"
 
 using namespace lumo;
 using namespace lumo::test;
@@ -218,15 +217,13 @@ TEST(QvdHeader, ReadHeaderFindsTheDataStartAndLeavesMissingFilesAlone)
     const std::string bytes = MakeQvd({RawField{"A", 0, 8, 0, SymText("x"), 1}}, 1, 1, std::string(1, '\0'));
     WriteFileBytes(dir.file("t.qvd"), bytes);
     TQvdFile q;
-    q.SetFileName(dir.file("t.qvd"));
-    q.ReadHeader();
+    OpenQvd(q, dir.file("t.qvd"));
     EXPECT_EQ(q.DataStart(), int64_t(bytes.find('\0')) + 1);
     EXPECT_EQ(q.FileXmlHeader, bytes.substr(0, bytes.find('\0')));
     EXPECT_EQ(q.CreatorDoc, "doc");
 
     TQvdFile missing;
-    missing.SetFileName(dir.file("none.qvd"));
-    missing.ReadHeader();
+    OpenQvd(missing, dir.file("none.qvd"));
     EXPECT_EQ(missing.NumberOfFields(), 0);
 
     WriteFileBytes(dir.file("empty.qvd"), "");
@@ -248,8 +245,7 @@ TEST(QvdHeader, RealFilesFromQlik)
     EXPECT_EQ(small.qvd.CreateUtcTime, StrToDateTimeFmt("2017-04-19 12:41:55", QvdHeaderDateFormat));
 
     TQvdFile empty;
-    empty.SetFileName(TestData("empty_qvd.qvd"));
-    empty.ReadHeader();
+    OpenQvd(empty, TestData("empty_qvd.qvd"));
     EXPECT_EQ(empty.NoOfRecords, 0);
     EXPECT_EQ(empty.NumberOfFields(), 3);
     EXPECT_FALSE(empty.ReadValuesLUMO());
