@@ -35,8 +35,4 @@ private:
     const char* FTexts[N] = {};
 };
 
-// Qlik's number format types (a field's NumberFormat/FieldFormat Type), the same in QVD and QVX.
-inline constexpr const char* NumberFormatTypeTexts[] = {"UNKNOWN", "ASCII", "INTEGER", "REAL",     "FIX",
-                                                       "MONEY",   "DATE",  "TIME",    "TIMESTAMP", "INTERVAL"};
-
 } // namespace lumo

@@ -36,8 +36,7 @@ std::string LowerCaseAscii(std::string_view s)
 {
     std::string out(s);
     for (char& c : out)
-        if (c >= 'A' && c <= 'Z')
-            c = char(c + 32);
+        c = LowerAscii(c);
     return out;
 }
 

@@ -8,6 +8,7 @@
 #include "foundation/HeaderFrame.h"
 #include "foundation/MoxDateTime.h"
 #include "foundation/MoxErrors.h"
+#include "foundation/NumberFormat.h"
 #include "foundation/TempFile.h"
 #include "foundation/XmlStart.h"
 #include "foundation/XmlWriter.h"
@@ -353,14 +354,7 @@ void TQvdFile::FieldHeaderXml(int32_t index, TXmlWriter& x)
     x.Element("BitOffset", f.BitOffset);
     x.Element("BitWidth", f.BitWidth);
     x.Element("Bias", f.Bias);
-    x.Open("NumberFormat");
-    x.Element("Type", AttrTypeTexts.Text(type));
-    x.Element("nDec", f.nDec);
-    x.Element("UseThou", f.UseThou);
-    x.Element("Fmt", f.Fmt);
-    x.Element("Dec", f.Dec);
-    x.Element("Thou", f.Thou);
-    x.Close();
+    WriteNumberFormat(x, "NumberFormat", AttrTypeTexts.Text(type), f);
     x.Element("NoOfSymbols", c);
     x.Element("Offset", f.Offset);
     x.Element("Length", f.FieldLength);

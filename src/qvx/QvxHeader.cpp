@@ -6,6 +6,7 @@
 #include "foundation/MoxDateTime.h"
 #include "foundation/MoxErrors.h"
 #include "foundation/MoxFileReader.h"
+#include "foundation/NumberFormat.h"
 #include "foundation/XmlStart.h"
 #include "foundation/XmlWriter.h"
 #include "foundation/moxtools.h"
@@ -338,14 +339,7 @@ std::string TQVXFile::XmlHeader() const
         x.Element("CodePage", f.CodePage);
         x.Element("ByteWidth", f.ByteWidth);
         x.Element("FixPointDecimals", f.FixPointDecimals);
-        x.Open("FieldFormat");
-        x.Element("Type", QvxFieldAttrTypeText(f.FType));
-        x.Element("nDec", f.nDec);
-        x.Element("UseThou", f.UseThou);
-        x.Element("Fmt", f.Fmt);
-        x.Element("Dec", f.Dec);
-        x.Element("Thou", f.Thou);
-        x.Close();
+        WriteNumberFormat(x, "FieldFormat", QvxFieldAttrTypeText(f.FType), f);
         x.Element("BigEndian", BoolText(f.BigEndian));
         x.Close();
     }

@@ -6,6 +6,7 @@
 #include "foundation/MoxDateTime.h"
 #include "foundation/MoxFileReader.h"
 #include "foundation/MoxFileWriter.h"
+#include "foundation/NumberFormat.h"
 #include "qvx/QvxValueText.h"
 
 namespace lumo {
