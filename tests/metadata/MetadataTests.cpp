@@ -525,6 +525,23 @@ private slots:
         QCOMPARE(r.frame.DBGridEh1->horizontalHeader()->logicalIndex(0), 0);
     }
 
+    void smallGridCutsLongTextsBetweenCharacters()
+    {
+        TMemTable t;
+        t.AddField({"Text", TMemTable::fkText, 3, "Text", "", Qt::AlignLeft});
+        const QString emoji = QString::fromUtf8("\xF0\x9F\x98\x80"); // two UTF-16 units
+        const QList<QPair<QString, QString>> cases = {{"abc", "abc"},
+                                                      {"abcd", "abc"},
+                                                      {"a" + emoji + "b", "a" + emoji},
+                                                      {"ab" + emoji, "ab"}, // half a pair is never kept
+                                                      {QString::fromUtf8("\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9"),
+                                                       QString::fromUtf8("\xC3\xA9\xC3\xA9\xC3\xA9")}};
+        for (int i = 0; i < cases.size(); ++i) {
+            t.AppendRecord({cases[i].first});
+            QCOMPARE(t.Value(i, "Text").toString(), cases[i].second);
+        }
+    }
+
     void fieldMetadataDialog()
     {
         Frame f;
