@@ -63,7 +63,7 @@ void TQvGridView::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHin
         setCurrentIndex(below);
 }
 
-void TQvGridView::SectionMoved(int logical, int oldVisual, int newVisual)
+void TQvGridView::SectionMoved(int /*logical*/, int oldVisual, int newVisual)
 {
     // The model follows the new order itself: put the header back in its natural order.
     QHeaderView* h = horizontalHeader();

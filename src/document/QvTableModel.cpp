@@ -27,7 +27,7 @@ int TQvTableModel::columnCount(const QModelIndex& parent) const
     return parent.isValid() ? 0 : FDoc.DD().FieldsCount();
 }
 
-QString TQvTableModel::HintTitle(int row, int column) const
+QString TQvTableModel::HintTitle(int column) const
 {
     return "Field Name: " + QString::fromStdString(FDoc.DD().FieldName(column));
 }
@@ -82,7 +82,7 @@ QVariant TQvTableModel::data(const QModelIndex& index, int role) const
             return QBrush(Qt::white);
         return {};
     case Qt::ToolTipRole:
-        return "<b>" + HintTitle(row, col).toHtmlEscaped() + "</b>" + HintNotes(row, col);
+        return "<b>" + HintTitle(col).toHtmlEscaped() + "</b>" + HintNotes(row, col);
     default: return {};
     }
 }

@@ -29,7 +29,7 @@ public:
     // The table grew by one row at its end.
     void AppendRow();
     // The cell hint: "Field Name: ..." title and the small HTML notes.
-    QString HintTitle(int row, int column) const;
+    QString HintTitle(int column) const;
     QString HintNotes(int row, int column) const;
 
     void SetLocale(const QLocale& locale) { FLocale = locale; }

@@ -86,22 +86,7 @@ TBytes Xf(uint16_t typeAndParent, uint16_t format, uint8_t usedAttributes)
 }
 } // namespace
 
-std::string_view CutToCellLimit(std::string_view utf8)
-{
-    if (utf8.size() <= kSpreadsheetCellMaxChars) // a code unit takes at least one byte
-        return utf8;
-    size_t units = 0, i = 0;
-    while (i < utf8.size()) {
-        const unsigned char c = static_cast<unsigned char>(utf8[i]);
-        const size_t len = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 1;
-        const size_t need = len == 4 ? 2 : 1;
-        if (units + need > kSpreadsheetCellMaxChars)
-            break;
-        units += need;
-        i += len;
-    }
-    return utf8.substr(0, std::min(i, utf8.size()));
-}
+std::string_view CutToCellLimit(std::string_view utf8) { return CutToUtf16Units(utf8, kSpreadsheetCellMaxChars); }
 
 // Counts the bytes of the stream and, given a sink, hands them on in large pieces.
 class TBiff8Workbook::TOut {

@@ -1,9 +1,6 @@
 // XLS and XLSX workbooks: one sheet "Data", the field names in row 1, every value a text cell
 // (numbers and dates too, exactly as the grid shows them). An empty text leaves its cell out.
 // The typed sheets of the small grids keep numbers and dates as numbers instead.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -36,13 +33,8 @@ constexpr int64_t kZip64Cells = 40'000'000;
 
 std::string Grouped(int64_t n)
 {
-    const std::string digits = std::to_string(n < 0 ? -n : n);
     std::string out = n < 0 ? "-" : "";
-    for (size_t i = 0; i < digits.size(); ++i) {
-        if (i > 0 && (digits.size() - i) % 3 == 0)
-            out += ',';
-        out += digits[i];
-    }
+    AppendGroupedDigits(out, std::to_string(n < 0 ? -n : n), ",");
     return out;
 }
 
@@ -56,49 +48,18 @@ void CheckLimits(const char* format, int64_t rows, int64_t columns, int64_t maxR
                     Grouped(maxColumns) + " columns");
 }
 
-// The temporary file beside the target, removed unless it was put in the target's place.
-struct TTempName {
-    std::string Name;
-    TTempName() = default;
-    TTempName(const TTempName&) = delete;
-    TTempName& operator=(const TTempName&) = delete;
-    ~TTempName()
-    {
-        if (!Name.empty())
-            RemoveTempFile(Name);
-    }
-    void MoveTo(const std::string& target)
-    {
-        ReplaceFile(Name, target);
-        Name.clear();
-    }
-};
-
-void SyncFile(const std::string& name, const std::string& target)
-{
-    const int fd = open(name.c_str(), O_RDONLY | O_CLOEXEC);
-    const bool ok = fd >= 0 && fsync(fd) == 0;
-    const int err = errno;
-    if (fd >= 0)
-        close(fd);
-    if (!ok)
-        throw EInOutError("Cannot write file \"" + target + "\": " + std::strerror(err));
-}
-
 // ---------------------------------------------------------------- XLSX
 
 class TXlsxExport final : public TExportWriter {
 public:
-    TXlsxExport(const std::string& target, int64_t rows, int64_t columns) : FTarget(target)
+    TXlsxExport(const std::string& target, int64_t rows, int64_t columns) : FTarget(target), FTemp(target)
     {
-        std::string temp;
-        close(CreateTempFileBeside(target, temp)); // libxlsxwriter opens the name itself
-        FTemp.Name = temp;
+        FTemp.CloseFd(); // libxlsxwriter opens the name itself
         lxw_workbook_options options{};
         // Rows go to a temporary file as they come instead of piling up in memory.
         options.constant_memory = LXW_TRUE;
         options.use_zip64 = (rows + 1) * columns > kZip64Cells ? LXW_TRUE : LXW_FALSE;
-        FBook = workbook_new_opt(FTemp.Name.c_str(), &options);
+        FBook = workbook_new_opt(FTemp.Name().c_str(), &options);
         if (!FBook)
             throw EInOutError("Cannot create file \"" + target + "\": libxlsxwriter could not start the workbook");
         FSheet = workbook_add_worksheet(FBook, "Data");
@@ -176,8 +137,7 @@ public:
         const lxw_error err = workbook_close(book); // frees the workbook in every case
         if (err != LXW_NO_ERROR)
             throw EInOutError("Cannot write file \"" + FTarget + "\": " + lxw_strerror(err));
-        SyncFile(FTemp.Name, FTarget);
-        FTemp.MoveTo(FTarget);
+        FTemp.Commit();
     }
 
 private:
@@ -197,7 +157,7 @@ private:
     }
 
     std::string FTarget;
-    TTempName FTemp;
+    TTempFile FTemp;
     lxw_workbook* FBook = nullptr;
     lxw_worksheet* FSheet = nullptr;
     lxw_format* FText = nullptr;
@@ -226,18 +186,7 @@ std::string GsfMessage(GsfOutput* output)
 
 class TXlsExport final : public TExportWriter {
 public:
-    explicit TXlsExport(const std::string& target) : FTarget(target), FBook("Data")
-    {
-        std::string temp;
-        FFd = CreateTempFileBeside(target, temp);
-        FTemp.Name = temp;
-    }
-
-    ~TXlsExport() override
-    {
-        if (FFd >= 0)
-            close(FFd);
-    }
+    explicit TXlsExport(const std::string& target) : FTarget(target), FTemp(target), FBook("Data") {}
 
     void WriteHeader(const std::vector<std::string>& names) override
     {
@@ -247,7 +196,7 @@ public:
 
     void WriteRow(const std::vector<std::string_view>& cells) override
     {
-        if (FFd < 0)
+        if (FTemp.Fd() < 0)
             throw ELumo("The workbook \"" + FTarget + "\" is closed");
         if (FBook.RowCount() >= TBiff8Workbook::MaxRows || int64_t(cells.size()) > TBiff8Workbook::MaxColumns)
             CheckLimits("an XLS", FBook.RowCount(), int64_t(cells.size()), TBiff8Workbook::MaxRows,
@@ -257,7 +206,7 @@ public:
 
     void WriteTypedRow(const std::vector<TSheetCell>& cells)
     {
-        if (FFd < 0)
+        if (FTemp.Fd() < 0)
             throw ELumo("The workbook \"" + FTarget + "\" is closed");
         if (FBook.RowCount() >= TBiff8Workbook::MaxRows || int64_t(cells.size()) > TBiff8Workbook::MaxColumns)
             CheckLimits("an XLS", FBook.RowCount(), int64_t(cells.size()), TBiff8Workbook::MaxRows,
@@ -267,21 +216,21 @@ public:
 
     void Close() override
     {
-        if (FFd < 0)
+        if (FTemp.Fd() < 0)
             return;
         static std::once_flag gsfReady;
         std::call_once(gsfReady, [] { gsf_init(); }); // registers the library's object types
 
-        std::unique_ptr<FILE, TFileClose> file(fdopen(FFd, "wb"));
+        std::unique_ptr<FILE, TFileClose> file(fdopen(FTemp.Fd(), "wb"));
         if (!file)
             throw EInOutError("Cannot write file \"" + FTarget + "\": " + std::strerror(errno));
-        FFd = -1;
+        FTemp.ReleaseFd();
         auto fail = [&](GsfOutput* output) {
             throw EInOutError("Cannot write file \"" + FTarget + "\": " + GsfMessage(output));
         };
         {
             // The wrapper leaves the FILE open: flushing and syncing it stay here.
-            TGPtr<GsfOutput> sink(gsf_output_stdio_new_FILE(FTemp.Name.c_str(), file.get(), TRUE));
+            TGPtr<GsfOutput> sink(gsf_output_stdio_new_FILE(FTemp.Name().c_str(), file.get(), TRUE));
             if (!sink)
                 fail(nullptr);
             TGPtr<GsfOutfile> ole(gsf_outfile_msole_new(sink.get()));
@@ -302,17 +251,17 @@ public:
             if ((!gsf_output_is_closed(sink.get()) && !gsf_output_close(sink.get())) || gsf_output_error(sink.get()))
                 fail(sink.get());
         }
-        if (fflush(file.get()) != 0 || fsync(fileno(file.get())) != 0)
+        if (fflush(file.get()) != 0)
             throw EInOutError("Cannot write file \"" + FTarget + "\": " + std::strerror(errno));
         if (fclose(file.release()) != 0)
             throw EInOutError("Cannot write file \"" + FTarget + "\": " + std::strerror(errno));
-        FTemp.MoveTo(FTarget);
+        FTemp.Commit(); // synced by its name: the descriptor went with the FILE
+
     }
 
 private:
     std::string FTarget;
-    TTempName FTemp;
-    int FFd = -1;
+    TTempFile FTemp;
     TBiff8Workbook FBook;
 };
 template <class TBook>

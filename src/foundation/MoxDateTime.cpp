@@ -136,17 +136,11 @@ void AppendFormatDateTime(std::string& out, std::string_view format, double valu
         throw EConvertError("Invalid date-time value " + FloatToStr(value, fs));
     size_t i = 0;
     while (i < format.size()) {
-        char c = format[i];
-        char u = (c >= 'a' && c <= 'z') ? char(c - 32) : c;
+        const char c = format[i];
+        const char u = UpperAscii(c);
         size_t run = 1;
-        while (i + run < format.size()) {
-            char n = format[i + run];
-            if (n >= 'a' && n <= 'z')
-                n = char(n - 32);
-            if (n != u)
-                break;
+        while (i + run < format.size() && UpperAscii(format[i + run]) == u)
             ++run;
-        }
         switch (u) {
         case 'Y':
             if (run <= 2)

@@ -23,14 +23,14 @@ TMoxFileWriter::TMoxFileWriter(const std::string& fileName, bool append, TMoxFil
     if (IsFileInUse(FFileName))
         throw EInOutError("File Is In Use:" + FFileName);
     if (append && FileExists(FFileName)) {
-        FWriteName = FFileName;
-        FHandle = open(FWriteName.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+        FHandle = open(FFileName.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+        if (FHandle < 0)
+            throw EInOutError("Cannot create file \"" + FFileName + "\": " + std::strerror(errno));
     } else {
-        FHandle = CreateTempFileBeside(FFileName, FWriteName);
+        FTemp = std::make_unique<TTempFile>(FFileName);
+        FHandle = FTemp->Fd();
     }
-    if (FHandle < 0)
-        throw EInOutError("Cannot create file \"" + FFileName + "\": " + std::strerror(errno));
-    if (FWriteName != FFileName)
+    if (FTemp)
         FNew = std::make_unique<TSequentialWriter>(FHandle, FFileName);
     else
         FBuffer.resize(WriteBufferSize);
@@ -39,12 +39,8 @@ TMoxFileWriter::TMoxFileWriter(const std::string& fileName, bool append, TMoxFil
 
 TMoxFileWriter::~TMoxFileWriter()
 {
-    if (FClosed)
-        return;
-    if (FHandle >= 0)
-        close(FHandle);
-    if (FWriteName != FFileName)
-        RemoveTempFile(FWriteName);
+    if (!FTemp && FHandle >= 0)
+        close(FHandle); // a temporary file goes with its guard
 }
 
 void TMoxFileWriter::AppendEncoded(std::string& out, std::string_view s) const
@@ -149,14 +145,12 @@ void TMoxFileWriter::Close()
     if (FClosed)
         return;
     Flush();
-    if (FWriteName != FFileName && fsync(FHandle) != 0)
-        throw EInOutError("Cannot write file \"" + FFileName + "\": " + std::strerror(errno));
     const int fd = FHandle;
     FHandle = -1;
-    if (close(fd) != 0)
+    if (FTemp)
+        FTemp->Commit();
+    else if (close(fd) != 0)
         throw EInOutError("Cannot write file \"" + FFileName + "\": " + std::strerror(errno));
-    if (FWriteName != FFileName)
-        ReplaceFile(FWriteName, FFileName);
     FClosed = true;
 }
 

@@ -16,6 +16,7 @@
 namespace lumo {
 
 class TSequentialWriter;
+class TTempFile;
 
 class TMoxFileWriter {
 public:
@@ -60,7 +61,7 @@ private:
     std::string FNewLine, FQuote, FDelimiter;
     std::string FBNewLine, FBQuote, FBDelimiter;
     std::string FFileName;
-    std::string FWriteName; // temporary name while a new file is written; the target when appending
+    std::unique_ptr<TTempFile> FTemp; // a new file; none when appending to the target
     int FHandle = -1;
     std::vector<char> FBuffer; // when appending
     size_t FUsed = 0;

@@ -140,6 +140,49 @@ void ReplaceFile(const std::string& tempName, const std::string& requested)
     UnregisterTempFile(tempName);
 }
 
+TTempFile::TTempFile(const std::string& target, const std::string& nameForErrors)
+    : FTarget(target), FNameForErrors(nameForErrors.empty() ? target : nameForErrors)
+{
+    FFd = CreateTempFileBeside(FTarget, FName);
+}
+
+TTempFile::~TTempFile()
+{
+    CloseFd();
+    if (!FCommitted)
+        RemoveTempFile(FName);
+}
+
+void TTempFile::CloseFd()
+{
+    if (FFd >= 0)
+        close(FFd);
+    FFd = -1;
+}
+
+int TTempFile::ReleaseFd()
+{
+    const int fd = FFd;
+    FFd = -1;
+    return fd;
+}
+
+void TTempFile::Commit()
+{
+    const bool byName = FFd < 0;
+    const int fd = byName ? open(FName.c_str(), O_RDONLY | O_CLOEXEC) : FFd;
+    FFd = -1;
+    const bool synced = fd >= 0 && fsync(fd) == 0;
+    int err = errno;
+    const bool closed = fd >= 0 && close(fd) == 0;
+    if (synced && !closed)
+        err = errno;
+    if (!synced || !closed)
+        throw EInOutError("Cannot write file \"" + FNameForErrors + "\": " + std::strerror(err));
+    FCommitted = true; // ReplaceFile removes the temporary file itself when it fails
+    ReplaceFile(FName, FTarget);
+}
+
 void WriteAll(int fd, const void* data, size_t count, const std::string& nameForErrors)
 {
     const char* p = static_cast<const char*>(data);

@@ -18,6 +18,33 @@ int CreateTempFileBeside(const std::string& target, std::string& tempName);
 // tempName and raises.
 void ReplaceFile(const std::string& tempName, const std::string& target);
 
+// A new file written under a temporary name beside its target (CreateTempFileBeside). The target
+// is replaced only by Commit, once the file is complete and on the disk; a guard destroyed before
+// that removes its temporary file, so a failed write leaves the target as it was.
+class TTempFile {
+public:
+    // nameForErrors: the target as the caller named it, for the messages of a failed write.
+    explicit TTempFile(const std::string& target, const std::string& nameForErrors = {});
+    ~TTempFile();
+    TTempFile(const TTempFile&) = delete;
+    TTempFile& operator=(const TTempFile&) = delete;
+
+    // The open descriptor; -1 once closed or released.
+    int Fd() const { return FFd; }
+    const std::string& Name() const { return FName; }
+    // For writers that open the name themselves, or own the descriptor from here on (fdopen).
+    void CloseFd();
+    int ReleaseFd();
+    // Syncs the file (through the descriptor while the guard holds one, else by its name),
+    // closes it and renames it over the target. Raises EInOutError; the temporary file is then gone.
+    void Commit();
+
+private:
+    std::string FTarget, FNameForErrors, FName;
+    int FFd = -1;
+    bool FCommitted = false;
+};
+
 // Work files that are to disappear if the process is interrupted (at most 32 at a time).
 void RegisterTempFile(const std::string& name);
 void UnregisterTempFile(const std::string& name);

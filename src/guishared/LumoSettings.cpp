@@ -51,9 +51,9 @@ QString TLumoSettings::DefaultMachineFile()
     return config + "/lumo-dialogs.ini";
 }
 
-bool TLumoSettings::ReadBool(const QString& path, bool defaultValue)
+bool TLumoSettings::ReadBool(const QSettings& store, const QString& path, bool defaultValue)
 {
-    const QVariant v = FIni->value(path);
+    const QVariant v = store.value(path);
     if (!v.isValid())
         return defaultValue;
     const QString s = v.toString().trimmed().toUpper();
@@ -64,7 +64,10 @@ bool TLumoSettings::ReadBool(const QString& path, bool defaultValue)
     return defaultValue;
 }
 
-void TLumoSettings::WriteBool(const QString& path, bool value) { FIni->setValue(path, value ? "TRUE" : "FALSE"); }
+void TLumoSettings::WriteBool(QSettings& store, const QString& path, bool value)
+{
+    store.setValue(path, value ? "TRUE" : "FALSE");
+}
 
 int TLumoSettings::ReadInt(const QString& path, int defaultValue)
 {

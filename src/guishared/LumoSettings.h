@@ -25,9 +25,12 @@ public:
     QSettings& Ini() { return *FIni; }
     QSettings& Machine() { return *FMachine; }
 
-    // Booleans are stored as TRUE / FALSE and read from TRUE, YES, Y / FALSE, NO, N.
-    bool ReadBool(const QString& path, bool defaultValue);
-    void WriteBool(const QString& path, bool value);
+    // Booleans are stored as TRUE / FALSE and read from TRUE, YES, Y / FALSE, NO, N; the dialogs'
+    // own stores keep them the same way.
+    bool ReadBool(const QString& path, bool defaultValue) { return ReadBool(*FIni, path, defaultValue); }
+    void WriteBool(const QString& path, bool value) { WriteBool(*FIni, path, value); }
+    static bool ReadBool(const QSettings& store, const QString& path, bool defaultValue);
+    static void WriteBool(QSettings& store, const QString& path, bool value);
     int ReadInt(const QString& path, int defaultValue);
 
     void ReadOptions(TLumoOptions& o);

@@ -35,20 +35,10 @@ std::vector<TFieldStatistics> FieldStatistics(const TFP& fp, int32_t recordsCoun
 namespace {
 std::string Cut(std::string s, size_t maxLength)
 {
-    if (maxLength == 0 || Utf16Length(s) <= maxLength)
+    if (maxLength == 0)
         return s;
-    // Cut at a character boundary, counting UTF-16 units as the user counts characters.
-    size_t units = 0, i = 0;
-    while (i < s.size()) {
-        const size_t n = Utf8CharLength(static_cast<unsigned char>(s[i]));
-        const size_t u = n == 4 ? 2 : 1;
-        if (units + u > maxLength)
-            break;
-        units += u;
-        i += n;
-    }
-    s.resize(i);
-    return s;
+    // Counting UTF-16 units, as the user counts characters.
+    return std::string(CutToUtf16Units(s, maxLength));
 }
 
 void RemoveFirst(std::string& s, std::string_view what)

@@ -17,6 +17,7 @@
 namespace lumo {
 
 class TSequentialWriter;
+class TXmlWriter;
 
 enum TqvdFieldAttrType : uint8_t {
     qvdFAT_UNKNOWN = 0,
@@ -30,7 +31,6 @@ enum TqvdFieldAttrType : uint8_t {
     qvdFAT_TIMESTAMP = 8,
     qvdFAT_INTERVAL = 9,
 };
-const char* QvdFieldAttrTypeName(TqvdFieldAttrType t);
 
 // Widest symbol index a column may store: symbol numbers are 32-bit.
 inline constexpr int32_t MaxQvdBitWidth = 32;
@@ -266,7 +266,9 @@ public:
 
 private:
     void ParseFieldHeader(int32_t index, const std::string& text);
-    std::string FieldHeaderXml(int32_t index);
+    // Fixes the field's bit layout (and, for the last field, RecordByteSize), then writes its header.
+    void FieldHeaderXml(int32_t index, TXmlWriter& x);
+    // Raises EFormatError for a header number the file cannot hold.
     void ValidateAgainstFile(int64_t fileSize) const;
     void Log(const std::string& status, const std::string& message);
     // Measures the symbol tables (out null) or writes them.

@@ -16,57 +16,31 @@ void AppendBytes(TCArray& buf, const void* p, size_t n)
     const auto* b = static_cast<const uint8_t*>(p);
     buf.insert(buf.end(), b, b + n);
 }
-} // namespace
 
-void TQvdFile::EditFieldValue(int32_t fieldNo, int32_t oldValue, std::string_view s)
+// A new symbol's binary type follows the symbol it replaces, else what the column holds.
+uint8_t NewSymbolType(const TQvdField& f, const TCArray& buf, int32_t oldValue)
 {
-    TQvdField& f = Fields[size_t(fieldNo)];
-    TMoxBinaryTree& dict = *f.Values;
-    if (s.empty()) {
-        f.CurrentValueIndex = NullSymbol;
-        f.Bias = QvdNullBias;
-        Indexes[size_t(fieldNo)] = NullSymbol;
-        return;
-    }
-    int32_t current = -1;
-    if (oldValue == QvdNewSymbolMarker)
-        current = dict.AddStringToTree(s);
-    dict.RebuildTree();
-    if (oldValue != QvdNewSymbolMarker) {
-        current = dict.IndexOf(s);
-        if (current != -1) {
-            if (f.NumberOfUnusedValues > 0 && dict.EntryCount(current) == 0)
-                --f.NumberOfUnusedValues;
-            dict.SetEntryCount(current, dict.EntryCount(current) + 1);
-            f.CurrentValueIndex = static_cast<uint32_t>(current);
-            Indexes[size_t(fieldNo)] = static_cast<uint32_t>(current);
-            return;
-        }
-    }
-
-    // A new symbol: its binary type follows the symbol it replaces, else what the column holds.
-    TCArray& buf = dict.ValuesBuffer();
-    uint8_t t = 0;
     if (oldValue >= 0 && size_t(oldValue) < buf.size()) {
         const uint8_t old = buf[size_t(oldValue)];
         if (QvdSymbolIsNumeric(old))
-            t = old;
+            return old;
     }
-    if (t == 0) {
-        if (f.HasDoublePlusString || f.Has32BitIntegerPlusString || f.Has32BitIntegerPlusDate)
-            t = qstDoubleText;
-        else if (f.HasDouble || f.HasDoublePlusDate)
-            t = qstDouble;
-        else if (f.Has32bitInteger)
-            t = qstInteger;
-        else
-            t = qstText;
-    }
+    if (f.HasDoublePlusString || f.Has32BitIntegerPlusString || f.Has32BitIntegerPlusDate)
+        return qstDoubleText;
+    if (f.HasDouble || f.HasDoublePlusDate)
+        return qstDouble;
+    if (f.Has32bitInteger)
+        return qstInteger;
+    return qstText;
+}
+
+// The bytes of a new symbol of type t for the text; raises when the text does not convert. A
+// numeric symbol makes the column a number (or date) column.
+TCArray NewSymbolBytes(TQvdField& f, uint8_t t, std::string_view s, const TFormatSettings& fs)
+{
     double date = 0;
     if (f.IsDate)
-        date = DateTimePartsToValue(ParseDateTimeText(s, ParseDateFormat, FormatSettings));
-
-    // Build the bytes first: a text that does not convert leaves the column untouched.
+        date = DateTimePartsToValue(ParseDateTimeText(s, ParseDateFormat, fs));
     TCArray bytes;
     bytes.push_back(t);
     switch (t) {
@@ -92,7 +66,7 @@ void TQvdFile::EditFieldValue(int32_t fieldNo, int32_t oldValue, std::string_vie
     }
     case qstDouble:
     case qstDoubleText: {
-        const double d = f.IsDate ? date : StrToFloat(s, FormatSettings);
+        const double d = f.IsDate ? date : StrToFloat(s, fs);
         AppendBytes(bytes, &d, 8);
         if (t == qstDoubleText) {
             AppendBytes(bytes, s.data(), s.size());
@@ -107,6 +81,41 @@ void TQvdFile::EditFieldValue(int32_t fieldNo, int32_t oldValue, std::string_vie
     }
     if (t == qstInteger || t == qstIntegerText)
         f.ValFieldType = f.IsDate ? dftDate : dftFloat;
+    return bytes;
+}
+} // namespace
+
+void TQvdFile::EditFieldValue(int32_t fieldNo, int32_t oldValue, std::string_view s)
+{
+    TQvdField& f = Fields[size_t(fieldNo)];
+    auto select = [&](uint32_t symbol) {
+        f.CurrentValueIndex = symbol;
+        Indexes[size_t(fieldNo)] = symbol;
+    };
+    if (s.empty()) {
+        f.Bias = QvdNullBias;
+        select(NullSymbol);
+        return;
+    }
+    TMoxBinaryTree& dict = *f.Values;
+    int32_t current = -1;
+    if (oldValue == QvdNewSymbolMarker)
+        current = dict.AddStringToTree(s);
+    dict.RebuildTree();
+    if (oldValue != QvdNewSymbolMarker) {
+        current = dict.IndexOf(s);
+        if (current != -1) {
+            if (f.NumberOfUnusedValues > 0 && dict.EntryCount(current) == 0)
+                --f.NumberOfUnusedValues;
+            dict.SetEntryCount(current, dict.EntryCount(current) + 1);
+            select(static_cast<uint32_t>(current));
+            return;
+        }
+    }
+
+    // Bytes first: a text that does not convert leaves the column untouched.
+    TCArray& buf = dict.ValuesBuffer();
+    const TCArray bytes = NewSymbolBytes(f, NewSymbolType(f, buf, oldValue), s, FormatSettings);
     if (buf.size() + bytes.size() > size_t(INT32_MAX))
         throw EFormatError("The symbol table of field '" + f.FieldName + "' cannot grow past 2 GB");
     const int32_t p = static_cast<int32_t>(buf.size());
@@ -115,8 +124,7 @@ void TQvdFile::EditFieldValue(int32_t fieldNo, int32_t oldValue, std::string_vie
         current = dict.AddStringToTree(s);
     dict.SetRecordId(current, p);
     dict.SetEntryCount(current, 1);
-    f.CurrentValueIndex = static_cast<uint32_t>(current);
-    Indexes[size_t(fieldNo)] = static_cast<uint32_t>(current);
+    select(static_cast<uint32_t>(current));
 }
 
 } // namespace lumo

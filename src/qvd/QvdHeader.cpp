@@ -1,12 +1,17 @@
 // TQvdFile: object lifecycle, header reading, parsing and generation.
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 #include <unistd.h>
 
+#include "foundation/EnumText.h"
+#include "foundation/HeaderFrame.h"
 #include "foundation/MoxDateTime.h"
 #include "foundation/MoxErrors.h"
+#include "foundation/NumberFormat.h"
 #include "foundation/TempFile.h"
 #include "foundation/XmlStart.h"
+#include "foundation/XmlWriter.h"
 #include "foundation/moxtools.h"
 #include "qvd/QVDLib.h"
 
@@ -14,11 +19,8 @@ namespace lumo {
 
 namespace {
 constexpr int32_t QvdReadBufferSize = 262144;
-// A header is a few hundred kilobytes even for thousands of fields; past this the file is not a QVD.
-constexpr int64_t MaxHeaderBytes = 256ll << 20;
 
-const char* const AttrTypeNames[] = {"UNKNOWN", "ASCII", "INTEGER", "REAL",     "FIX",
-                                     "MONEY",   "DATE",  "TIME",    "TIMESTAMP", "INTERVAL"};
+constexpr TEnumTexts<TqvdFieldAttrType, std::size(NumberFormatTypeTexts)> AttrTypeTexts(NumberFormatTypeTexts);
 
 int64_t HeaderInt64(const std::string& source, const char* element)
 {
@@ -71,11 +73,6 @@ std::string NormaliseTags(const std::string& raw)
     return XmlDecode(out);
 }
 } // namespace
-
-const char* QvdFieldAttrTypeName(TqvdFieldAttrType t)
-{
-    return t <= qvdFAT_INTERVAL ? AttrTypeNames[t] : "UNKNOWN";
-}
 
 void TQvdField::UpdateDerived()
 {
@@ -148,37 +145,21 @@ void TQvdFile::ReadHeader()
     FReadImportFile = std::make_unique<TmoxFileReader>(name, QvdReadBufferSize);
     TmoxFileReader& r = *FReadImportFile;
     FFileSize = r.GetSize();
-    if (FFileSize == 0)
-        throw EFormatError("Not a QVD file: the file is empty");
     // A file that is no XML fails here, before its bytes are taken for header elements; an XML
     // header with a piece missing gets the header parser's more precise message.
-    if (!LooksLikeXml(r.ReadStr(std::min<int64_t>(FFileSize, 4096))))
+    if (!LooksLikeXml(ReadHeaderOpening(r, "QVD")))
         throw EFormatError("Not a QVD file: it does not start with an XML header");
-    r.SetPosition(0);
-    TByteSet zero;
-    zero.set(0);
-    const int32_t found = r.LocateL(zero, false, int32_t(std::min<int64_t>(MaxHeaderBytes, FFileSize)));
-    int64_t n;
-    if (found >= 0)
-        n = found;
-    else if (FFileSize <= MaxHeaderBytes)
-        n = FFileSize - 1; // no byte 0: the last byte is not part of the header
-    else
+    const std::optional<THeaderFrame> frame = ReadHeaderFrame(r);
+    if (!frame)
         throw EFormatError("Not a QVD file: no end of the XML header in its first 256 MB");
-    r.SetPosition(0);
-    const std::string bytes = r.ReadStr(n);
-    if (int64_t(bytes.size()) < n)
-        throw EReader("Read error");
-    FileXmlHeader = SanitizeUtf8(bytes);
-    FDataStart = n + 1;
+    FileXmlHeader = frame->Text;
+    FDataStart = frame->DataStart;
     try {
         SetXmlHeader(FileXmlHeader);
     } catch (const EConvertError& e) {
         throw EFormatError(std::string("Invalid QVD header: ") + e.what());
     }
     ValidateAgainstFile(FFileSize);
-    r.SetPosition(FDataStart);
-    r.SetLineTerminator(std::string(1, '\0'));
 }
 
 void TQvdFile::SetXmlHeader(const std::string& text)
@@ -233,14 +214,9 @@ void TQvdFile::ParseFieldHeader(int32_t index, const std::string& text)
     f.Tags = NormaliseTags(GetXmlTagValue(text, "Tags"));
     f.IsDate = f.Tags.find("$timestamp") != std::string::npos;
     f.FTypeName = GetXmlTagText(text, "Type");
-    for (int t = 0; t <= qvdFAT_INTERVAL; ++t) {
-        if (f.FTypeName == AttrTypeNames[t]) {
-            f.FType = static_cast<TqvdFieldAttrType>(t);
-            if (t == qvdFAT_DATE || t == qvdFAT_TIME || t == qvdFAT_TIMESTAMP)
-                f.IsDate = true;
-            break;
-        }
-    }
+    if (AttrTypeTexts.TryValue(f.FTypeName, f.FType) &&
+        (f.FType == qvdFAT_DATE || f.FType == qvdFAT_TIME || f.FType == qvdFAT_TIMESTAMP))
+        f.IsDate = true;
     // Number-format details only shape how Qlik formats numbers: some writers leave them out.
     f.nDec = FindNoCase(text, "<nDec>") == std::string::npos ? 0 : HeaderInt(text, "nDec");
     f.UseThou = FindNoCase(text, "<UseThou>") == std::string::npos ? 0 : HeaderInt(text, "UseThou");
@@ -278,7 +254,7 @@ void TQvdFile::ValidateAgainstFile(int64_t fileSize) const
         if (f.NoOfSymbols < 0 || f.FieldLength < 0 || f.Offset < 0)
             throw EFormatError("Invalid QVD header: " + field + " has a negative symbol count, offset or length");
         if (f.Offset > fileSize || FDataStart + f.Offset + f.FieldLength > fileSize)
-            throw EReader("Read error: the symbol table of " + field + " runs past the end of the file");
+            throw EFormatError("Read error: the symbol table of " + field + " runs past the end of the file");
         if (int64_t(f.NoOfSymbols) * 2 > f.FieldLength)
             throw EFormatError("Invalid QVD header: " + field + " claims " + std::to_string(f.NoOfSymbols) +
                                " symbols in a symbol table of " + std::to_string(f.FieldLength) + " bytes");
@@ -286,66 +262,58 @@ void TQvdFile::ValidateAgainstFile(int64_t fileSize) const
     const int64_t indexStart = FDataStart + Offset;
     if (Offset > fileSize || indexStart > fileSize ||
         (FRecordByteSize > 0 && NoOfRecords > (fileSize - indexStart) / FRecordByteSize))
-        throw EReader("Read error: the index table (" + std::to_string(NoOfRecords) + " records of " +
-                      std::to_string(FRecordByteSize) + " bytes from byte " + std::to_string(indexStart) +
-                      ") runs past the end of the " + std::to_string(fileSize) + "-byte file");
+        throw EFormatError("Read error: the index table (" + std::to_string(NoOfRecords) + " records of " +
+                           std::to_string(FRecordByteSize) + " bytes from byte " + std::to_string(indexStart) +
+                           ") runs past the end of the " + std::to_string(fileSize) + "-byte file");
 }
 
 std::string TQvdFile::XmlHeader()
 {
-    std::string h;
-    auto line = [&h](std::string_view s) {
-        h.append(s);
-        h.append("\r\n");
-    };
-    auto element = [&h](std::string_view name, std::string_view value) {
-        h.append("<").append(name).append(">").append(value).append("</").append(name).append(">\r\n");
-    };
-    line("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>");
-    line("<QvdTableHeader>");
-    line("<QvBuildNo>11271</QvBuildNo>");
-    line("<CreatorDoc></CreatorDoc>");
+    TXmlWriter x;
+    x.Declaration();
+    x.Open("QvdTableHeader");
+    x.Element("QvBuildNo", "11271");
+    x.Element("CreatorDoc", "");
     std::string created;
     try {
         created = FormatDateTime(QvdHeaderDateFormat, CreateUtcTime, FormatSettings);
     } catch (const EConvertError&) {
         created = FormatDateTime(QvdHeaderDateFormat, UtcNow(), FormatSettings);
     }
-    element("CreateUtcTime", XmlEscape(created));
-    line("<SourceCreateUtcTime></SourceCreateUtcTime>");
-    line("<SourceFileUtcTime></SourceFileUtcTime>");
-    line("<SourceFileSize>-1</SourceFileSize>");
-    line("<StaleUtcTime></StaleUtcTime>");
-    element("TableName", XmlEscape(TableName));
-    line("<Fields>");
+    x.Element("CreateUtcTime", created);
+    x.Element("SourceCreateUtcTime", "");
+    x.Element("SourceFileUtcTime", "");
+    x.Element("SourceFileSize", "-1");
+    x.Element("StaleUtcTime", "");
+    x.Element("TableName", TableName);
+    x.Open("Fields");
     for (int32_t i = 0; i < FNumberOfFields; ++i)
-        h += FieldHeaderXml(i);
-    line("</Fields>");
+        FieldHeaderXml(i, x);
+    x.Close();
     if (FNumberOfFields > 0) {
         const TQvdField& last = Fields.back();
         FRecordByteSize = (int64_t(last.BitOffset) + last.BitWidth + 7) / 8;
     }
-    line("<Compression></Compression>");
-    element("RecordByteSize", std::to_string(FRecordByteSize));
-    element("NoOfRecords", std::to_string(NoOfRecords));
-    element("Offset", std::to_string(Offset));
-    element("Length", std::to_string(NoOfRecords * FRecordByteSize));
-    line("<Lineage>");
-    line("<LineageInfo>");
-    element("Discriminator", XmlEscape(FFileName));
-    line("<Statement></Statement>");
-    line("</LineageInfo>");
-    line("<LineageInfo>");
-    line("<Discriminator>INLINE</Discriminator>");
-    line("<Statement></Statement>");
-    line("</LineageInfo>");
-    line("</Lineage>");
-    line("<Comment></Comment>");
-    line("</QvdTableHeader>");
-    return h;
+    x.Element("Compression", "");
+    x.Element("RecordByteSize", FRecordByteSize);
+    x.Element("NoOfRecords", NoOfRecords);
+    x.Element("Offset", Offset);
+    x.Element("Length", NoOfRecords * FRecordByteSize);
+    x.Open("Lineage");
+    x.Open("LineageInfo");
+    x.Element("Discriminator", FFileName);
+    x.Element("Statement", "");
+    x.Close();
+    x.Open("LineageInfo");
+    x.Element("Discriminator", "INLINE");
+    x.Element("Statement", "");
+    x.Close();
+    x.Close();
+    x.Element("Comment", "");
+    return x.Finish();
 }
 
-std::string TQvdFile::FieldHeaderXml(int32_t index)
+void TQvdFile::FieldHeaderXml(int32_t index, TXmlWriter& x)
 {
     TQvdField& f = Fields[size_t(index)];
     if (index == 0) {
@@ -376,40 +344,32 @@ std::string TQvdFile::FieldHeaderXml(int32_t index)
     }
     f.UpdateDerived();
 
-    const char* type = f.ValFieldType == dftDate ? "TIMESTAMP" : f.ValFieldType == dftFloat ? "MONEY" : "UNKNOWN";
-    std::string h;
-    auto element = [&h](std::string_view name, std::string_view value) {
-        h.append("<").append(name).append(">").append(value).append("</").append(name).append(">\r\n");
-    };
-    h += "<QvdFieldHeader>\r\n";
-    element("FieldName", XmlEscape(f.FieldName));
-    element("BitOffset", std::to_string(f.BitOffset));
-    element("BitWidth", std::to_string(f.BitWidth));
-    element("Bias", std::to_string(f.Bias));
-    h += "<NumberFormat>\r\n";
-    element("Type", type);
-    element("nDec", std::to_string(f.nDec));
-    element("UseThou", std::to_string(f.UseThou));
-    element("Fmt", XmlEscape(f.Fmt));
-    element("Dec", XmlEscape(f.Dec));
-    element("Thou", XmlEscape(f.Thou));
-    h += "</NumberFormat>\r\n";
-    element("NoOfSymbols", std::to_string(c));
-    element("Offset", std::to_string(f.Offset));
-    element("Length", std::to_string(f.FieldLength));
-    h += "<Comment></Comment>\r\n";
-    h += "<Tags>\r\n";
+    const TqvdFieldAttrType type = f.ValFieldType == dftDate    ? qvdFAT_TIMESTAMP
+                                   : f.ValFieldType == dftFloat ? qvdFAT_MONEY
+                                                                : qvdFAT_UNKNOWN;
+    x.Open("QvdFieldHeader");
+    x.Element("FieldName", f.FieldName);
+    x.Element("BitOffset", f.BitOffset);
+    x.Element("BitWidth", f.BitWidth);
+    x.Element("Bias", f.Bias);
+    WriteNumberFormat(x, "NumberFormat", AttrTypeTexts.Text(type), f);
+    x.Element("NoOfSymbols", c);
+    x.Element("Offset", f.Offset);
+    x.Element("Length", f.FieldLength);
+    x.Element("Comment", "");
+    x.Open("Tags");
     if (f.ValFieldType == dftFloat) {
-        h += "<String>$numeric</String>\r\n<String>$integer</String>\r\n";
+        for (const char* tag : {"$numeric", "$integer"})
+            x.Element("String", tag);
     } else if (f.ValFieldType == dftDate) {
-        h += "<String>$numeric</String>\r\n<String>$integer</String>\r\n<String>$timestamp</String>\r\n"
-             "<String>$date</String>\r\n";
+        for (const char* tag : {"$numeric", "$integer", "$timestamp", "$date"})
+            x.Element("String", tag);
     } else {
-        h += "<String>$ascii</String>\r\n<String>$text</String>\r\n";
+        for (const char* tag : {"$ascii", "$text"})
+            x.Element("String", tag);
     }
-    h += "</Tags>\r\n";
-    h += "</QvdFieldHeader>\r\n";
-    return h;
+    x.Close();
+    x.Close();
 }
 
 void TQvdFile::Log(const std::string& status, const std::string& message)

@@ -19,18 +19,10 @@ namespace lumo {
 namespace {
 constexpr size_t ValuesMapBufferSize = 1 << 20;
 
-// Closes a descriptor and removes its file unless released.
-struct FileGuard {
-    int fd = -1;
-    std::string name;
-    bool keep = false;
-    ~FileGuard()
-    {
-        if (fd >= 0)
-            close(fd);
-        if (!keep && !name.empty())
-            RemoveTempFile(name);
-    }
+// Closes a descriptor at the end of its scope; the file stays.
+struct TOpenFd {
+    int fd;
+    ~TOpenFd() { close(fd); }
 };
 
 // The work files sit beside the output, so a failure here is the output's: name that one.
@@ -186,9 +178,8 @@ void TQvdFile::FinishWriting(const TRowSource& source)
     Log("Information", "Generating headers");
     const std::string header = XmlHeader();
 
-    FileGuard target;
-    target.fd = CreateTempFileBeside(CleanFileName(FFileName), target.name);
-    TSequentialWriter out(target.fd, FFileName);
+    TTempFile target(CleanFileName(FFileName), FFileName);
+    TSequentialWriter out(target.Fd(), FFileName);
     out.Write(header);
     out.Write("\0", 1);
     // The symbol tables go in even for a table without rows, so that the header's offsets
@@ -199,14 +190,7 @@ void TQvdFile::FinishWriting(const TRowSource& source)
         PackRows(out, source);
     }
     out.Finish();
-    if (fsync(target.fd) != 0)
-        throw EInOutError("Cannot write file \"" + FFileName + "\": " + std::strerror(errno));
-    const int fd = target.fd;
-    target.fd = -1;
-    if (close(fd) != 0)
-        throw EInOutError("Cannot write file \"" + FFileName + "\": " + std::strerror(errno));
-    ReplaceFile(target.name, CleanFileName(FFileName));
-    target.keep = true;
+    target.Commit();
     RemoveWorkFiles();
     Log("Information", "Done writing data");
 }
@@ -285,7 +269,7 @@ void TQvdFile::PackRows(TSequentialWriter& outFile, const TRowSource& source)
     int in = open(FValuesMapFileName.c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0)
         throw EInOutError("Cannot open file \"" + FValuesMapFileName + "\": " + std::strerror(errno));
-    FileGuard inGuard{in, "", true};
+    TOpenFd inGuard{in};
     posix_fadvise(in, 0, 0, POSIX_FADV_SEQUENTIAL);
 
     std::vector<uint32_t> block(rowsPerBlock * nf);

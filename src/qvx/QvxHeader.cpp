@@ -2,10 +2,13 @@
 #include <algorithm>
 #include <optional>
 
+#include "foundation/HeaderFrame.h"
 #include "foundation/MoxDateTime.h"
 #include "foundation/MoxErrors.h"
 #include "foundation/MoxFileReader.h"
+#include "foundation/NumberFormat.h"
 #include "foundation/XmlStart.h"
+#include "foundation/XmlWriter.h"
 #include "foundation/moxtools.h"
 #include "qvx/QvxLib.h"
 
@@ -13,8 +16,6 @@ namespace lumo {
 
 namespace {
 constexpr int32_t ReaderBufferSize = 65536;
-// Real headers take kilobytes; a file without its end-of-header byte must not be read whole.
-constexpr int32_t MaxHeaderBytes = 256 * 1024 * 1024;
 
 struct TElement {
     size_t Open = 0;       // the '<' of the opening tag
@@ -173,13 +174,6 @@ void StrictEnum(const std::optional<std::string>& text, const char* name, bool (
         throw EFormatError("unknown " + std::string(name) + " '" + Trim(*text) + "'");
 }
 
-void AppendElement(std::string& out, std::string_view name, std::string_view value)
-{
-    out.append("<").append(name).append(">");
-    out.append(XmlEscape(value));
-    out.append("</").append(name).append(">\r\n");
-}
-
 const char* BoolText(bool v) { return v ? "true" : "false"; }
 } // namespace
 
@@ -196,36 +190,19 @@ void TQVXFile::ReadHeader()
     try {
         TmoxFileReader& r = *FReadImportFile;
         FFileSize = r.GetSize();
-        if (FFileSize == 0)
-            throw EFormatError("Not a QVX file: the file is empty");
         // Anything but a QVX header must fail here, before it can be taken for an empty table.
-        const std::string start = r.ReadStr(std::min<int64_t>(FFileSize, 4096));
-        const TXmlStart kind = XmlRootStart(start, "QvxTableHeader");
+        const TXmlStart kind = XmlRootStart(ReadHeaderOpening(r, "QVX"), "QvxTableHeader");
         if (kind == xsForeign)
             throw EFormatError("Not a QVX file: it does not start with a <QvxTableHeader> element");
-        r.SetPosition(0);
-        TByteSet zero;
-        zero.set(FEndOfHeader);
-        const int32_t at = r.LocateL(zero, false, MaxHeaderBytes);
-        int64_t length;
-        if (at >= 0)
-            length = at;
-        else if (FFileSize - 1 <= MaxHeaderBytes)
-            length = FFileSize - 1; // no end-of-header byte: the last byte is not part of the header
-        else
+        const std::optional<THeaderFrame> frame = ReadHeaderFrame(r);
+        if (!frame)
             throw EFormatError("Not a QVX file: no end of the header in its first " +
                                std::to_string(MaxHeaderBytes / (1024 * 1024)) + " MB");
-        r.SetPosition(0);
-        std::string header = r.ReadStr(length);
-        if (int64_t(header.size()) < length)
-            throw EReader("Read error");
-        if (kind == xsIncomplete || FindNoCase(header, "</QvxTableHeader>") == std::string::npos)
-            throw EFormatError(at >= 0 ? "The QVX header is incomplete: it has no closing </QvxTableHeader> tag"
-                                       : "The QVX header is incomplete: the file is truncated");
-        FileXmlHeader = SanitizeUtf8(header);
+        if (kind == xsIncomplete || FindNoCase(frame->Text, "</QvxTableHeader>") == std::string::npos)
+            throw EFormatError(frame->Ended ? "The QVX header is incomplete: it has no closing </QvxTableHeader> tag"
+                                            : "The QVX header is incomplete: the file is truncated");
+        FileXmlHeader = frame->Text;
         SetXmlHeader(FileXmlHeader);
-        r.SetPosition(length + 1);
-        r.SetLineTerminator(std::string(1, '\0'));
     } catch (...) {
         FReadImportFile.reset();
         throw;
@@ -340,43 +317,33 @@ void TQVXFile::ParseField(std::string_view text, TQwField& f)
         f.Thou = *v;
 }
 
-std::string TQVXFile::GetXmlHeader() const
+std::string TQVXFile::XmlHeader() const
 {
-    std::string out;
-    out.reserve(512 + Fields.size() * 400);
-    out += "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n";
-    out += "<QvxTableHeader>\r\n";
-    AppendElement(out, "MajorVersion", MajorVersion);
-    AppendElement(out, "MinorVersion", MinorVersion);
-    AppendElement(out, "CreateUtcTime", FormatDateTime(QvdHeaderDateFormat, CreateUtcTime));
-    AppendElement(out, "TableName", TableName);
-    AppendElement(out, "UsesSeparatorByte", BoolText(UsesSeparatorByte));
-    AppendElement(out, "BlockSize", std::to_string(BlockSize));
-    out += "<Fields>\r\n";
+    TXmlWriter x;
+    x.Declaration();
+    x.Open("QvxTableHeader");
+    x.Element("MajorVersion", MajorVersion);
+    x.Element("MinorVersion", MinorVersion);
+    x.Element("CreateUtcTime", FormatDateTime(QvdHeaderDateFormat, CreateUtcTime));
+    x.Element("TableName", TableName);
+    x.Element("UsesSeparatorByte", BoolText(UsesSeparatorByte));
+    x.Element("BlockSize", BlockSize);
+    x.Open("Fields");
     for (const TQwField& f : Fields) {
-        out += "<QvxFieldHeader>\r\n";
-        AppendElement(out, "FieldName", f.FieldName);
-        AppendElement(out, "Type", QvxFieldTypeText(f.FieldType));
-        AppendElement(out, "Extent", QvxFieldExtentText(f.Extent));
-        AppendElement(out, "NullRepresentation", QvxNullRepresentationText(f.NullRepresentation));
-        AppendElement(out, "LittleEndian", BoolText(f.LittleEndian));
-        AppendElement(out, "CodePage", std::to_string(f.CodePage));
-        AppendElement(out, "ByteWidth", std::to_string(f.ByteWidth));
-        AppendElement(out, "FixPointDecimals", std::to_string(f.FixPointDecimals));
-        out += "<FieldFormat>\r\n";
-        AppendElement(out, "Type", QvxFieldAttrTypeText(f.FType));
-        AppendElement(out, "nDec", std::to_string(f.nDec));
-        AppendElement(out, "UseThou", std::to_string(f.UseThou));
-        AppendElement(out, "Fmt", f.Fmt);
-        AppendElement(out, "Dec", f.Dec);
-        AppendElement(out, "Thou", f.Thou);
-        out += "</FieldFormat>\r\n";
-        AppendElement(out, "BigEndian", BoolText(f.BigEndian));
-        out += "</QvxFieldHeader>\r\n";
+        x.Open("QvxFieldHeader");
+        x.Element("FieldName", f.FieldName);
+        x.Element("Type", QvxFieldTypeText(f.FieldType));
+        x.Element("Extent", QvxFieldExtentText(f.Extent));
+        x.Element("NullRepresentation", QvxNullRepresentationText(f.NullRepresentation));
+        x.Element("LittleEndian", BoolText(f.LittleEndian));
+        x.Element("CodePage", f.CodePage);
+        x.Element("ByteWidth", f.ByteWidth);
+        x.Element("FixPointDecimals", f.FixPointDecimals);
+        WriteNumberFormat(x, "FieldFormat", QvxFieldAttrTypeText(f.FType), f);
+        x.Element("BigEndian", BoolText(f.BigEndian));
+        x.Close();
     }
-    out += "</Fields>\r\n";
-    out += "</QvxTableHeader>\r\n";
-    return out;
+    return x.Finish();
 }
 
 } // namespace lumo

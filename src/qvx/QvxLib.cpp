@@ -1,52 +1,40 @@
 #include "qvx/QvxLib.h"
 
+#include <iterator>
+
+#include "foundation/EnumText.h"
 #include "foundation/MoxDateTime.h"
 #include "foundation/MoxFileReader.h"
 #include "foundation/MoxFileWriter.h"
+#include "foundation/NumberFormat.h"
 #include "qvx/QvxValueText.h"
 
 namespace lumo {
 
 namespace {
-constexpr const char* FieldTypeTexts[] = {"QVX_SIGNED_INTEGER", "QVX_UNSIGNED_INTEGER", "QVX_IEEE_REAL",
+constexpr const char* FieldTypeNames[] = {"QVX_SIGNED_INTEGER", "QVX_UNSIGNED_INTEGER", "QVX_IEEE_REAL",
                                           "QVX_PACKED_BCD",     "QVX_BLOB",             "QVX_TEXT",
                                           "QVX_QV_DUAL"};
-constexpr const char* ExtentTexts[] = {"QVX_FIX", "QVX_COUNTED", "QVX_ZERO_TERMINATED", "QVX_QV_SPECIAL"};
-constexpr const char* NullTexts[] = {"QVX_NULL_NEVER", "QVX_NULL_ZERO_LENGTH", "QVX_NULL_FLAG_WITH_UNDEFINED_DATA",
+constexpr const char* ExtentNames[] = {"QVX_FIX", "QVX_COUNTED", "QVX_ZERO_TERMINATED", "QVX_QV_SPECIAL"};
+constexpr const char* NullNames[] = {"QVX_NULL_NEVER", "QVX_NULL_ZERO_LENGTH", "QVX_NULL_FLAG_WITH_UNDEFINED_DATA",
                                      "QVX_NULL_FLAG_SUPPRESS_DATA"};
-constexpr const char* AttrTypeTexts[] = {"UNKNOWN", "ASCII", "INTEGER", "REAL", "FIX",
-                                         "MONEY",   "DATE",  "TIME",    "TIMESTAMP", "INTERVAL"};
-
-template <typename E, size_t N>
-const char* TextOf(const char* const (&table)[N], E v)
-{
-    return size_t(v) < N ? table[size_t(v)] : "";
-}
-
-template <typename E, size_t N>
-bool FromText(const char* const (&table)[N], std::string_view s, E& out)
-{
-    for (size_t i = 0; i < N; ++i) {
-        if (s == table[i]) {
-            out = static_cast<E>(i);
-            return true;
-        }
-    }
-    return false;
-}
+constexpr TEnumTexts<TqvFieldType, std::size(FieldTypeNames)> FieldTypeTexts(FieldTypeNames);
+constexpr TEnumTexts<TqvFieldExtent, std::size(ExtentNames)> ExtentTexts(ExtentNames);
+constexpr TEnumTexts<TqvFieldNullRepresentation, std::size(NullNames)> NullTexts(NullNames);
+constexpr TEnumTexts<TqvFieldAttrType, std::size(NumberFormatTypeTexts)> AttrTypeTexts(NumberFormatTypeTexts);
 } // namespace
 
-const char* QvxFieldTypeText(TqvFieldType v) { return TextOf(FieldTypeTexts, v); }
-const char* QvxFieldExtentText(TqvFieldExtent v) { return TextOf(ExtentTexts, v); }
-const char* QvxNullRepresentationText(TqvFieldNullRepresentation v) { return TextOf(NullTexts, v); }
-const char* QvxFieldAttrTypeText(TqvFieldAttrType v) { return TextOf(AttrTypeTexts, v); }
-bool TryQvxFieldTypeFromText(std::string_view s, TqvFieldType& out) { return FromText(FieldTypeTexts, s, out); }
-bool TryQvxFieldExtentFromText(std::string_view s, TqvFieldExtent& out) { return FromText(ExtentTexts, s, out); }
+const char* QvxFieldTypeText(TqvFieldType v) { return FieldTypeTexts.Text(v); }
+const char* QvxFieldExtentText(TqvFieldExtent v) { return ExtentTexts.Text(v); }
+const char* QvxNullRepresentationText(TqvFieldNullRepresentation v) { return NullTexts.Text(v); }
+const char* QvxFieldAttrTypeText(TqvFieldAttrType v) { return AttrTypeTexts.Text(v); }
+bool TryQvxFieldTypeFromText(std::string_view s, TqvFieldType& out) { return FieldTypeTexts.TryValue(s, out); }
+bool TryQvxFieldExtentFromText(std::string_view s, TqvFieldExtent& out) { return ExtentTexts.TryValue(s, out); }
 bool TryQvxNullRepresentationFromText(std::string_view s, TqvFieldNullRepresentation& out)
 {
-    return FromText(NullTexts, s, out);
+    return NullTexts.TryValue(s, out);
 }
-bool TryQvxFieldAttrTypeFromText(std::string_view s, TqvFieldAttrType& out) { return FromText(AttrTypeTexts, s, out); }
+bool TryQvxFieldAttrTypeFromText(std::string_view s, TqvFieldAttrType& out) { return AttrTypeTexts.TryValue(s, out); }
 
 TQVXFile::TQVXFile() : MajorVersion("1"), MinorVersion("0"), CreateUtcTime(NowDateTime()) {}
 

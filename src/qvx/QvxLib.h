@@ -128,10 +128,10 @@ struct TQwField {
     TMoxFieldType ValFieldType = dftUnknown;
 };
 
-class TQVXFile {
+class TQVXFile final {
 public:
     TQVXFile();
-    virtual ~TQVXFile();
+    ~TQVXFile();
     TQVXFile(const TQVXFile&) = delete;
     TQVXFile& operator=(const TQVXFile&) = delete;
 
@@ -139,8 +139,7 @@ public:
     // Opens FileName, parses its header and stands on the first record. A missing file does nothing.
     void ReadHeader();
     // The header text generated from the object (CR LF lines).
-    std::string XmlHeader() const { return GetXmlHeader(); }
-    std::string GetXmlHeader() const;
+    std::string XmlHeader() const;
     // Parses a header text into the object. Elements a writer left out keep their defaults; a
     // value that decides how records are read and cannot be read raises EFormatError naming it.
     void SetXmlHeader(std::string_view text);
@@ -187,6 +186,10 @@ public:
 private:
     void ParseField(std::string_view text, TQwField& f);
     void ReadFieldValue(TQwField& f, std::string& out);
+    // The bytes of one value as its field lays them out; false for a null.
+    bool ReadValueBytes(TQwField& f, std::string& bytes);
+    // The display text of a value's bytes (trailing zero units of fixed-size text are dropped from bytes).
+    void DecodeValue(TQwField& f, std::string& bytes, std::string& out);
     void ReadDualValue(TQwField& f, std::string& out);
     void ReadExact(void* dest, int64_t count);
     void ReadBytes(int64_t count, std::string& out);

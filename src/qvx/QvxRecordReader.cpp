@@ -184,19 +184,25 @@ void TQVXFile::ReadFieldValue(TQwField& f, std::string& out)
         ReadDualValue(f, out); // its marker 0 is its null: never a flag byte
         return;
     }
+    if (!ReadValueBytes(f, FValueBytes)) {
+        out.clear();
+        return;
+    }
+    DecodeValue(f, FValueBytes, out);
+}
+
+bool TQVXFile::ReadValueBytes(TQwField& f, std::string& bytes)
+{
     TmoxFileReader& r = *FReadImportFile;
     bool isNull = false;
     if (f.NullRepresentation == qvQVX_NULL_FLAG_WITH_UNDEFINED_DATA ||
         f.NullRepresentation == qvQVX_NULL_FLAG_SUPPRESS_DATA) {
         // The flag comes before the value and before any length prefix.
         isNull = r.ReadByte() == 1;
-        if (isNull && f.NullRepresentation == qvQVX_NULL_FLAG_SUPPRESS_DATA) {
-            out.clear();
-            return;
-        }
+        if (isNull && f.NullRepresentation == qvQVX_NULL_FLAG_SUPPRESS_DATA)
+            return false;
     }
 
-    std::string& bytes = FValueBytes;
     const bool big = f.BigEndian;
     switch (f.FieldType) {
     case qvQVX_SIGNED_INTEGER:
@@ -241,13 +247,14 @@ void TQVXFile::ReadFieldValue(TQwField& f, std::string& out)
         }
         break;
     }
-    if (isNull) {
-        out.clear(); // with undefined data the value's bytes are read and dropped
-        return;
-    }
+    return !isNull; // with undefined data the value's bytes are read and dropped
+}
 
+void TQVXFile::DecodeValue(TQwField& f, std::string& bytes, std::string& out)
+{
     const auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
     const size_t n = bytes.size();
+    const bool big = f.BigEndian;
     out.clear();
     switch (f.FieldType) {
     case qvQVX_SIGNED_INTEGER: {

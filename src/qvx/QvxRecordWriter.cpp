@@ -10,7 +10,7 @@ namespace lumo {
 void TQVXFile::WriteHeader()
 {
     FWriteFileStream.reset();
-    FWriteHeaderStream = GetXmlHeader();
+    FWriteHeaderStream = XmlHeader();
     FWriteHeaderStream += char(FEndOfHeader);
     // The writer fills a temporary file beside the target; the target is replaced only by FinishWriting.
     FWriteFileStream = std::make_unique<TMoxFileWriter>(FileName, false, ftUTF8);

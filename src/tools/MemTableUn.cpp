@@ -25,10 +25,8 @@ QString TMemTable::Cut(const QString& text, int size)
 {
     if (size <= 0 || text.size() <= size)
         return text;
-    int n = size;
-    if (text[n - 1].isHighSurrogate())
-        --n;
-    return text.left(n);
+    const std::string utf8 = text.toStdString();
+    return QString::fromStdString(std::string(lumo::CutToUtf16Units(utf8, size_t(size))));
 }
 
 void TMemTable::AppendRecord(const QVariantList& values)

@@ -10,6 +10,7 @@
 #include <QSettings>
 #include <QVBoxLayout>
 
+#include "guishared/LumoSettings.h"
 #include "tools/dlgSearchText.h"
 
 TqSearchDialog::TqSearchDialog(QWidget* parent, QSettings* store) : TqSearchDialog(parent, store, "TextSearchDialog")
@@ -65,17 +66,12 @@ void TqSearchDialog::done(int result)
 
 bool TqSearchDialog::ReadBool(const QString& key, bool defaultValue) const
 {
-    const QString s = FStore->value(FSection + "/" + key).toString().trimmed().toUpper();
-    if (s == "TRUE" || s == "YES" || s == "Y")
-        return true;
-    if (s == "FALSE" || s == "NO" || s == "N")
-        return false;
-    return defaultValue;
+    return TLumoSettings::ReadBool(*FStore, FSection + "/" + key, defaultValue);
 }
 
 void TqSearchDialog::WriteBool(const QString& key, bool value)
 {
-    FStore->setValue(FSection + "/" + key, value ? "TRUE" : "FALSE");
+    TLumoSettings::WriteBool(*FStore, FSection + "/" + key, value);
 }
 
 void TqSearchDialog::ReadList(QComboBox* combo)

@@ -4,8 +4,8 @@
 
 #include <sstream>
 
-#include "TestSupport.h"
 #include "foundation/moxtools.h"
+#include "support/TestSupport.h"
 
 using namespace lumo;
 using namespace lumo::test;

@@ -11,8 +11,8 @@
 #include <functional>
 
 #include "document/QvGridView.h"
-#include "guishared/GuiTestSupport.h"
 #include "shell/MUn.h"
+#include "support/GuiTestSupport.h"
 
 namespace {
 void WriteBytes(const QString& path, const QByteArray& bytes)

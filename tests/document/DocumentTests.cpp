@@ -19,7 +19,7 @@
 #include "document/QvGridView.h"
 #include "document/QvTableModel.h"
 #include "guishared/CellText.h"
-#include "guishared/GuiTestSupport.h"
+#include "support/GuiTestSupport.h"
 
 class DocumentTests : public QObject {
     Q_OBJECT

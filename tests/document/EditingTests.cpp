@@ -8,8 +8,8 @@
 #include <QtTest>
 
 #include "document/QvGridView.h"
-#include "guishared/GuiTestSupport.h"
 #include "metadata/SizeDlgUn.h"
+#include "support/GuiTestSupport.h"
 
 namespace {
 // A new table (F1..F4, nine Null rows) with some values, and a way to select a block.

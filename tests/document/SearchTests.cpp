@@ -7,7 +7,7 @@
 #include <QtTest>
 
 #include "document/QvGridView.h"
-#include "guishared/GuiTestSupport.h"
+#include "support/GuiTestSupport.h"
 #include "tools/dlgConfirmReplace.h"
 #include "tools/dlgReplace.h"
 #include "tools/dlgSearch.h"

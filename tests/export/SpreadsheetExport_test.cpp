@@ -4,11 +4,11 @@
 #include <filesystem>
 #include <map>
 
-#include "TestSupport.h"
 #include "export/Biff8Writer.h"
 #include "export/ExportWriter.h"
 #include "foundation/MoxErrors.h"
 #include "foundation/moxtools.h"
+#include "support/TestSupport.h"
 
 using namespace lumo;
 using namespace lumo::test;

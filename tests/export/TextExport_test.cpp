@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "TestSupport.h"
 #include "export/ExportWriter.h"
+#include "support/TestSupport.h"
 
 using namespace lumo;
 using namespace lumo::test;

@@ -3,9 +3,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "TestSupport.h"
 #include "foundation/BigAllocator.h"
 #include "foundation/FileMapping.h"
+#include "support/TestSupport.h"
 
 using namespace lumo;
 using namespace lumo::test;

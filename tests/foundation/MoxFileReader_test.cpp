@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "TestSupport.h"
 #include "foundation/MoxErrors.h"
+#include "support/TestSupport.h"
 
 using namespace lumo;
 using lumo::test::TempDir;

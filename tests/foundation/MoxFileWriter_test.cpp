@@ -5,9 +5,9 @@
 #include <sys/file.h>
 #include <unistd.h>
 
-#include "TestSupport.h"
 #include "foundation/MoxErrors.h"
 #include "foundation/TempFile.h"
+#include "support/TestSupport.h"
 
 using namespace lumo;
 using lumo::test::Hex;

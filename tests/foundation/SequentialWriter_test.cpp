@@ -4,9 +4,9 @@
 #include <filesystem>
 #include <unistd.h>
 
-#include "TestSupport.h"
 #include "foundation/MoxErrors.h"
 #include "foundation/SequentialWriter.h"
+#include "support/TestSupport.h"
 
 using namespace lumo;
 using namespace lumo::test;

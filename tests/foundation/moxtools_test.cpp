@@ -7,8 +7,8 @@
 #include <sys/file.h>
 #include <unistd.h>
 
-#include "TestSupport.h"
 #include "foundation/MoxErrors.h"
+#include "support/TestSupport.h"
 
 using namespace lumo;
 
@@ -140,6 +140,60 @@ TEST(Text, CaseAndLengthHelpers)
     EXPECT_EQ(Utf16Length("a\xC3\xA9\xF0\x9F\x98\x80"), 4u); // a, e-acute, one surrogate pair
     EXPECT_EQ(SanitizeUtf8("a\xFF" "b"), "a\xEF\xBF\xBD" "b");
     EXPECT_EQ(Utf16ToUtf8(Utf8ToUtf16("x\xF0\x9F\x98\x80y")), "x\xF0\x9F\x98\x80y");
+}
+
+namespace {
+struct Utf16CutCase {
+    const char* name;
+    std::string text;
+    size_t units;
+    std::string expected;
+};
+
+class CutToUtf16UnitsTest : public ::testing::TestWithParam<Utf16CutCase> {};
+
+TEST_P(CutToUtf16UnitsTest, KeepsWholeCharactersWithinTheUnits)
+{
+    const Utf16CutCase& c = GetParam();
+    const std::string cut(CutToUtf16Units(c.text, c.units));
+    EXPECT_EQ(cut, c.expected);
+    EXPECT_LE(Utf16Length(cut), c.units);
+    EXPECT_TRUE(IsValidUtf8(cut));
+}
+
+// e-acute takes 2 bytes, a CJK character 3, an emoji 4 bytes and two units (a surrogate pair).
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CutToUtf16UnitsTest,
+    ::testing::Values(Utf16CutCase{"fits", "abc", 3, "abc"}, Utf16CutCase{"ascii", "abcdef", 4, "abcd"},
+                      Utf16CutCase{"empty", "", 2, ""}, Utf16CutCase{"no_units", "abc", 0, ""},
+                      Utf16CutCase{"two_byte", "\xC3\xA9\xC3\xA9\xC3\xA9", 2, "\xC3\xA9\xC3\xA9"},
+                      Utf16CutCase{"three_byte", "\xE4\xB8\xAD\xE4\xB8\xAD", 1, "\xE4\xB8\xAD"},
+                      Utf16CutCase{"pair_fits", "a\xF0\x9F\x98\x80" "b", 3, "a\xF0\x9F\x98\x80"},
+                      // One unit left for a pair: the pair goes whole, never half.
+                      Utf16CutCase{"pair_does_not_fit", "a\xF0\x9F\x98\x80" "b", 2, "a"},
+                      // More bytes than units, yet every character fits.
+                      Utf16CutCase{"fits_in_units_not_bytes", "\xC3\xA9\xE4\xB8\xAD", 2, "\xC3\xA9\xE4\xB8\xAD"}),
+    [](const auto& info) { return info.param.name; });
+} // namespace
+
+TEST(Numbers, DigitsAreGroupedInThreesFromTheRight)
+{
+    const std::pair<const char*, const char*> cases[] = {{"", ""},       {"7", "7"},           {"12", "12"},
+                                                         {"123", "123"}, {"1234", "1,234"},    {"123456", "123,456"},
+                                                         {"1234567", "1,234,567"}};
+    for (const auto& [digits, grouped] : cases) {
+        std::string out = "=";
+        AppendGroupedDigits(out, digits, ",");
+        EXPECT_EQ(out, std::string("=") + grouped) << digits;
+    }
+    std::string wide;
+    AppendGroupedDigits(wide, "1234567", "\xC2\xA0"); // a separator of more than one byte
+    EXPECT_EQ(wide, "1\xC2\xA0" "234\xC2\xA0" "567");
+    TFormatSettings fs = TFormatSettings::English();
+    fs.ThousandSeparator = ".";
+    fs.DecimalSeparator = ",";
+    EXPECT_EQ(FormatThousands(-1234567.891, 2, fs), "-1.234.567,89");
+    EXPECT_EQ(FormatThousands(-0.001, 2, fs), "0,00"); // no sign on a value shown as zero
 }
 
 TEST(Files, CleanFileNameStripsQuotesAndExpandsDocuments)

@@ -29,11 +29,11 @@
 #include "cli/CliCommands.h"
 #include "document/QvGridView.h"
 #include "foundation/moxtools.h"
-#include "guishared/GuiTestSupport.h"
 #include "guishared/LumoSettings.h"
 #include "metadata/FieldPropDlgUn.h"
 #include "metadata/LoadStatementFrmUn.h"
 #include "metadata/MetadataUn.h"
+#include "support/GuiTestSupport.h"
 #include "tools/dlgSearch.h"
 #include "tools/DMToolsUn.h"
 #include "tools/GridFrameUn.h"
@@ -523,6 +523,23 @@ private slots:
         r.frame.ResetGrid = true;
         r.frame.RestorePlacement(store);
         QCOMPARE(r.frame.DBGridEh1->horizontalHeader()->logicalIndex(0), 0);
+    }
+
+    void smallGridCutsLongTextsBetweenCharacters()
+    {
+        TMemTable t;
+        t.AddField({"Text", TMemTable::fkText, 3, "Text", "", Qt::AlignLeft});
+        const QString emoji = QString::fromUtf8("\xF0\x9F\x98\x80"); // two UTF-16 units
+        const QList<QPair<QString, QString>> cases = {{"abc", "abc"},
+                                                      {"abcd", "abc"},
+                                                      {"a" + emoji + "b", "a" + emoji},
+                                                      {"ab" + emoji, "ab"}, // half a pair is never kept
+                                                      {QString::fromUtf8("\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9"),
+                                                       QString::fromUtf8("\xC3\xA9\xC3\xA9\xC3\xA9")}};
+        for (int i = 0; i < cases.size(); ++i) {
+            t.AppendRecord({cases[i].first});
+            QCOMPARE(t.Value(i, "Text").toString(), cases[i].second);
+        }
     }
 
     void fieldMetadataDialog()

@@ -4,10 +4,9 @@
 
 #include <random>
 
-#include "TestSupport.h"
 #include "foundation/MoxErrors.h"
-#include "qvd/QvdBuilder.h"
-#include "qvd/QvdTestSupport.h"
+#include "support/QvdTestSupport.h"
+#include "support/TestSupport.h"
 
 using namespace lumo;
 using namespace lumo::test;
@@ -21,8 +20,7 @@ struct Table {
     explicit Table(const std::string& path, int64_t rows = -1)
     {
         qvd.FormatSettings = TFormatSettings::English();
-        qvd.SetFileName(path);
-        qvd.ReadHeader();
+        OpenQvd(qvd, path);
         qvd.ReadValuesLUMO();
         dd.SetQVD(&qvd);
         const int64_t n = rows < 0 ? qvd.NoOfRecords : rows;
@@ -397,8 +395,7 @@ TEST(DatArray, NoRowsMeansZeroCounts)
     TempDir dir;
     WriteFileBytes(dir.file("e.qvd"), MakeQvd({RawField{"A", 0, 8, 0, SymText("x"), 1}}, 1, 0, ""));
     TQvdFile q;
-    q.SetFileName(dir.file("e.qvd"));
-    q.ReadHeader();
+    OpenQvd(q, dir.file("e.qvd"));
     TDatArray dd;
     dd.SetQVD(&q);
     dd.CountValues();

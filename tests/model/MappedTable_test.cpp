@@ -6,10 +6,10 @@
 #include <filesystem>
 #include <unistd.h>
 
-#include "TestSupport.h"
 #include "foundation/MoxErrors.h"
 #include "model/QvDocument.h"
-#include "qvd/QvdBuilder.h"
+#include "support/QvdTestSupport.h"
+#include "support/TestSupport.h"
 
 using namespace lumo;
 using namespace lumo::test;

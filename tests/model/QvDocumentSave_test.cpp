@@ -5,10 +5,10 @@
 #include <sys/file.h>
 #include <unistd.h>
 
-#include "TestSupport.h"
 #include "foundation/MoxErrors.h"
 #include "foundation/moxtools.h"
 #include "model/QvDocument.h"
+#include "support/TestSupport.h"
 
 using namespace lumo;
 using namespace lumo::test;

@@ -4,8 +4,8 @@
 
 #include <filesystem>
 
-#include "TestSupport.h"
 #include "foundation/MoxErrors.h"
+#include "support/TestSupport.h"
 
 using namespace lumo;
 using namespace lumo::test;

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "TestSupport.h"
 #include "export/ExportWriter.h"
 #include "model/QvDocument.h"
+#include "support/TestSupport.h"
 
 using namespace lumo;
 using namespace lumo::test;

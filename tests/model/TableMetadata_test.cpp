@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "TestSupport.h"
 #include "model/QvDocument.h"
+#include "support/TestSupport.h"
 
 using namespace lumo;
 using namespace lumo::test;

@@ -5,7 +5,7 @@
 #include "foundation/MoxBinaryTree.h"
 #include "foundation/MoxErrors.h"
 #include "model/QvDocument.h"
-#include "TestSupport.h"
+#include "support/TestSupport.h"
 
 using namespace lumo;
 using namespace lumo::test;

@@ -4,10 +4,9 @@
 
 #include <random>
 
-#include "QvdBuilder.h"
-#include "QvdTestSupport.h"
-#include "TestSupport.h"
 #include "foundation/MoxErrors.h"
+#include "support/QvdTestSupport.h"
+#include "support/TestSupport.h"
 
 using namespace lumo;
 using namespace lumo::test;
@@ -112,3 +111,22 @@ INSTANTIATE_TEST_SUITE_P(
         HeaderCase{"empty", std::string(), "Not a QVD file: the file is empty"},
         HeaderCase{"other_xml", std::string("<?xml version=\"1.0\"?><html></html>"), "QvBuildNo"}),
     [](const auto& info) { return info.param.name; });
+
+// A header whose numbers the file cannot hold is one kind of error, whichever number it is.
+TEST(QvdCorrupt, HeaderNumbersTheFileCannotHoldAreFormatErrors)
+{
+    TempDir dir;
+    const std::string one = MakeQvd({RawField{"A", 0, 8, 0, SymText("x"), 1}}, 1, 1, "x");
+    const std::vector<std::pair<const char*, std::string>> headers = {
+        {"records_past_the_end", MakeQvd({RawField{"A", 0, 8, 0, SymText("x"), 1}}, 1, 4000000000000, "x")},
+        {"symbol_table_past_the_end", std::string(one).replace(one.find("<Length>3<"), 10, "<Length>2000000000<")},
+        {"too_many_symbols", MakeQvd({RawField{"A", 0, 8, 0, SymText("x"), 2000000000}}, 1, 1, "x")},
+        {"width_too_large", MakeQvd({RawField{"A", 0, 40, 0, SymText("x"), 1}}, 5, 1, "xxxxx")},
+        {"field_outside_record", MakeQvd({RawField{"A", 6, 8, 0, SymText("x"), 1}}, 1, 1, "x")}};
+    for (const auto& [name, bytes] : headers) {
+        WriteFileBytes(dir.file("h.qvd"), bytes);
+        TQvdFile q;
+        q.SetFileName(dir.file("h.qvd"));
+        EXPECT_THROW(q.ReadHeader(), EFormatError) << name;
+    }
+}

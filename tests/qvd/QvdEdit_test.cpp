@@ -1,9 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "QvdBuilder.h"
-#include "QvdTestSupport.h"
-#include "TestSupport.h"
 #include "foundation/MoxErrors.h"
+#include "support/QvdTestSupport.h"
+#include "support/TestSupport.h"
 
 using namespace lumo;
 using namespace lumo::test;

@@ -1,11 +1,10 @@
 #include <gtest/gtest.h>
 
-#include "QvdBuilder.h"
-#include "QvdTestSupport.h"
-#include "TestSupport.h"
 #include "foundation/MoxDateTime.h"
 #include "foundation/MoxErrors.h"
 #include "foundation/moxtools.h"
+#include "support/QvdTestSupport.h"
+#include "support/TestSupport.h"
 
 using namespace lumo;
 using namespace lumo::test;
@@ -98,6 +97,51 @@ TEST(QvdHeader, AGeneratedHeaderReadsBack)
     EXPECT_FALSE(r.Fields[2].IsDate);
 }
 
+// Other readers take the header as Qlik lays it out: element order, empty elements as a tag pair,
+// CR LF after every tag, the lineage naming the written file.
+TEST(QvdHeader, GeneratedHeaderBytes)
+{
+    TQvdFile q;
+    q.FormatSettings = TFormatSettings::English();
+    SetUpLayout(q, {2, 3}, {false, true});
+    q.CreateUtcTime = StrToDateTimeFmt("2024-05-06 07:08:09", QvdHeaderDateFormat);
+    q.TableName = "Sales & <Costs>";
+    q.Fields[0].FieldName = "R&D";
+    q.Fields[1].ValFieldType = dftFloat;
+    q.Fields[1].nDec = 2;
+    q.Fields[1].Dec = ".";
+    q.Fields[1].Thou = ",";
+    q.Fields[1].Fmt = "#,##0.00<x>";
+    q.NoOfRecords = 3;
+    q.Offset = 10;
+    q.SetFileName("/data/a&b.qvd");
+    EXPECT_EQ(q.XmlHeader(),
+              "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n<QvdTableHeader>\r\n"
+              "<QvBuildNo>11271</QvBuildNo>\r\n<CreatorDoc></CreatorDoc>\r\n"
+              "<CreateUtcTime>2024-05-06 07:08:09</CreateUtcTime>\r\n"
+              "<SourceCreateUtcTime></SourceCreateUtcTime>\r\n<SourceFileUtcTime></SourceFileUtcTime>\r\n"
+              "<SourceFileSize>-1</SourceFileSize>\r\n<StaleUtcTime></StaleUtcTime>\r\n"
+              "<TableName>Sales &amp; &lt;Costs&gt;</TableName>\r\n<Fields>\r\n"
+              "<QvdFieldHeader>\r\n<FieldName>R&amp;D</FieldName>\r\n<BitOffset>0</BitOffset>\r\n"
+              "<BitWidth>1</BitWidth>\r\n<Bias>0</Bias>\r\n<NumberFormat>\r\n<Type>UNKNOWN</Type>\r\n"
+              "<nDec>0</nDec>\r\n<UseThou>0</UseThou>\r\n<Fmt></Fmt>\r\n<Dec></Dec>\r\n<Thou></Thou>\r\n"
+              "</NumberFormat>\r\n<NoOfSymbols>2</NoOfSymbols>\r\n<Offset>0</Offset>\r\n<Length>0</Length>\r\n"
+              "<Comment></Comment>\r\n<Tags>\r\n<String>$ascii</String>\r\n<String>$text</String>\r\n</Tags>\r\n"
+              "</QvdFieldHeader>\r\n"
+              "<QvdFieldHeader>\r\n<FieldName>F1</FieldName>\r\n<BitOffset>1</BitOffset>\r\n"
+              "<BitWidth>7</BitWidth>\r\n<Bias>-2</Bias>\r\n<NumberFormat>\r\n<Type>MONEY</Type>\r\n"
+              "<nDec>2</nDec>\r\n<UseThou>0</UseThou>\r\n<Fmt>#,##0.00&lt;x&gt;</Fmt>\r\n<Dec>.</Dec>\r\n"
+              "<Thou>,</Thou>\r\n</NumberFormat>\r\n<NoOfSymbols>3</NoOfSymbols>\r\n<Offset>0</Offset>\r\n"
+              "<Length>0</Length>\r\n<Comment></Comment>\r\n<Tags>\r\n<String>$numeric</String>\r\n"
+              "<String>$integer</String>\r\n</Tags>\r\n</QvdFieldHeader>\r\n"
+              "</Fields>\r\n<Compression></Compression>\r\n<RecordByteSize>1</RecordByteSize>\r\n"
+              "<NoOfRecords>3</NoOfRecords>\r\n<Offset>10</Offset>\r\n<Length>3</Length>\r\n"
+              "<Lineage>\r\n<LineageInfo>\r\n<Discriminator>/data/a&amp;b.qvd</Discriminator>\r\n"
+              "<Statement></Statement>\r\n</LineageInfo>\r\n<LineageInfo>\r\n<Discriminator>INLINE</Discriminator>\r\n"
+              "<Statement></Statement>\r\n</LineageInfo>\r\n</Lineage>\r\n<Comment></Comment>\r\n"
+              "</QvdTableHeader>\r\n");
+}
+
 TEST(QvdHeader, ElementsAreFoundInAnyLetterCaseAndTypeNamesAreExact)
 {
     std::string h = MakeQvd({RawField{"A", 0, 8, 0, SymText("x"), 1, "Timestamp", ""},
@@ -173,15 +217,13 @@ TEST(QvdHeader, ReadHeaderFindsTheDataStartAndLeavesMissingFilesAlone)
     const std::string bytes = MakeQvd({RawField{"A", 0, 8, 0, SymText("x"), 1}}, 1, 1, std::string(1, '\0'));
     WriteFileBytes(dir.file("t.qvd"), bytes);
     TQvdFile q;
-    q.SetFileName(dir.file("t.qvd"));
-    q.ReadHeader();
+    OpenQvd(q, dir.file("t.qvd"));
     EXPECT_EQ(q.DataStart(), int64_t(bytes.find('\0')) + 1);
     EXPECT_EQ(q.FileXmlHeader, bytes.substr(0, bytes.find('\0')));
     EXPECT_EQ(q.CreatorDoc, "doc");
 
     TQvdFile missing;
-    missing.SetFileName(dir.file("none.qvd"));
-    missing.ReadHeader();
+    OpenQvd(missing, dir.file("none.qvd"));
     EXPECT_EQ(missing.NumberOfFields(), 0);
 
     WriteFileBytes(dir.file("empty.qvd"), "");
@@ -203,8 +245,7 @@ TEST(QvdHeader, RealFilesFromQlik)
     EXPECT_EQ(small.qvd.CreateUtcTime, StrToDateTimeFmt("2017-04-19 12:41:55", QvdHeaderDateFormat));
 
     TQvdFile empty;
-    empty.SetFileName(TestData("empty_qvd.qvd"));
-    empty.ReadHeader();
+    OpenQvd(empty, TestData("empty_qvd.qvd"));
     EXPECT_EQ(empty.NoOfRecords, 0);
     EXPECT_EQ(empty.NumberOfFields(), 3);
     EXPECT_FALSE(empty.ReadValuesLUMO());

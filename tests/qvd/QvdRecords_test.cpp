@@ -1,9 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "QvdBuilder.h"
-#include "QvdTestSupport.h"
-#include "TestSupport.h"
 #include "foundation/MoxErrors.h"
+#include "support/QvdTestSupport.h"
+#include "support/TestSupport.h"
 
 using namespace lumo;
 using namespace lumo::test;
@@ -94,8 +93,7 @@ TEST(QvdRecords, PartialReadsAndCounters)
     WriteFileBytes(dir.file("t.qvd"), MakeQvd({RawField{"A", 0, 8, 0, SymInt(10) + SymInt(20), 2}}, 1, 3,
                                               std::string("\x01\x00\x01", 3)));
     TQvdFile q;
-    q.SetFileName(dir.file("t.qvd"));
-    q.ReadHeader();
+    OpenQvd(q, dir.file("t.qvd"));
     q.ReadValuesLUMO();
     TCArray buf(2 + QvdRecordPadding);
     q.ReadRecords(buf, 0);

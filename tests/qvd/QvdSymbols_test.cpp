@@ -1,9 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "QvdBuilder.h"
-#include "QvdTestSupport.h"
-#include "TestSupport.h"
 #include "foundation/MoxErrors.h"
+#include "support/QvdTestSupport.h"
+#include "support/TestSupport.h"
 
 using namespace lumo;
 using namespace lumo::test;
@@ -114,8 +113,7 @@ TEST(QvdSymbols, ProgressPerColumnAndNoReadForEmptyTables)
                                                RawField{"B", 4, 4, 0, SymText("y"), 1}},
                                               1, 1, std::string(1, '\0')));
     TQvdFile q;
-    q.SetFileName(dir.file("t.qvd"));
-    q.ReadHeader();
+    OpenQvd(q, dir.file("t.qvd"));
     std::vector<std::string> calls;
     EXPECT_TRUE(q.ReadValuesLUMO([&](const std::string& s, int32_t v, int32_t m) {
         calls.push_back(s + " " + std::to_string(v) + "/" + std::to_string(m));

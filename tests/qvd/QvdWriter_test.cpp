@@ -2,11 +2,10 @@
 
 #include <filesystem>
 
-#include "QvdBuilder.h"
-#include "QvdTestSupport.h"
-#include "TestSupport.h"
 #include "foundation/MoxErrors.h"
 #include "foundation/moxtools.h"
+#include "support/QvdTestSupport.h"
+#include "support/TestSupport.h"
 
 using namespace lumo;
 using namespace lumo::test;
@@ -91,8 +90,7 @@ TEST(QvdWriter, ATableWithoutRows)
     ASSERT_EQ(bytes.back(), '\0');
     EXPECT_EQ(bytes.find('\0'), bytes.size() - 1);
     TQvdFile q;
-    q.SetFileName(dir.file("t.qvd"));
-    q.ReadHeader();
+    OpenQvd(q, dir.file("t.qvd"));
     EXPECT_EQ(q.NoOfRecords, 0);
     EXPECT_EQ(q.DataLength, 0);
 }

@@ -2,7 +2,7 @@
 
 #include "foundation/MoxDateTime.h"
 #include "foundation/MoxErrors.h"
-#include "qvx/QvxTestUtil.h"
+#include "support/QvxTestSupport.h"
 
 using namespace lumo;
 using namespace lumo::test;
@@ -225,8 +225,7 @@ TEST_P(QvxHeaderFraming, FindsTheHeaderAndTheFirstRecord)
     const std::string name = dir.file("f.qvx");
     WriteFileBytes(name, GetParam().file);
     TQVXFile q;
-    q.FileName = name;
-    q.ReadHeader();
+    OpenQvx(q, name);
     EXPECT_EQ(q.FileXmlHeader, GetParam().header);
     if (GetParam().records < 0)
         EXPECT_THROW(ReadAllRows(q), EFormatError);
@@ -309,8 +308,7 @@ TEST(QvxHeaderRead, MissingFileIsNothing)
 TEST(QvxHeaderRead, RealFileHeaders)
 {
     TQVXFile q;
-    q.FileName = TestData("CurrencyExchangeRate.qvx");
-    q.ReadHeader();
+    OpenQvx(q, TestData("CurrencyExchangeRate.qvx"));
     EXPECT_EQ(Summary(q),
               "major=1 minor=0 time=2011-03-15 16:18:01 table=CurrencyExchangeRate sep=1 block=0 fields=2\n"
               "[LocalCurrency] QVX_QV_DUAL(QVX_QV_DUAL) QVX_QV_SPECIAL QVX_NULL_NEVER le=0 be=0 cp=65001 bw=0 fpd=0 "
@@ -320,8 +318,7 @@ TEST(QvxHeaderRead, RealFileHeaders)
     EXPECT_EQ(q.FileXmlHeader.size(), 0x46CU);
 
     TQVXFile e;
-    e.FileName = TestData("test_expressor_single.qvx");
-    e.ReadHeader();
+    OpenQvx(e, TestData("test_expressor_single.qvx"));
     ASSERT_EQ(e.NumberOfFields(), 19);
     EXPECT_EQ(e.TableName, "test");
     EXPECT_EQ(e.Fields[2].FieldName, "InvoiceDate");

@@ -2,7 +2,7 @@
 
 #include "foundation/MoxErrors.h"
 #include "foundation/MoxFormatSettings.h"
-#include "qvx/QvxTestUtil.h"
+#include "support/QvxTestSupport.h"
 
 using namespace lumo;
 using namespace lumo::test;
@@ -213,8 +213,7 @@ TEST(QvxRecordReadState, CountsCallsAndKeepsOtherEntryMembers)
     TempDir dir;
     WriteFileBytes(dir.file("s.qvx"), FileOf({"", {Dual(), Dual()}, H("1E 04 61 00 00 1E 00 04 62 00 1C"), {}}));
     TQVXFile q;
-    q.FileName = dir.file("s.qvx");
-    q.ReadHeader();
+    OpenQvx(q, dir.file("s.qvx"));
     TTrValues row(2);
     row[1].FieldName = "kept";
     row[1].ValueIsNull = true;
@@ -257,8 +256,7 @@ TEST_P(QvxRecordReadError, RaisesTypedError)
     const std::string name = dir.file("e.qvx");
     WriteFileBytes(name, QvxHeaderText(GetParam().fields) + '\0' + GetParam().data);
     TQVXFile q;
-    q.FileName = name;
-    q.ReadHeader();
+    OpenQvx(q, name);
     TTrValues row;
     auto readAll = [&] {
         while (q.ReadRecord(row)) {

@@ -3,7 +3,7 @@
 #include <filesystem>
 
 #include "foundation/MoxErrors.h"
-#include "qvx/QvxTestUtil.h"
+#include "support/QvxTestSupport.h"
 
 using namespace lumo;
 using namespace lumo::test;
@@ -82,8 +82,7 @@ TEST(QvxRecordWriteFile, ReadsBackTheSameTexts)
     WriteTable(name, names, rows);
 
     TQVXFile q;
-    q.FileName = name;
-    q.ReadHeader();
+    OpenQvx(q, name);
     EXPECT_EQ(q.TableName, "T");
     ASSERT_EQ(q.NumberOfFields(), 3);
     for (size_t i = 0; i < names.size(); ++i)

@@ -5,8 +5,8 @@
 #include <string_view>
 #include <vector>
 
-#include "TestSupport.h"
 #include "qvx/QvxLib.h"
+#include "support/TestSupport.h"
 
 namespace lumo::test {
 
@@ -69,11 +69,17 @@ inline Rows ReadAllRows(TQVXFile& q)
     return rows;
 }
 
+// Names the file and reads its header: the reader then stands on the first record.
+inline void OpenQvx(TQVXFile& q, const std::string& name)
+{
+    q.FileName = name;
+    q.ReadHeader();
+}
+
 inline Rows ReadQvxFile(const std::string& name)
 {
     TQVXFile q;
-    q.FileName = name;
-    q.ReadHeader();
+    OpenQvx(q, name);
     return ReadAllRows(q);
 }
 
