@@ -428,7 +428,6 @@ void TDatArray::SetCellValue(int64_t row, int64_t col, std::string_view value)
         SetRowCount(row + 1);
     TDataRecord rec;
     GetData(row, rec);
-    RebuildFieldPointers();
     TQvdField& f = *FP[size_t(col)];
     if (f.Values->Count() == 0)
         InferType(f, value);
@@ -452,7 +451,6 @@ void TDatArray::SetCellValue(int64_t row, int64_t col, std::string_view value)
             }
             rec[size_t(col)] = f.CurrentValueIndex;
             f.Bias = f.NumberOfNulls > 0 ? QvdNullBias : 0; // how the writer is to store Nulls
-            RebuildFieldPointers();
         }
     }
     SetData(row, rec);

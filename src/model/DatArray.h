@@ -35,7 +35,6 @@ public:
     std::vector<int32_t> FFPPos;
     TFP FP;
     void ResetFieldOrder();
-    void RebuildFieldPointers();
     // Moves display column `from` to position `to` (a column drag).
     void MoveColumn(int32_t from, int32_t to);
 
@@ -145,6 +144,8 @@ public:
 private:
     struct Task;
     const TQvdField& FieldAt(int64_t col) const { return *FP[size_t(col)]; }
+    // FP follows the display order in FFPPos (the fields themselves never move).
+    void RebuildFieldPointers();
     int32_t SymbolOfField(int64_t row, int32_t fieldId, const TQvdField& f) const;
     uint32_t* UnpackedRecord(int64_t row);
     const uint32_t* UnpackedRecord(int64_t row) const;

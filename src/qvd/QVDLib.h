@@ -3,6 +3,7 @@
 // with one fixed-size record per row.
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -260,7 +261,9 @@ public:
     int64_t Offset = 0;
     int64_t DataLength = 0;
     std::string FileXmlHeader;
-    std::vector<TQvdField> Fields;
+    // A deque: a field added later (a new column) leaves the others where they are, so the
+    // table's pointers to them stay valid.
+    std::deque<TQvdField> Fields;
     TDataRecord Indexes;
     TLogMessage GLM;
 
