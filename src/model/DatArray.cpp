@@ -554,7 +554,9 @@ void TDatArray::StartTask(std::unique_ptr<Task>& slot, bool counts)
     if (counts) {
         for (const TQvdField* f : FP)
             t->fieldIds.push_back(f->ID);
-        t->work = [this, t] {
+        // Whole rows at a time, each column's layout looked up once (same order as fieldIds).
+        auto rowSymbols = std::make_shared<TRowSymbols>(*this);
+        t->work = [this, t, rowSymbols] {
             const int64_t rows = FRowCount;
             // Row by row, every field at once: the packed rows are read once, not once per field.
             struct Column {
@@ -575,17 +577,20 @@ void TDatArray::StartTask(std::unique_ptr<Task>& slot, bool counts)
                     c.wide.assign(values, 0);
                 columns.push_back(std::move(c));
             }
+            std::vector<uint32_t> row(columns.size());
             for (int64_t r = 0; r < rows; ++r) {
                 if ((r & 0xFFFF) == 0 && t->cancel.load(std::memory_order_relaxed))
                     return;
-                for (Column& c : columns) {
-                    const int32_t s = SymbolOfField(r, c.id, *c.f);
-                    if (s < 0)
+                rowSymbols->Read(r, row.data());
+                for (size_t k = 0; k < columns.size(); ++k) {
+                    Column& c = columns[k];
+                    const uint32_t s = row[k];
+                    if (s == NullSymbol)
                         ++c.nulls;
                     else if (!c.wide.empty())
-                        ++c.wide[size_t(s)];
+                        ++c.wide[s];
                     else
-                        c.counts.Increment(size_t(s));
+                        c.counts.Increment(s);
                 }
             }
             for (Column& c : columns) {
