@@ -14,14 +14,6 @@ using namespace lumo;
 using namespace lumo::test;
 
 namespace {
-std::vector<std::string> FilesIn(const TempDir& dir)
-{
-    std::vector<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(dir.path()))
-        names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 std::string Repeat(std::string_view s, size_t n)
 {

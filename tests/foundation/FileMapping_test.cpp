@@ -11,13 +11,6 @@ using namespace lumo;
 using namespace lumo::test;
 
 namespace {
-std::string Pattern(size_t n)
-{
-    std::string s(n, '\0');
-    for (size_t i = 0; i < n; ++i)
-        s[i] = char('a' + (i * 7 + i / 4096) % 26);
-    return s;
-}
 
 struct OpenFile {
     explicit OpenFile(const std::string& name) : fd(open(name.c_str(), O_RDONLY | O_CLOEXEC)) {}
@@ -34,7 +27,7 @@ TEST(FileMapping, AMappedBufferHoldsTheFileRangeAndWritesStayInMemory)
 {
     TempDir dir;
     const std::string name = dir.file("data.bin");
-    const std::string bytes = Pattern(3 * MB + 123);
+    const std::string bytes = PatternBytes(3 * MB + 123);
     WriteFileBytes(name, bytes);
     OpenFile f(name);
     struct Range {
@@ -66,7 +59,7 @@ TEST(FileMapping, NoMappingWhereAReadIsNeeded)
 {
     TempDir dir;
     const std::string name = dir.file("data.bin");
-    WriteFileBytes(name, Pattern(2 * MB));
+    WriteFileBytes(name, PatternBytes(2 * MB));
     OpenFile f(name);
     struct Case {
         int64_t offset;
@@ -85,7 +78,7 @@ TEST(FileMapping, AFileCutShortUnderTheBufferReadsAsZerosAndIsReported)
 {
     TempDir dir;
     const std::string name = dir.file("data.bin");
-    const std::string bytes = Pattern(4 * MB);
+    const std::string bytes = PatternBytes(4 * MB);
     WriteFileBytes(name, bytes);
     OpenFile f(name);
     BigVector<uint8_t> buf;

@@ -12,14 +12,6 @@ using namespace lumo;
 using namespace lumo::test;
 
 namespace {
-// Bytes that differ from position to position, so a block written twice or skipped shows.
-std::string Pattern(size_t n)
-{
-    std::string s(n, '\0');
-    for (size_t i = 0; i < n; ++i)
-        s[i] = char((i * 131 + i / 4096) & 0xFF);
-    return s;
-}
 
 struct Case {
     size_t size;
@@ -31,7 +23,7 @@ std::string WriteInPieces(const std::string& dir, const Case& c, bool* direct = 
     const std::string name = (std::filesystem::path(dir) / "out.bin").string();
     const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     EXPECT_GE(fd, 0);
-    const std::string bytes = Pattern(c.size);
+    const std::string bytes = PatternBytes(c.size);
     {
         TSequentialWriter w(fd, name);
         for (size_t at = 0; at < bytes.size(); at += c.piece)
@@ -54,12 +46,12 @@ TEST_P(SequentialWriterSizes, TheFileHoldsExactlyTheBytesWritten)
 {
     const Case c = GetParam();
     TempDir dir;
-    EXPECT_EQ(WriteInPieces(dir.path().string(), c), Pattern(c.size));
+    EXPECT_EQ(WriteInPieces(dir.path().string(), c), PatternBytes(c.size));
     if (std::filesystem::is_directory("/dev/shm")) {
         TempDir shm; // the same name pattern, placed on tmpfs below
         const std::string onShm = "/dev/shm/" + shm.path().filename().string();
         std::filesystem::create_directories(onShm);
-        EXPECT_EQ(WriteInPieces(onShm, c), Pattern(c.size));
+        EXPECT_EQ(WriteInPieces(onShm, c), PatternBytes(c.size));
         std::filesystem::remove_all(onShm);
     }
 }
@@ -80,7 +72,7 @@ TEST_P(SequentialWriterFailures, AWriteThatFailsRaisesWithTheFileName)
     WriteFileBytes(name, "");
     const int fd = open(name.c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(fd, 0);
-    const std::string bytes = Pattern(GetParam());
+    const std::string bytes = PatternBytes(GetParam());
     {
         TSequentialWriter w(fd, "target.txt");
         try {

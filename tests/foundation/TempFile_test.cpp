@@ -13,20 +13,12 @@
 #include "support/TestSupport.h"
 
 using namespace lumo;
+using lumo::test::FilesIn;
 using lumo::test::ReadFileBytes;
 using lumo::test::TempDir;
 using lumo::test::WriteFileBytes;
 
 namespace {
-
-std::vector<std::string> FilesIn(const TempDir& dir)
-{
-    std::vector<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(dir.path()))
-        names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 // The ways writers fill the temporary file: through the guard's descriptor, through its name
 // (a library that opens the file itself), or through a descriptor handed over to stdio.

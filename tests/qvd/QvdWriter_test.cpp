@@ -17,13 +17,6 @@ std::string SymbolTableBytes(const TQvdFile& q, const std::string& fileBytes, in
     return fileBytes.substr(size_t(q.DataStart() + fd.Offset), size_t(fd.FieldLength));
 }
 
-int FilesIn(const TempDir& dir)
-{
-    int n = 0;
-    for (auto& e : std::filesystem::directory_iterator(dir.path()))
-        (void)e, ++n;
-    return n;
-}
 } // namespace
 
 TEST(QvdWriter, TextColumnSymbolsAndRows)
@@ -38,7 +31,7 @@ TEST(QvdWriter, TextColumnSymbolsAndRows)
     EXPECT_EQ(t.Symbol(2, 0), 0);
     EXPECT_EQ(t.qvd.Fields[0].BitWidth, 8); // the only field is padded to the byte
     EXPECT_EQ(t.qvd.QvBuildNo, 11271);
-    EXPECT_EQ(FilesIn(dir), 1); // the work files are gone
+    EXPECT_EQ(FilesIn(dir).size(), 1u); // the work files are gone
 }
 
 TEST(QvdWriter, ConversionsOfNumberAndDateColumns)

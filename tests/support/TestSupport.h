@@ -2,6 +2,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace lumo::test {
 
@@ -23,5 +24,9 @@ std::string ReadFileBytes(const std::string& name);
 std::string TestData(std::string_view name);
 // "41 42 0D" style hex dump, for readable byte comparisons.
 std::string Hex(std::string_view bytes);
+// The names of the files in the folder, sorted (to see that no work file was left behind).
+std::vector<std::string> FilesIn(const TempDir& dir);
+// n bytes that differ from position to position, so a block written twice, skipped or moved shows.
+std::string PatternBytes(size_t n);
 
 } // namespace lumo::test
