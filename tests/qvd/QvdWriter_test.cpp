@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <filesystem>
 
 #include "foundation/MoxErrors.h"
 #include "foundation/moxtools.h"
