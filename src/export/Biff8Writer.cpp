@@ -157,12 +157,17 @@ void TBiff8Workbook::NoteCell(uint32_t row, size_t c)
     FLastCol = std::max(FLastCol, uint32_t(c));
 }
 
-void TBiff8Workbook::AddRow(const std::vector<std::string_view>& cells)
+void TBiff8Workbook::CheckRowFits(size_t columns) const
 {
     if (RowCount() >= MaxRows)
         throw ELumo("An XLS sheet holds at most 65,536 rows");
-    if (int64_t(cells.size()) > MaxColumns)
+    if (int64_t(columns) > MaxColumns)
         throw ELumo("An XLS sheet holds at most 256 columns");
+}
+
+void TBiff8Workbook::AddRow(const std::vector<std::string_view>& cells)
+{
+    CheckRowFits(cells.size());
     const uint32_t row = uint32_t(FRowEnd.size());
     for (size_t c = 0; c < cells.size(); ++c) {
         const uint32_t cell = TextCell(cells[c]);
@@ -175,10 +180,7 @@ void TBiff8Workbook::AddRow(const std::vector<std::string_view>& cells)
 
 void TBiff8Workbook::AddTypedRow(const std::vector<TSheetCell>& cells)
 {
-    if (RowCount() >= MaxRows)
-        throw ELumo("An XLS sheet holds at most 65,536 rows");
-    if (int64_t(cells.size()) > MaxColumns)
-        throw ELumo("An XLS sheet holds at most 256 columns");
+    CheckRowFits(cells.size());
     const uint32_t row = uint32_t(FRowEnd.size());
     for (size_t c = 0; c < cells.size(); ++c) {
         const TSheetCell& in = cells[c];

@@ -42,6 +42,8 @@ public:
     void Write(const TSink& sink) const;
 
 private:
+    // Raises when one more row of this many cells would not fit an XLS sheet.
+    void CheckRowFits(size_t columns) const;
     struct TStrHash {
         using is_transparent = void;
         size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
