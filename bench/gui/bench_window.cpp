@@ -3,7 +3,6 @@
 //
 //     QT_QPA_PLATFORM=offscreen build/bench/bench_window FILE
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QScrollBar>
 #include <chrono>
 #include <cstdio>
@@ -36,6 +35,36 @@ double CatSeconds(const char* file)
     close(fd);
     return Seconds(t0);
 }
+// Times the first paint of the viewport that shows rows: the paint is run from here, so its end
+// is known.
+class TFirstRowsPainted : public QObject {
+public:
+    TFirstRowsPainted(QWidget* viewport, QAbstractItemModel* model, std::chrono::steady_clock::time_point from)
+        : FViewport(viewport), FModel(model), FFrom(from)
+    {
+        viewport->installEventFilter(this);
+    }
+    double seconds = -1;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched != FViewport || event->type() != QEvent::Paint || FModel->rowCount() == 0 || FPainting)
+            return false;
+        FPainting = true;
+        QCoreApplication::sendEvent(watched, event);
+        FPainting = false;
+        seconds = Seconds(FFrom);
+        FViewport->removeEventFilter(this);
+        return true;
+    }
+
+private:
+    QWidget* FViewport;
+    QAbstractItemModel* FModel;
+    std::chrono::steady_clock::time_point FFrom;
+    bool FPainting = false;
+};
 } // namespace
 
 int main(int argc, char** argv)
@@ -59,11 +88,13 @@ int main(int argc, char** argv)
 
     const double cat = CatSeconds(argv[1]);
     const auto t0 = std::chrono::steady_clock::now();
+    // The end of the first paint that shows rows, wherever it happens.
+    TFirstRowsPainted watch(grid->viewport(), frame.Model(), t0);
     if (!frame.OpenFile(QString::fromLocal8Bit(argv[1])))
         return 1;
     const double opened = Seconds(t0);
-    grid->viewport()->repaint(); // the rows as the window shows them, painted now
-    const double firstPaint = Seconds(t0);
+    grid->viewport()->repaint(); // in case the open itself painted nothing
+    const double firstPaint = watch.seconds >= 0 ? watch.seconds : Seconds(t0);
     const int rows = frame.Model()->rowCount();
 
     auto paintAfter = [&](auto move) {
@@ -79,8 +110,8 @@ int main(int argc, char** argv)
     rusage ru{};
     getrusage(RUSAGE_SELF, &ru);
     std::printf("cat: %.3f s\n", cat);
-    std::printf("open + first paint: %.3f s (%d rows) = %.2f x cat; the open alone %.3f s\n", firstPaint, rows,
-                cat > 0 ? firstPaint / cat : 0, opened);
+    std::printf("open + first rows painted: %.3f s = %.2f x cat; every row (%d) in the view: %.3f s\n", firstPaint,
+                cat > 0 ? firstPaint / cat : 0, rows, opened);
     std::printf("jump to the end and paint: %.1f ms (row %d shown); back to the top: %.1f ms\n", toEnd * 1000,
                 lastShown + 1, back * 1000);
     std::printf("peak memory %.1f MB\n", double(ru.ru_maxrss) / 1024);

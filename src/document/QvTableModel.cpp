@@ -19,8 +19,10 @@ int TQvTableModel::rowCount(const QModelIndex& parent) const
 {
     if (parent.isValid())
         return 0;
-    return int(std::min<qint64>(FDoc.DD().RowCount(), MaxViewRows));
+    return int(FShownRows >= 0 ? std::min(FShownRows, AllRows()) : AllRows());
 }
+
+qint64 TQvTableModel::AllRows() const { return std::min<qint64>(FDoc.DD().RowCount(), MaxViewRows); }
 
 int TQvTableModel::columnCount(const QModelIndex& parent) const
 {
@@ -132,7 +134,23 @@ bool TQvTableModel::setData(const QModelIndex& index, const QVariant& value, int
 void TQvTableModel::Reset()
 {
     beginResetModel();
+    FShownRows = -1;
     endResetModel();
+}
+
+void TQvTableModel::ResetFirstRows()
+{
+    beginResetModel();
+    FShownRows = AllRows() > FirstRowsAbove ? FirstRows : -1;
+    endResetModel();
+}
+
+void TQvTableModel::ShowAllRows()
+{
+    // A reset rather than an insertion of the other rows: the grid takes several times longer
+    // over an insertion of millions of rows than over a reset.
+    if (FShownRows >= 0)
+        Reset();
 }
 
 void TQvTableModel::RenameField(int column, const QString& name)

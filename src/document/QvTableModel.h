@@ -24,6 +24,12 @@ public:
 
     // Called after the document's table changed shape (load, structural edits).
     void Reset();
+    // After a load: a very large table reaches the view in two steps, its first rows (to be
+    // painted at once) and then all of them (ShowAllRows), because a view spends about a tenth
+    // of a second per ten million rows on its row header before it can paint anything.
+    void ResetFirstRows();
+    void ShowAllRows();
+    bool ShowingFirstRows() const { return FShownRows >= 0; }
     // A field was renamed.
     void RenameField(int column, const QString& name);
     // The table grew by one row at its end.
@@ -46,6 +52,11 @@ private:
     bool Loading() const;
     lumo::TQvDocument& FDoc;
     QLocale FLocale;
+    qint64 AllRows() const;
     // Rows beyond what a Qt view can address are not shown.
     static constexpr qint64 MaxViewRows = 2147483646;
+    // Tables above this many rows are shown first rows first; that many rows fill any screen.
+    static constexpr qint64 FirstRowsAbove = 1000000;
+    static constexpr qint64 FirstRows = 10000;
+    qint64 FShownRows = -1; // the view's rows while the rest are still to come; -1: all
 };

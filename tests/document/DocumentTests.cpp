@@ -20,6 +20,7 @@
 #include "document/QvTableModel.h"
 #include "guishared/CellText.h"
 #include "support/GuiTestSupport.h"
+#include "support/QvdTestSupport.h"
 
 class DocumentTests : public QObject {
     Q_OBJECT
@@ -289,6 +290,45 @@ private slots:
         QCOMPARE(f.errors, QStringList{"Field: F1 is duplicated, Please currect it first!"});
         QVERIFY(!QFileInfo::exists(dir.filePath("dup.qvd")));
         QCOMPARE(f.frame.Grid()->currentIndex().column(), 0);
+    }
+
+    // A table of millions of rows reaches the view first rows first, so they are painted before
+    // the view has sized its row header for every row; when the load returns the view has them all.
+    void aVeryLargeTableIsShownFirstRowsFirst()
+    {
+        constexpr int rows = 1200000;
+        lumo::test::RawField field;
+        field.name = "N";
+        field.bitWidth = 8;
+        field.noOfSymbols = 256;
+        for (int s = 0; s < 256; ++s)
+            field.symbols += lumo::test::SymText("v" + std::to_string(s));
+        std::string records(size_t(rows), '\0');
+        for (int r = 0; r < rows; ++r)
+            records[size_t(r)] = char(r % 251);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("big.qvd");
+        {
+            const std::string bytes = lumo::test::MakeQvd({field}, 1, rows, records);
+            QFile out(path);
+            QVERIFY(out.open(QIODevice::WriteOnly));
+            QCOMPARE(out.write(bytes.data(), qint64(bytes.size())), qint64(bytes.size()));
+        }
+
+        Frame f;
+        QList<int> rowsAtReset;
+        connect(&f.model(), &QAbstractItemModel::modelReset, this, [&] { rowsAtReset << f.model().rowCount(); });
+        QVERIFY(f.frame.LoadData(path));
+        QCOMPARE(rowsAtReset, (QList<int>{10000, rows}));
+        QCOMPARE(f.model().rowCount(), rows);
+        QVERIFY(!f.model().ShowingFirstRows());
+        QCOMPARE(f.cell(rows - 1, 0), QString("v%1").arg((rows - 1) % 251));
+        QCOMPARE(f.frame.Grid()->currentIndex(), f.model().index(0, 0));
+
+        // A smaller table goes to the view in one step.
+        rowsAtReset.clear();
+        QVERIFY(f.frame.LoadData(Data("medium.qvd")));
+        QCOMPARE(rowsAtReset, (QList<int>{18484}));
     }
 };
 
