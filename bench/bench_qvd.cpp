@@ -150,16 +150,10 @@ void Open(Opened& o, const std::string& path, bool verbose = false)
     const double symbols = Seconds(t0);
     // As a document loads it: mapped where that can be done.
     const size_t bytes = size_t(o.q.NoOfRecords * o.q.RecordByteSize()) + QvdRecordPadding;
-    bool mapped;
-    {
-        const TMapNextAllocation map = o.q.MapRecords(o.q.NoOfRecords, bytes);
+    o.q.LoadRecords(o.q.NoOfRecords, bytes, [&o, bytes] {
         o.rows.resize(bytes);
-        mapped = map.Used();
-    }
-    if (mapped)
-        o.q.RecordsMapped(o.q.NoOfRecords);
-    else
-        o.q.ReadRecords(o.rows, o.q.NoOfRecords);
+        return o.rows.data();
+    });
     o.q.CloseStreams();
     if (verbose)
         std::printf("  header %.3f s, symbol tables %.3f s, index table %.3f s\n", header, symbols - header,

@@ -85,8 +85,8 @@ TMappedRange* FindRange(uintptr_t p)
     }
     return nullptr;
 }
-} // namespace
 
+// LUMO_NO_MMAP=1 reads instead of mapping.
 bool FileMappingEnabled()
 {
     static const bool enabled = [] {
@@ -95,6 +95,7 @@ bool FileMappingEnabled()
     }();
     return enabled;
 }
+} // namespace
 
 TMapNextAllocation::TMapNextAllocation(int fd, int64_t offset, size_t fileBytes, size_t allocBytes)
     : FFd(fd), FOffset(offset), FFileBytes(fileBytes), FAllocBytes(allocBytes)

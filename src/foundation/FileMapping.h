@@ -45,7 +45,6 @@ void* AllocateMapped(size_t bytes);
 bool FreeMapped(void* p);
 // Whether the mapped buffer holding p lost pages to a truncation of its file.
 bool MappedBufferChanged(const void* p);
-// Whether mappings are made at all (LUMO_NO_MMAP=1 in the environment turns them off).
-bool FileMappingEnabled();
+// LUMO_NO_MMAP=1 in the environment turns mappings off: buffers are read.
 
 } // namespace lumo

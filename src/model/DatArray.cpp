@@ -560,7 +560,6 @@ void TDatArray::StartTask(std::unique_ptr<Task>& slot, bool counts)
             const int64_t rows = FRowCount;
             // Row by row, every field at once: the packed rows are read once, not once per field.
             struct Column {
-                int32_t id;
                 const TQvdField* f;
                 TMoxBinaryTree::TCounts counts;
                 // A small dictionary is counted in full-width counters (its values are used
@@ -570,7 +569,7 @@ void TDatArray::StartTask(std::unique_ptr<Task>& slot, bool counts)
             };
             std::vector<Column> columns;
             for (int32_t id : t->fieldIds) {
-                Column c{id, &FQVD->Fields[size_t(id)], {}, {}, 0};
+                Column c{&FQVD->Fields[size_t(id)], {}, {}, 0};
                 const size_t values = size_t(c.f->Values->Count());
                 c.counts.small.assign(values, 0);
                 if (values <= 65536)

@@ -153,19 +153,14 @@ void TQvDocument::LoadQvd(Loaded& l, const std::string& fileName, bool partial)
     UpdateProgressStatus();
     Pump();
     dd.ReadingData = true;
-    uint8_t* buffer;
-    bool mapped;
-    {
-        // The records are mapped rather than read where that can be done.
-        const TMapNextAllocation map = q.MapRecords(rows, size_t(rows * dd.RecordByteSize) + QvdRecordPadding);
-        buffer = dd.PreparePackedRows(rows);
-        mapped = map.Used();
-    }
-    dd.CalculateLength(); // only needs the dictionaries
-    if (mapped)
-        q.RecordsMapped(rows);
-    else
-        q.ReadRecords(buffer, rows, progress);
+    q.LoadRecords(
+        rows, size_t(rows * dd.RecordByteSize) + QvdRecordPadding,
+        [&dd, rows] {
+            uint8_t* buffer = dd.PreparePackedRows(rows);
+            dd.CalculateLength(); // only needs the dictionaries: it runs while the records are read
+            return buffer;
+        },
+        progress);
     FRecords = rows;
     FLoadFileRows = q.NoOfRecords;
     UpdateProgressStatus();

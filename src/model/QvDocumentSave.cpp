@@ -72,10 +72,13 @@ void MakeBackup(const std::string& name, const std::string& backup)
 // The display texts of one row at a time, in display order; the views live until the next Fetch.
 class TRowTexts {
 public:
-    explicit TRowTexts(const TDatArray& dd) : FDD(dd), FScratch(dd.FP.size()), FCells(dd.FP.size()) {}
+    explicit TRowTexts(const TDatArray& dd)
+        : FDD(dd), FRows(dd), FRecord(dd.FP.size()), FScratch(dd.FP.size()), FCells(dd.FP.size())
+    {
+    }
     const std::vector<std::string_view>& Fetch(int64_t row)
     {
-        FDD.GetData(row, FRecord);
+        FRows.Read(row, FRecord.data());
         for (size_t c = 0; c < FCells.size(); ++c)
             FCells[c] = FDD.GetCellTextD(FRecord, int32_t(c), FScratch[c]);
         return FCells;
@@ -83,6 +86,7 @@ public:
 
 private:
     const TDatArray& FDD;
+    TDatArray::TRowSymbols FRows;
     TDataRecord FRecord;
     std::vector<std::string> FScratch;
     std::vector<std::string_view> FCells;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -220,11 +221,10 @@ public:
     // Reads the first n records into buffer (sized by the caller to at least n * RecordByteSize).
     void ReadRecords(TCArray& buffer, int64_t n, const TCallBackProc& progress = {});
     void ReadRecords(uint8_t* buffer, int64_t n, const TCallBackProc& progress = {});
-    // Makes the next buffer of allocBytes allocated on this thread a mapping of the first n
-    // records where it can (see FileMapping.h); when it was, RecordsMapped(n) takes the place
-    // of ReadRecords.
-    TMapNextAllocation MapRecords(int64_t n, size_t allocBytes) const;
-    void RecordsMapped(int64_t n);
+    // The first n records in a buffer of allocBytes that allocate() makes: a mapping of the file
+    // where it can be (see FileMapping.h), else the records are read into it.
+    void LoadRecords(int64_t n, size_t allocBytes, const std::function<uint8_t*()>& allocate,
+                     const TCallBackProc& progress = {});
 
     // ---- writing ----
     // valuesMap false: no rows are written with WriteIndexes; FinishWriting takes them from a
@@ -279,6 +279,7 @@ private:
     void PackRows(TSequentialWriter& out, const TRowSource& source);
     void RemoveWorkFiles();
     void CheckRecordsWanted(int64_t n) const;
+    TMapNextAllocation MapRecords(int64_t n, size_t allocBytes) const;
 
     std::string FFileName;
     std::string FValuesMapFileName;

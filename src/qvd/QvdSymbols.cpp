@@ -358,10 +358,22 @@ TMapNextAllocation TQvdFile::MapRecords(int64_t n, size_t allocBytes) const
                               size_t(std::max<int64_t>(n, 0) * FRecordByteSize), allocBytes);
 }
 
-void TQvdFile::RecordsMapped(int64_t n)
+void TQvdFile::LoadRecords(int64_t n, size_t allocBytes, const std::function<uint8_t*()>& allocate,
+                           const TCallBackProc& progress)
 {
-    CheckRecordsWanted(n);
-    FCurrentRecordNo += n;
+    uint8_t* buffer;
+    bool mapped;
+    {
+        const TMapNextAllocation map = MapRecords(n, allocBytes);
+        buffer = allocate();
+        mapped = map.Used();
+    }
+    if (!mapped) {
+        ReadRecords(buffer, n, progress);
+    } else if (n > 0) {
+        CheckRecordsWanted(n);
+        FCurrentRecordNo += n;
+    }
 }
 
 void TQvdFile::CheckRecordsWanted(int64_t n) const
