@@ -5,6 +5,9 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 bash "$root/scripts/install-deps.sh"
 build="${LUMO_BUILD_DIR:-$root/build}"
 export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/lumo-ccache}"
+# Paths below the checkout's parent are hashed relative to the build folder, so another clone
+# (CI's, a second work tree) reuses the cache.
+export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$(dirname "$root")}"
 jobs="${LUMO_JOBS:-$(nproc)}"
 gui=ON
 [ "${LUMO_NO_GUI:-0}" = 1 ] && gui=OFF

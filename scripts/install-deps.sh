@@ -8,6 +8,7 @@ engine=(
   libgtest-dev libgmock-dev googletest                # the engine and CLI tests
   libbenchmark-dev                                    # bench/
   libxlsxwriter-dev libgsf-1-dev                      # XLSX and XLS outputs (src/export)
+  libsqlite3-dev libzstd-dev libsnappy-dev            # SQLite and Parquet outputs (src/export)
   python3-xlrd python3-openpyxl                       # tests reading the XLS / XLSX outputs back
 )
 gui=(
