@@ -105,6 +105,8 @@ void CheckSourceKept(const TQvDocument& doc, const std::string& file)
 {
     if (doc.DD().SourceChanged())
         throw EReader(file + " was cut short by another program while it was read: the output is not its data");
+    if (doc.TableMayMixVersions())
+        throw EReader(file + " was changed by another program while it was read: the output may mix two versions of it");
 }
 
 std::string Absolute(const std::string& file)

@@ -167,6 +167,8 @@ bool FreeMapped(void* p)
     return true;
 }
 
+bool IsMappedBuffer(const void* p) { return FindRange(reinterpret_cast<uintptr_t>(p)) != nullptr; }
+
 bool MappedBufferChanged(const void* p)
 {
     const TMappedRange* r = FindRange(reinterpret_cast<uintptr_t>(p));

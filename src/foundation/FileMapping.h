@@ -45,6 +45,8 @@ void* AllocateMapped(size_t bytes);
 bool FreeMapped(void* p);
 // Whether the mapped buffer holding p lost pages to a truncation of its file.
 bool MappedBufferChanged(const void* p);
+// Whether p lies in a mapped buffer: its unwritten pages show the file as it is now.
+bool IsMappedBuffer(const void* p);
 // LUMO_NO_MMAP=1 in the environment turns mappings off: buffers are read.
 
 } // namespace lumo

@@ -53,6 +53,12 @@ public:
     int64_t Offset;
 };
 
+// The user stopped a load (closing its tab or the window); the tab keeps what it had.
+class ECancelled : public ELumo {
+public:
+    using ELumo::ELumo;
+};
+
 // Not enough memory for a file: the message names the file and what it needs.
 class EOutOfMemory : public ELumo {
 public:

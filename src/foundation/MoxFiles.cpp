@@ -103,6 +103,19 @@ bool IsFileInUse(const std::string& name)
     return inUse;
 }
 
+TFileStamp FileStampOf(const std::string& name)
+{
+    TFileStamp t;
+    struct stat st{};
+    if (stat(name.c_str(), &st) != 0)
+        return t;
+    t.Device = uint64_t(st.st_dev);
+    t.Inode = uint64_t(st.st_ino);
+    t.Size = int64_t(st.st_size);
+    t.ModifiedNs = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    return t;
+}
+
 int64_t FileSizeByName(const std::string& name)
 {
     struct stat st{};

@@ -15,6 +15,15 @@ bool FileExists(const std::string& name);
 // True when another process holds an exclusive lock on the existing file.
 bool IsFileInUse(const std::string& name);
 int64_t FileSizeByName(const std::string& name);
+// What tells one version of a file from another: its identity, size and modification time.
+struct TFileStamp {
+    uint64_t Device = 0, Inode = 0;
+    int64_t Size = -1; // -1: the file could not be found
+    int64_t ModifiedNs = 0;
+    bool SameFile(const TFileStamp& o) const { return Device == o.Device && Inode == o.Inode; }
+    bool operator==(const TFileStamp& o) const = default;
+};
+TFileStamp FileStampOf(const std::string& name);
 void AppendFileToFile(const std::string& source, const std::string& destination);
 const std::string& UserName();
 const char* PlatformSuffix();

@@ -50,9 +50,58 @@ bool SameTextAscii(std::string_view a, std::string_view b)
     return true;
 }
 
-std::string UpperCaseUtf8(std::string_view s)
+namespace {
+// The case tables of Unicode, whatever the user's locale.
+locale_t Utf8Locale()
 {
     static locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", nullptr);
+    return utf8;
+}
+} // namespace
+
+char32_t FoldCase(char32_t cp)
+{
+    if (cp < 0x80)
+        return static_cast<char32_t>(UpperAscii(char(cp)));
+    const locale_t utf8 = Utf8Locale();
+    if (!utf8)
+        return cp;
+    return static_cast<char32_t>(towupper_l(towlower_l(static_cast<wint_t>(cp), utf8), utf8));
+}
+
+bool HasCase(char32_t cp)
+{
+    if (cp < 0x80)
+        return UpperAscii(char(cp)) != char(cp) || LowerAscii(char(cp)) != char(cp);
+    const locale_t utf8 = Utf8Locale();
+    return utf8 && (towlower_l(static_cast<wint_t>(cp), utf8) != cp || towupper_l(static_cast<wint_t>(cp), utf8) != cp);
+}
+
+void FoldCaseUtf8(std::string_view s, std::string& out)
+{
+    out.resize(s.size());
+    size_t i = 0;
+    // Most texts are ASCII: byte by byte until the first other byte.
+    for (; i < s.size() && static_cast<unsigned char>(s[i]) < 0x80; ++i)
+        out[i] = UpperAscii(s[i]);
+    if (i == s.size())
+        return;
+    out.resize(i);
+    while (i < s.size()) {
+        char32_t cp;
+        const size_t n = DecodeUtf8(s, i, cp);
+        if (n == 0) {
+            out += s[i++]; // a stray byte stays, and matches only itself
+            continue;
+        }
+        AppendUtf8(out, FoldCase(cp));
+        i += n;
+    }
+}
+
+std::string UpperCaseUtf8(std::string_view s)
+{
+    const locale_t utf8 = Utf8Locale();
     std::string out;
     out.reserve(s.size());
     size_t i = 0;

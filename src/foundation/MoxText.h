@@ -16,6 +16,13 @@ std::string LowerCaseAscii(std::string_view s);
 // Equal when the ASCII letters are compared without regard to case.
 bool SameTextAscii(std::string_view a, std::string_view b);
 std::string UpperCaseUtf8(std::string_view s);
+// Unicode simple case folding to upper case (the upper case of the lower case, so that "ſ", "s"
+// and "S" or "K" (Kelvin) and "k" fold alike), into out; ASCII texts take the ASCII path.
+void FoldCaseUtf8(std::string_view s, std::string& out);
+// One code point folded as FoldCaseUtf8 folds it.
+char32_t FoldCase(char32_t cp);
+// A letter that has another case.
+bool HasCase(char32_t cp);
 // Position of needle in hay ignoring ASCII letter case; npos when absent.
 size_t FindNoCase(std::string_view hay, std::string_view needle, size_t from = 0);
 // Replaces every occurrence of from (ASCII case ignored) by to.

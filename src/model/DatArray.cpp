@@ -191,6 +191,16 @@ bool TDatArray::SourceChanged() const
     return false;
 }
 
+bool TDatArray::MapsFile() const
+{
+    if (IsMappedBuffer(FAData.data()))
+        return true;
+    for (const TQvdField* f : FP)
+        if (IsMappedBuffer(f->Values->ValuesBuffer().data()))
+            return true;
+    return false;
+}
+
 int64_t TDatArray::UnpackedRowCount() const
 {
     return int64_t(std::count_if(FSlot.begin(), FSlot.end(), [](uint32_t s) { return s != 0; }));

@@ -68,6 +68,9 @@ public:
     // Another program cut the file short while the table was mapped from it: pages of it now
     // read as zeros, so the table must not be trusted or saved.
     bool SourceChanged() const;
+    // Some of the table's buffers are mappings of its file (so a rewrite of the file in place
+    // would show through them).
+    bool MapsFile() const;
     int64_t UnpackedRowCount() const;
 
     // ---- cells ----

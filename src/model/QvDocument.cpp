@@ -4,11 +4,16 @@
 #include <new>
 #include <system_error>
 #include <fstream>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "foundation/MoxDateTime.h"
 #include "foundation/MoxErrors.h"
 #include "foundation/moxtools.h"
+#include "foundation/XmlStart.h"
 
 namespace lumo {
 
@@ -70,16 +75,38 @@ void TQvDocument::SetFilename(const std::string& name)
     FFileName = name;
 }
 
+bool TQvDocument::FileChangedOnDisk() const
+{
+    return !FLoadedName.empty() && FKnownStamp.Size >= 0 && FileStampOf(FLoadedName) != FKnownStamp;
+}
+
+bool TQvDocument::TableMayMixVersions() const
+{
+    if (FDD->SourceChanged())
+        return true;
+    if (FLoadedName.empty() || !FDD->MapsFile())
+        return false;
+    // A file replaced by a rename leaves the mapped pages of the old one as they were.
+    const TFileStamp now = FileStampOf(FLoadedName);
+    return now.SameFile(FLoadedStamp) && now != FLoadedStamp;
+}
+
 namespace {
-// A QVD saved under another extension (Save As writes QVD for any unknown one) still opens.
-bool LooksLikeQvd(const std::string& name)
+// A table is what its first bytes say, whatever its name: a QVX renamed .qvd is read as QVX, and
+// a QVD saved under another extension (Save As writes QVD for any unknown one) still opens.
+bool IsQvdByContent(const std::string& name)
 {
     std::ifstream f(name, std::ios::binary);
     char head[4096];
     f.read(head, sizeof head);
     const std::string_view text(head, size_t(f.gcount()));
+    if (XmlRootStart(text, "QvdTableHeader") == xsRoot)
+        return true;
+    if (XmlRootStart(text, "QvxTableHeader") == xsRoot)
+        return false;
     const size_t end = text.find('\0');
-    return FindNoCase(text.substr(0, end), "<QvdTableHeader>") != std::string_view::npos;
+    return ExtractFileExtLower(name) == ".qvd" ||
+           FindNoCase(text.substr(0, end), "<QvdTableHeader>") != std::string_view::npos;
 }
 } // namespace
 
@@ -88,10 +115,12 @@ void TQvDocument::LoadData(const std::string& fileName, bool partial)
     if (fileName.empty() || FLoadingData)
         return;
     FLoadingData = true;
+    FCancelLoad = false;
     struct ClearFlag {
         bool& flag;
-        ~ClearFlag() { flag = false; }
-    } clear{FLoadingData};
+        bool& cancel;
+        ~ClearFlag() { flag = cancel = false; }
+    } clear{FLoadingData, FCancelLoad};
     FRecordsToLoad = 1000;
     ResetStatusInfo();
     const std::string name = CleanFileName(fileName);
@@ -101,7 +130,13 @@ void TQvDocument::LoadData(const std::string& fileName, bool partial)
         throw EInOutError("File not found: " + name);
     if (!S_ISREG(st.st_mode))
         throw EInOutError("Not a file: " + name);
-    const bool qvd = ExtractFileExtLower(name) == ".qvd" || LooksLikeQvd(name);
+    if (const int fd = open(name.c_str(), O_RDONLY | O_CLOEXEC); fd >= 0)
+        close(fd);
+    else
+        throw EInOutError(name + ": File open error (" + std::strerror(errno) + ")");
+    const bool qvd = IsQvdByContent(name);
+    // Taken before the read: a change during the load counts as a change since it.
+    const TFileStamp stamp = FileStampOf(name);
     try {
         Loaded l;
         l.qvd->FormatSettings = FormatSettings;
@@ -124,6 +159,8 @@ void TQvDocument::LoadData(const std::string& fileName, bool partial)
     }
     ShowStatusText("Done!");
     UpdateProgressStatus();
+    FKnownStamp = FLoadedStamp = stamp;
+    FLoadedName = name;
     FLoadState = partial ? "Partial Load" : "Full Load";
     FLoadedRows = FDD->RowCount();
     FFileRows = FLoadFileRows;

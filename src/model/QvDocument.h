@@ -9,6 +9,8 @@
 #include <string>
 
 #include "export/ExportWriter.h"
+#include "foundation/MoxErrors.h"
+#include "foundation/MoxFiles.h"
 #include "model/DatArray.h"
 #include "qvd/QVDLib.h"
 #include "qvx/QvxLib.h"
@@ -44,6 +46,9 @@ public:
     // the previous table stays as it was. An empty name, or a load already running, does nothing.
     void LoadData(const std::string& fileName, bool partial);
     bool LoadingData() const { return FLoadingData; }
+    // Asks a running load to stop at its next progress step: it then raises ECancelled and the
+    // table stays as it was. Called from inside the load's own event pumping.
+    void CancelLoad() { FCancelLoad = FLoadingData; }
     // "Not Loaded", "Partial Load" or "Full Load".
     const std::string& LoadState() const { return FLoadState; }
     // Rows the last load read, and rows its file holds (-1 when a partial QVX load stopped
@@ -67,6 +72,16 @@ public:
     std::string FXML;           // the loaded file's XML header
     bool FModifiedData = true;
     int32_t FRecordsToLoad = 1000;
+
+    // ---- the file on disk ----
+    // Another program changed the loaded file (rewrote, replaced, cut or deleted it) since it
+    // was loaded, saved over or last acknowledged.
+    bool FileChangedOnDisk() const;
+    // The user keeps the table: the file as it is now is the version the tab knows.
+    void AcknowledgeFileChange() { FKnownStamp = FileStampOf(FLoadedName); }
+    // The table's mapped pages may show bytes of another version of their file: it was
+    // rewritten in place, or cut short, while the table mapped it. Such a table is never saved.
+    bool TableMayMixVersions() const;
 
     // ---- saving ----
     // True when no two display columns share a field name; otherwise the first column whose
@@ -110,6 +125,8 @@ private:
     {
         if (ProcessMessages)
             ProcessMessages();
+        if (FCancelLoad)
+            throw ECancelled("Load cancelled");
     }
 
     std::unique_ptr<TQvdFile> FQVD;
@@ -120,10 +137,14 @@ private:
     int64_t FLoadedRows = 0, FFileRows = 0;
     int64_t FLoadFileRows = 0; // the file's rows as found by the load under way
     bool FLoadingData = false;
+    bool FCancelLoad = false;
     std::chrono::steady_clock::time_point FTimeStart = std::chrono::steady_clock::now();
     TStatusInfo FStatusInfo;
     int64_t FQvxPosition = 0, FQvxSize = 0;
     std::string FLastBackup;
+    std::string FLoadedName; // the file of the last load: the table's mappings come from it
+    TFileStamp FLoadedStamp; // that file as it was loaded
+    TFileStamp FKnownStamp;  // that file as last seen (loaded, saved over or acknowledged)
 };
 
 } // namespace lumo

@@ -103,6 +103,10 @@ void TQvDocument::SaveToFile(const std::string& fileName, bool makeBackup)
         throw EReader("The file " + FFileName +
                       " was cut short by another program while it was open, so the table no longer holds its "
                       "data: open it again before saving");
+    if (TableMayMixVersions())
+        throw EReader("The file " + FLoadedName +
+                      " was changed by another program while it was open, so the table may mix two versions of "
+                      "it: open it again before saving");
     const TExportKind kind = ExportKindOf(name);
     FDD->WaitForCounts(); // the writer needs exact Null counts; the length measure may go on meanwhile
     const int64_t rows = FDD->RowCount();
@@ -126,6 +130,12 @@ void TQvDocument::SaveToFile(const std::string& fileName, bool makeBackup)
         SaveQvx(name, backup);
     else
         SaveExport(name, kind, backup);
+    if ((kind == ekQvd || kind == ekQvx) && name == FLoadedName) {
+        // The file now holds exactly this table: the next save has no rows left behind to warn of.
+        FLoadedRows = FFileRows = rows;
+        FLoadState = "Full Load";
+        FKnownStamp = FileStampOf(name);
+    }
     UpdateProgressStatus();
     FStatusInfo.Position = FStatusInfo.Max;
     if (OnStatus)

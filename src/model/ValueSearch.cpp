@@ -45,12 +45,18 @@ TSearchPattern MakeSearchPattern(std::string_view text, bool caseSensitive)
     TSearchPattern p;
     p.CaseSensitive = caseSensitive;
     p.Wildcards = text.find_first_of("*?") != std::string_view::npos;
-    p.Text.assign(text);
-    if (!caseSensitive)
-        for (char& c : p.Text)
-            c = UpperAscii(c);
+    if (caseSensitive) {
+        p.Text.assign(text);
+        return p;
+    }
+    FoldCaseUtf8(text, p.Text);
     // Folding changes only letters: a pattern without any compares the same either way.
-    p.Fold = !caseSensitive && std::any_of(p.Text.begin(), p.Text.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
+    for (size_t i = 0; i < text.size() && !p.Fold;) {
+        char32_t cp;
+        const size_t n = DecodeUtf8(text, i, cp);
+        p.Fold = n > 0 && HasCase(cp);
+        i += std::max<size_t>(n, 1);
+    }
     return p;
 }
 
@@ -162,9 +168,7 @@ bool WildcardMatch(std::string_view text, std::string_view pattern, bool foldCas
     if (!foldCase)
         return SegmentMatch(text, pattern);
     thread_local std::string folded;
-    folded.assign(text);
-    for (char& c : folded)
-        c = UpperAscii(c);
+    FoldCaseUtf8(text, folded);
     return SegmentMatch(folded, pattern);
 }
 
@@ -174,12 +178,9 @@ bool MatchesValue(std::string_view text, const TSearchPattern& p)
         return WildcardMatch(text, p.Text, p.Fold);
     if (p.CaseSensitive)
         return text == p.Text;
-    if (text.size() != p.Text.size())
-        return false;
-    for (size_t i = 0; i < text.size(); ++i)
-        if (UpperAscii(text[i]) != p.Text[i])
-            return false;
-    return true;
+    thread_local std::string folded;
+    FoldCaseUtf8(text, folded);
+    return folded == p.Text;
 }
 
 bool MarkMatchingValues(TMoxBinaryTree& dict, const TSearchPattern& p, std::string_view numberChars)

@@ -10,17 +10,17 @@ namespace lumo {
 class TMoxBinaryTree;
 
 struct TSearchPattern {
-    std::string Text;      // upper-cased (ASCII only) when the search ignores case
+    std::string Text;      // case-folded (FoldCaseUtf8) when the search ignores case
     bool CaseSensitive = false;
     bool Wildcards = false; // "*" any run of characters, "?" one character
-    bool Fold = false;      // texts are upper-cased before they are compared
+    bool Fold = false;      // texts are case-folded before they are compared
 };
 
 // Raises ELumo "Search string cannot be blank" for an empty text.
 TSearchPattern MakeSearchPattern(std::string_view text, bool caseSensitive);
 
 // The whole text matches the pattern ("*" also matches nothing; "?" one UTF-8 character).
-// foldCase compares with the ASCII letters of text upper-cased.
+// foldCase compares text case-folded (FoldCaseUtf8) with a pattern folded the same way.
 bool WildcardMatch(std::string_view text, std::string_view pattern, bool foldCase = false);
 
 // Whether a value's display text matches.

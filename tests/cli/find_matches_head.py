@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """lumo-cli find must report exactly the cells whose text, as lumo-cli head shows it, matches the
 pattern: checked against a reference matcher written here from the rules alone (* any run, ? one
-character, whole text, ASCII letters folded unless case-sensitive, Null never matches).
+character, whole text, the case of every letter folded unless case-sensitive, Null never matches).
 
 Usage: find_matches_head.py --cli LUMO_CLI --testdata DIR
 """
@@ -12,15 +12,23 @@ import subprocess
 import sys
 
 PATTERNS = ["*", "a*", "*race*", "?", "1*", "*-*-* 00:00:00.000", "m", "S", "*@adventure-works.com",
-            "1.0??0", "aud", "x?z", "Null", "*0"]
+            "1.0??0", "aud", "x?z", "Null", "*0", "*\u00e9*", "\u00eele*", "*\u00c9*", "*\u00fc*", "*\u00df*",
+            "*\u00f1*", "\u00ce*"]
 
 
 def unescape(cell):
     return re.sub(r"\\(.)", lambda m: {"t": "\t", "r": "\r", "n": "\n", "\\": "\\"}[m.group(1)], cell)
 
 
-def upper_ascii(s):
-    return "".join(chr(ord(c) - 32) if "a" <= c <= "z" else c for c in s)
+def fold(s):
+    """Simple case folding: each character to the upper case of its lower case, where both are
+    one character."""
+    out = []
+    for c in s:
+        low = c.lower() if len(c.lower()) == 1 else c
+        up = low.upper() if len(low.upper()) == 1 else low
+        out.append(up)
+    return "".join(out)
 
 
 def reference(pattern, case_sensitive):
@@ -28,8 +36,9 @@ def reference(pattern, case_sensitive):
     rx = re.compile(rx, re.DOTALL)
     if case_sensitive:
         return lambda text: rx.fullmatch(text) is not None
-    rx = re.compile(upper_ascii(rx.pattern), re.DOTALL)
-    return lambda text: rx.fullmatch(upper_ascii(text)) is not None
+    rx = "".join(".*" if c == "*" else "." if c == "?" else re.escape(c) for c in fold(pattern))
+    rx = re.compile(rx, re.DOTALL)
+    return lambda text: rx.fullmatch(fold(text)) is not None
 
 
 def run(cli, *args):

@@ -4,6 +4,8 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "foundation/MoxErrors.h"
@@ -84,4 +86,59 @@ TEST(MappedTable, AFileCutShortWhileOpenIsNeitherACrashNorSaved)
     EXPECT_FALSE(std::filesystem::exists(dir.file("copy.qvd")));
     EXPECT_FALSE(std::filesystem::exists(dir.file("copy.txt")));
     EXPECT_EQ(std::filesystem::file_size(name), bytes.size() / 3);
+}
+
+// Another program rewrites the file in place, same length: the pages the table has not read
+// yet would show the new bytes, so the table is never saved; a replacement by rename is only
+// a change of file, and the table (the old file's pages) may be saved.
+TEST(MappedTable, AFileRewrittenInPlaceWhileOpenIsNoticedAndNeverSaved)
+{
+    TempDir dir;
+    const std::string name = dir.file("big.qvd");
+    std::string bytes = BigTable();
+    WriteFileBytes(name, bytes);
+    // An hour old, so that the rewrite below has another modification time on any file system.
+    const timespec anHourAgo[2] = {{time(nullptr) - 3600, 0}, {time(nullptr) - 3600, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, name.c_str(), anHourAgo, 0), 0);
+    TQvDocument d;
+    d.LoadData(name, false);
+    ASSERT_TRUE(d.DD().MapsFile());
+    EXPECT_FALSE(d.FileChangedOnDisk());
+    EXPECT_FALSE(d.TableMayMixVersions());
+
+    // The same length, other symbol texts: written into the same file (same inode).
+    for (size_t i = bytes.find("v0000001"); i != std::string::npos; i = bytes.find("v0", i + 1))
+        bytes[i] = 'w';
+    {
+        std::FILE* f = std::fopen(name.c_str(), "r+b");
+        ASSERT_NE(f, nullptr);
+        std::fwrite(bytes.data(), 1, bytes.size(), f);
+        std::fclose(f);
+    }
+    EXPECT_TRUE(d.FileChangedOnDisk());
+    EXPECT_TRUE(d.TableMayMixVersions());
+    for (const char* out : {"copy.qvd", "copy.txt", "big.qvd"}) {
+        try {
+            d.SaveToFile(dir.file(out), false);
+            ADD_FAILURE() << out << " was written";
+        } catch (const EReader& e) {
+            EXPECT_NE(std::string(e.what()).find("was changed by another program while it was open"), std::string::npos);
+        }
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir.file("copy.qvd")));
+    EXPECT_EQ(ReadFileBytes(name), bytes);
+    d.AcknowledgeFileChange(); // keeping the table does not make it whole
+    EXPECT_FALSE(d.FileChangedOnDisk());
+    EXPECT_TRUE(d.TableMayMixVersions());
+
+    // Opened again: the table is the new file, and saves go through.
+    d.LoadData(name, false);
+    EXPECT_FALSE(d.TableMayMixVersions());
+    d.SaveToFile(dir.file("copy.txt"), false);
+    std::filesystem::rename(dir.file("copy.txt"), dir.file("moved.txt"));
+    WriteFileBytes(dir.file("new.qvd"), BigTable());
+    std::filesystem::rename(dir.file("new.qvd"), name); // replaced, not rewritten
+    EXPECT_TRUE(d.FileChangedOnDisk());
+    EXPECT_FALSE(d.TableMayMixVersions());
+    d.SaveToFile(dir.file("copy.txt"), false);
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
 
 #include "foundation/MoxErrors.h"
@@ -76,17 +78,57 @@ TEST(QvDocument, FullAndPartialQvdLoads)
     EXPECT_EQ(d.DD().FieldsCount(), 3);
 }
 
-TEST(QvDocument, TheExtensionDecidesTheFormatInAnyCase)
+// The first bytes decide QVD or QVX, whatever the name says; a name says it only for a file
+// whose start is neither.
+TEST(QvDocument, TheContentDecidesTheFormatWhateverTheName)
+{
+    struct Case {
+        const char* source;
+        const char* name;
+        int64_t rows;
+    };
+    for (const Case& c : {Case{"small.qvd", "data.QvD", 606}, Case{"CurrencyExchangeRate.qvx", "rates.txt", 5},
+                          Case{"CurrencyExchangeRate.qvx", "rates.qvd", 5}, Case{"small.qvd", "products.qvx", 606},
+                          Case{"test_expressor_single.qvx", "single.QVD", 1}}) {
+        TempDir dir;
+        std::filesystem::copy_file(TestData(c.source), dir.file(c.name));
+        TQvDocument d;
+        d.LoadData(dir.file(c.name), false);
+        EXPECT_EQ(d.DD().RowCount(), c.rows) << c.name;
+    }
+}
+
+TEST(QvDocument, AFileThatCannotBeOpenedIsNamedWithTheReason)
+{
+    if (geteuid() == 0)
+        GTEST_SKIP() << "the superuser reads every file";
+    TempDir dir;
+    std::filesystem::copy_file(TestData("small.qvd"), dir.file("locked.qvd"));
+    std::filesystem::permissions(dir.file("locked.qvd"), std::filesystem::perms::none);
+    TQvDocument d;
+    try {
+        d.LoadData(dir.file("locked.qvd"), false);
+        ADD_FAILURE() << "no error";
+    } catch (const EInOutError& e) {
+        EXPECT_EQ(std::string(e.what()), dir.file("locked.qvd") + ": File open error (Permission denied)");
+    }
+}
+
+// A save over the file of a partial load makes the file the table: nothing is left behind to warn of.
+TEST(QvDocument, ASaveOverItsOwnFileMakesThePartialLoadWhole)
 {
     TempDir dir;
-    std::filesystem::copy_file(TestData("small.qvd"), dir.file("data.QvD"));
+    std::filesystem::copy_file(TestData("medium.qvd"), dir.file("m.qvd"));
     TQvDocument d;
-    d.LoadData(dir.file("data.QvD"), false);
-    EXPECT_EQ(d.DD().RowCount(), 606);
-    // Anything else is read as QVX.
-    std::filesystem::copy_file(TestData("CurrencyExchangeRate.qvx"), dir.file("rates.txt"));
-    d.LoadData(dir.file("rates.txt"), false);
-    EXPECT_EQ(d.DD().RowCount(), 5);
+    d.LoadData(dir.file("m.qvd"), true);
+    ASSERT_TRUE(d.PartiallyLoaded());
+    EXPECT_EQ(d.FileRows(), 18484);
+    d.SaveToFile(dir.file("copy.qvd"), false); // another file: the tab's file still has more rows
+    EXPECT_TRUE(d.PartiallyLoaded());
+    d.SaveToFile(dir.file("m.qvd"), false);
+    EXPECT_FALSE(d.PartiallyLoaded());
+    EXPECT_EQ(d.FileRows(), 1000);
+    EXPECT_FALSE(d.FileChangedOnDisk()); // our own save is no change by another program
 }
 
 TEST(QvDocument, QvxLoadsFullAndPartial)

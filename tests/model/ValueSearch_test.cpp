@@ -36,8 +36,14 @@ INSTANTIATE_TEST_SUITE_P(
                       MatchCase{"a?c", true, "ac", false}, MatchCase{"a?c", true, "abcd", false},
                       // "?" is one character, also one written with several bytes.
                       MatchCase{"a?c", true, "a\xC3\xA9" "c", true}, MatchCase{"??", true, "\xE2\x82\xAC" "x", true},
-                      // Folding is ASCII only.
-                      MatchCase{"\xC3\xA9", false, "\xC3\x89", false}, MatchCase{"stra*e", false, "STRASSE", true},
+                      // Every letter's case folds, not only ASCII: é/É, î/Î, Greek final sigma, the
+                      // Kelvin sign, the long s; a case-sensitive search keeps them apart.
+                      MatchCase{"\xC3\xA9", false, "\xC3\x89", true}, MatchCase{"\xC3\xA9", true, "\xC3\x89", false},
+                      MatchCase{"\xC3\xAEle*", false, "\xC3\x8Ele-de-France", true},
+                      MatchCase{"\xCE\xA3", false, "\xCF\x82", true}, MatchCase{"k", false, "\xE2\x84\xAA", true},
+                      MatchCase{"s?", false, "\xC5\xBF" "t", true}, MatchCase{"?ber", false, "\xC3\x9C" "BER", true},
+                      MatchCase{"\xD0\x9C\xD0\xBE\xD1\x81*", false, "\xD0\xBC\xD0\x9E\xD0\xA1\xD0\xBA\xD0\xB2\xD0\xB0", true},
+                      MatchCase{"stra*e", false, "STRASSE", true}, MatchCase{"a\xFF", false, "A\xFF", true},
                       MatchCase{"*", true, "", true}, MatchCase{"*", false, "anything", true},
                       MatchCase{"?", true, "", false}, MatchCase{"a*", true, "", false},
                       MatchCase{"*a*b*", true, "xxaxxbxx", true}, MatchCase{"*a*b", true, "ab ab a", false},
