@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QProgressBar>
@@ -15,6 +16,7 @@
 #include "document/QvFrameUn.h"
 #include "document/QvGridView.h"
 #include "document/QvTableModel.h"
+#include "guishared/LoadQueue.h"
 #include "guishared/LumoSettings.h"
 #include "metadata/SizeDlgUn.h"
 #include "model/TableClipboard.h"
@@ -27,6 +29,7 @@ namespace {
 struct BusyScope {
     bool& flag;
     QProgressBar* bar;
+    TLoadQueue::TBusy queueWaits; // no file opens while the command lets events in
     BusyScope(bool& f, QProgressBar* b) : flag(f), bar(b) { flag = true; }
     ~BusyScope()
     {
@@ -123,6 +126,7 @@ void TQvFrame::CutCmd()
         SetEdited(true);
     }
     FGrid->viewport()->update();
+    CurrentCellChanged(); // the description shows the emptied cell
     if (!error.isEmpty())
         ShowError(error);
 }
@@ -213,8 +217,11 @@ void TQvFrame::InsertColumnCmd()
         return;
     if (!SelectionRect(top, left, bottom, right))
         top = 0, left = 0;
+    std::vector<int> widths = ColumnWidths();
+    widths.insert(widths.begin() + std::min<int64_t>(left, int64_t(widths.size())), FGrid->horizontalHeader()->defaultSectionSize());
     FDoc->DD().InsertCol(left);
     AfterStructureChange();
+    SetColumnWidths(widths);
     FGrid->setCurrentIndex(FModel->index(int(std::max<int64_t>(top, 0)), int(left)));
 }
 
@@ -225,10 +232,13 @@ void TQvFrame::DeleteColumnsCmd()
     if (Busy() || dd.FieldsCount() <= 1 || !SelectionRect(top, left, bottom, right))
         return;
     const int32_t before = dd.FieldsCount();
+    std::vector<int> widths = ColumnWidths();
     dd.DeleteCols(left, right - left + 1); // all of them: nothing happens
     if (dd.FieldsCount() == before)
         return;
+    widths.erase(widths.begin() + left, widths.begin() + std::min<int64_t>(right + 1, int64_t(widths.size())));
     AfterStructureChange();
+    SetColumnWidths(widths);
     FGrid->setCurrentIndex(FModel->index(int(top), int(std::min<int64_t>(left, dd.FieldsCount() - 1))));
 }
 

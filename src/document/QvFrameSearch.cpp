@@ -7,6 +7,7 @@
 #include "document/QvFrameUn.h"
 #include "document/QvGridView.h"
 #include "document/QvTableModel.h"
+#include "guishared/LoadQueue.h"
 #include "guishared/LumoSettings.h"
 #include "model/ValueSearch.h"
 #include "tools/dlgConfirmReplace.h"
@@ -14,6 +15,14 @@
 #include "tools/dlgSearch.h"
 
 using namespace lumo;
+
+namespace {
+// A search of a partial load says which rows it covered.
+QString SearchStatus(const QString& status, const QString& partialNote)
+{
+    return partialNote.isEmpty() ? status : QString("%1 (searched the %2)").arg(status, partialNote);
+}
+} // namespace
 
 TConfirmReplaceDialog& TQvFrame::ConfirmDialog()
 {
@@ -96,7 +105,7 @@ void TQvFrame::RunSearchDialog(bool replace)
         for (int32_t c = 0; c < dd.FieldsCount(); ++c)
             dd.MarkMatches(c, pattern);
     }
-    Panel(spStatus)->setText("Done!");
+    Panel(spStatus)->setText(SearchStatus("Done!", PartialNote()));
     if (replace) {
         FReplaceWIth = replaceDialog->ReplaceText();
         // "Yes to all" answers the replace it was given in, not every later one.
@@ -122,7 +131,10 @@ void TQvFrame::FindNextMarked()
         explicit Walking(bool& f) : flag(f) { flag = true; }
         ~Walking() { flag = false; }
     } walking{FWalking};
+    const TLoadQueue::TBusy busy; // the confirmation dialog lets events in
+    bool found = false;
     while (dd.FindMarked(row, col, FStartX, endX)) {
+        found = true;
         const bool ask = FReplace && FAction != raReplaceAll;
         if (!FReplace || ask)
             FGrid->setCurrentIndex(FModel->index(int(row), int(col)));
@@ -141,6 +153,7 @@ void TQvFrame::FindNextMarked()
             FAction = answer == TConfirmReplaceDialog::mrYesToAll ? raReplaceAll : raReplace;
         }
         if (!FReplace) {
+            Panel(spStatus)->setText(SearchStatus("Done!", PartialNote()));
             if (col >= endX) {
                 FFoundY = row + 1;
                 FFoundX = FStartX;
@@ -167,6 +180,8 @@ void TQvFrame::FindNextMarked()
         CurrentCellChanged();
     }
     FGrid->viewport()->update();
+    if (!found) // none at all, or none after the last one found
+        Panel(spStatus)->setText(SearchStatus("No match", PartialNote()));
     if (!FReplace) {
         // Nothing further: the next Repeat Search starts again at the top.
         FFoundY = FStartY;

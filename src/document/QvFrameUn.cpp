@@ -25,6 +25,7 @@
 #include "export/ExportWriter.h"
 #include "foundation/MoxErrors.h"
 #include "foundation/moxtools.h"
+#include "guishared/LoadQueue.h"
 #include "guishared/LumoSettings.h"
 #include "metadata/FieldPropDlgUn.h"
 #include "metadata/MetadataUn.h"
@@ -83,6 +84,18 @@ TQvFrame::TQvFrame(const TLumoOptions* options, TLumoSettings* settings, QWidget
     AskYesNo = [this](const QString& q) {
         return QMessageBox::warning(this, QApplication::applicationDisplayName(), q,
                                     QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+    };
+    AskSaveChanges = [this](const QString& q) {
+        switch (QMessageBox::warning(this, QApplication::applicationDisplayName(), q,
+                                     QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel,
+                                     QMessageBox::Save)) {
+        case QMessageBox::Save:
+            return saSave;
+        case QMessageBox::Discard:
+            return saDiscard;
+        default:
+            return saCancel;
+        }
     };
     ShowFieldMetadata = [](TFieldPropDlgFrm& d) { d.exec(); };
     ExecSearchDialog = [](TqSearchDialog& d) { return d.exec(); };
@@ -150,15 +163,19 @@ TQvFrame::TQvFrame(const TLumoOptions* options, TLumoSettings* settings, QWidget
             ShowError("A field name cannot be empty.");
             return;
         }
+        const TDatArray& dd = FDoc->DD();
+        for (int other = 0; other < dd.FieldsCount(); ++other)
+            if (other != c && QString::fromStdString(dd.FieldName(other)) == n) {
+                ShowError(QString("The table has a field named %1 already.").arg(n));
+                return;
+            }
         FModel->RenameField(c, n);
     });
     connect(FGrid, &TQvGridView::columnMoved, this, [this](int from, int to) {
         if (LoadingData())
             return;
         // The widths travel with their columns.
-        std::vector<int> widths;
-        for (int c = 0; c < FModel->columnCount(); ++c)
-            widths.push_back(FGrid->columnWidth(c));
+        std::vector<int> widths = ColumnWidths();
         if (from >= 0 && to >= 0 && from < int(widths.size()) && to < int(widths.size())) {
             const int moved = widths[size_t(from)];
             widths.erase(widths.begin() + from);
@@ -168,8 +185,7 @@ TQvFrame::TQvFrame(const TLumoOptions* options, TLumoSettings* settings, QWidget
         FDoc->FModifiedData = true;
         SetEdited(true);
         FModel->Reset();
-        for (int c = 0; c < int(widths.size()) && c < FModel->columnCount(); ++c)
-            FGrid->setColumnWidth(c, widths[size_t(c)]);
+        SetColumnWidths(widths);
         ResetGridLayout();
         FGrid->setCurrentIndex(FModel->index(0, to));
     });
@@ -189,6 +205,12 @@ TQvFrame::TQvFrame(const TLumoOptions* options, TLumoSettings* settings, QWidget
     FDoc->OnStatus = [this](const TStatusInfo& s) { ShowStatus(s); };
     FDoc->ProcessMessages = [] { QCoreApplication::processEvents(); };
     FDoc->FormatSettings = ToolsFormatSettings();
+    // Another program may rewrite the file while it is open (a reload job on a share): look
+    // every two seconds; a stat is all it costs.
+    auto* watch = new QTimer(this);
+    watch->setInterval(2000);
+    connect(watch, &QTimer::timeout, this, &TQvFrame::CheckFileOnDisk);
+    watch->start();
     FModel->SetLocale(QLocale());
     tbPartial->setChecked(FOptions ? FOptions->PartialLoad : false);
     ResetGridLayout();
@@ -257,8 +279,12 @@ bool TQvFrame::LoadData(const QString& fileName)
 {
     if (fileName.isEmpty() || LoadingData())
         return false;
+    const TLoadQueue::TBusy busy;
     try {
         FDoc->LoadData(fileName.toStdString(), tbPartial->isChecked());
+    } catch (const ECancelled&) {
+        FPanels[spStatus]->setText("Load cancelled"); // the tab keeps what it showed
+        return false;
     } catch (const std::exception& e) {
         FModel->Reset();
         FPanels[spStatus]->setText("Load failed");
@@ -281,6 +307,20 @@ bool TQvFrame::LoadData(const QString& fileName)
         FGrid->setCurrentIndex(FModel->index(0, 0));
     CurrentCellChanged();
     return true;
+}
+
+std::vector<int> TQvFrame::ColumnWidths() const
+{
+    std::vector<int> widths;
+    for (int c = 0; c < FModel->columnCount(); ++c)
+        widths.push_back(FGrid->columnWidth(c));
+    return widths;
+}
+
+void TQvFrame::SetColumnWidths(const std::vector<int>& widths)
+{
+    for (int c = 0; c < int(widths.size()) && c < FModel->columnCount(); ++c)
+        FGrid->setColumnWidth(c, widths[size_t(c)]);
 }
 
 void TQvFrame::SetEdited(bool edited)
@@ -306,16 +346,30 @@ bool TQvFrame::ConfirmPartialSave()
 
 bool TQvFrame::ConfirmDiscard()
 {
-    return !FEdited || AskYesNo("The table has changes that are not saved. Discard them?");
+    if (!FEdited)
+        return true;
+    const QString name = Filename().isEmpty() ? QString("the new table") : QFileInfo(Filename()).fileName();
+    switch (AskSaveChanges(QString("Save changes to %1?").arg(name))) {
+    case saSave:
+        SaveCmd();
+        return !FEdited; // a save that failed or was refused keeps the tab
+    case saDiscard:
+        return true;
+    default:
+        return false;
+    }
 }
 
 bool TQvFrame::OpenFile(const QString& fileName)
 {
-    const QString previous = Filename();
-    SetFilename(fileName);
-    if (LoadData(fileName))
+    // The name is announced (caption, recent list) only once the file has loaded.
+    const std::string previous = FDoc->Filename();
+    FDoc->SetFilename(fileName.toStdString());
+    if (LoadData(fileName)) {
+        emit changeFile(fileName);
         return true;
-    SetFilename(previous);
+    }
+    FDoc->SetFilename(previous);
     return false;
 }
 
@@ -326,14 +380,14 @@ void TQvFrame::OpenCmd()
     const QString name = AskOpenFileName();
     if (name.isEmpty())
         return;
-    OpenFile(name);
+    TLoadQueue::Instance().Post([this, name] { OpenFile(name); }, this);
 }
 
 void TQvFrame::ReloadCmd()
 {
     if (LoadingData() || Filename().isEmpty() || !ConfirmDiscard())
         return;
-    LoadData(Filename());
+    TLoadQueue::Instance().Post([this] { LoadData(Filename()); }, this);
 }
 
 void TQvFrame::PartialCmd()
@@ -346,7 +400,7 @@ void TQvFrame::PartialCmd()
         tbPartial->setChecked(!tbPartial->isChecked());
         return;
     }
-    LoadData(Filename());
+    TLoadQueue::Instance().Post([this] { LoadData(Filename()); }, this);
 }
 
 bool TQvFrame::SaveToFile(const QString& fileName)
@@ -358,20 +412,55 @@ bool TQvFrame::SaveToFile(const QString& fileName)
         ShowError(QString::fromStdString(message));
         return false;
     }
+    const TLoadQueue::TBusy busy;
+    struct Saving {
+        bool& flag;
+        ~Saving() { flag = false; }
+    } saving{FBusy = true};
     try {
         FDoc->SaveToFile(fileName.toStdString(), FOptions ? FOptions->Backup : true);
     } catch (const std::exception& e) {
         ShowError(QString::fromUtf8(e.what()));
         return false;
     }
+    FPanels[spLoadState]->setText(QString::fromStdString(FDoc->LoadState()));
     SetEdited(false);
     return true;
+}
+
+QString TQvFrame::PartialNote() const
+{
+    if (!FDoc->PartiallyLoaded())
+        return {};
+    const TFormatSettings& fs = ToolsFormatSettings();
+    const QString loaded = QString::fromStdString(FormatThousands(double(FDoc->DD().RowCount()), 0, fs));
+    if (FDoc->FileRows() < 0)
+        return QString("first %1 rows of a larger file").arg(loaded);
+    return QString("first %1 of %2 rows")
+        .arg(loaded, QString::fromStdString(FormatThousands(double(FDoc->FileRows()), 0, fs)));
+}
+
+void TQvFrame::CheckFileOnDisk()
+{
+    if (Busy() || FAskingAboutFile || !FDoc->FileChangedOnDisk())
+        return;
+    FAskingAboutFile = true;
+    QString question = QString("%1 was changed by another program since it was opened.").arg(Filename());
+    if (FDoc->TableMayMixVersions())
+        question += "\n\nThe table reads parts of the file as it is on disk, so it may now mix both versions "
+                    "and cannot be saved until the file is opened again.";
+    const bool reload = AskYesNo(question + "\n\nReload it? (No keeps the table as it is.)");
+    FAskingAboutFile = false;
+    FDoc->AcknowledgeFileChange(); // asked once per change
+    if (reload)
+        ReloadCmd();
 }
 
 void TQvFrame::SaveCmd()
 {
     if (LoadingData())
         return;
+    CheckFileOnDisk();
     if (!ConfirmPartialSave())
         return;
     if (Filename().isEmpty()) {
@@ -385,6 +474,7 @@ void TQvFrame::SaveAsCmd()
 {
     if (LoadingData())
         return;
+    CheckFileOnDisk();
     int column = -1;
     std::string message;
     if (!FDoc->CheckFieldNames(&column, &message)) {
@@ -408,7 +498,7 @@ void TQvFrame::SaveAsCmd()
     if (kind == ekQvd || kind == ekQvx) {
         // The tab shows the file just written, fully loaded.
         tbPartial->setChecked(false);
-        OpenFile(name);
+        TLoadQueue::Instance().Post([this, name] { OpenFile(name); }, this);
     }
 }
 
@@ -482,6 +572,7 @@ void TQvFrame::MetadataCmd()
         return;
     }
     TMetadataDlgFrm dialog(this, FSettings);
+    dialog.PartialNote = PartialNote();
     dialog.TableName = QString::fromStdString(FDoc->TableName);
     dialog.FileName = Filename();
     dialog.Prepare(QString::fromStdString(FDoc->FXML), fields, FDoc->FModifiedData,

@@ -5,6 +5,7 @@
 #include <QWidget>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "model/QvDocument.h"
 
@@ -20,6 +21,9 @@ struct TLumoOptions;
 class TqSearchDialog;
 class QUrl;
 class TConfirmReplaceDialog;
+
+// The answers to "Save changes to FILE?".
+enum TSaveAnswer { saSave, saDiscard, saCancel };
 
 // How a replace walk answers its confirmation: never asked yet, one cell, or every cell.
 enum TReplaceAction { raCancel, raSkip, raReplace, raReplaceAll };
@@ -51,6 +55,10 @@ public:
     QString Filename() const { return QString::fromStdString(FDoc->Filename()); }
     void SetFilename(const QString& name);
     bool LoadingData() const { return FDoc->LoadingData(); }
+    // A load, save or long command runs and lets events in.
+    bool Busy() const { return LoadingData() || FBusy; }
+    // Stops a running load at its next step; the tab keeps what it showed.
+    void CancelLoad() { FDoc->CancelLoad(); }
     // Loads a file into the tab; a failure is shown and leaves the previous table as it was.
     // Returns whether the file loaded.
     bool LoadData(const QString& fileName);
@@ -60,7 +68,7 @@ public:
     // The table changed since it was loaded or saved.
     bool Edited() const { return FEdited; }
     void SetEdited(bool edited);
-    // True when there is nothing unsaved to lose, or the user agrees to lose it.
+    // True when there is nothing unsaved to lose, or the user saved it or agrees to lose it.
     bool ConfirmDiscard();
 
     // ---- commands ----
@@ -99,6 +107,11 @@ public:
     static QString HelpLocation();
     static void SetHelpLocation(const QString& location);
     void MetadataCmd();
+    // "first 1,000 of 18,484 rows" while the table holds only the first rows of its file, else empty.
+    QString PartialNote() const;
+    // Tells the user when another program changed the tab's file, once per change, and offers
+    // to reload it; runs every two seconds and before every save.
+    void CheckFileOnDisk();
     // Writes the table to a file, reporting failures; true when written.
     bool SaveToFile(const QString& fileName);
 
@@ -151,6 +164,7 @@ public:
     std::function<QString(int& filterIndex)> AskSaveFileName; // filterIndex 0-based: qvd qvx txt xls xlsx sql xml
     std::function<void(const QString& message)> ShowError;
     std::function<bool(const QString& question)> AskYesNo;
+    std::function<TSaveAnswer(const QString& question)> AskSaveChanges; // unsaved changes: Save, Discard, Cancel
     std::function<void(class TFieldPropDlgFrm& dialog)> ShowFieldMetadata;
     std::function<int(TqSearchDialog& dialog)> ExecSearchDialog; // QDialog::Accepted on OK
     std::function<int(class TSizeDlgFrm& dialog)> ExecSizeDialog;
@@ -176,6 +190,9 @@ private:
     void ShowStatus(const lumo::TStatusInfo& s);
     void CurrentCellChanged();
     void ResetGridLayout();
+    // The columns' widths in display order, and back after the columns changed.
+    std::vector<int> ColumnWidths() const;
+    void SetColumnWidths(const std::vector<int>& widths);
     // The question before a save that would write only the rows of a partial load; true to go on.
     bool ConfirmPartialSave();
     void RunSearchDialog(bool replace);
@@ -188,7 +205,6 @@ private:
     void StepProgress(int64_t done, int64_t total);
     // After rows or columns came or went: the grid follows the model.
     void AfterStructureChange();
-    bool Busy() const { return LoadingData() || FBusy; }
     // Walks from the search position to the next marked cell (search), or through every marked
     // cell replacing it (replace).
     void FindNextMarked();
@@ -216,5 +232,6 @@ private:
     TReplaceAction FAction = raCancel;
     bool FWalking = false;
     bool FBusy = false; // a long command runs and lets events in
+    bool FAskingAboutFile = false;
     QList<QToolBar*> FGroups;
 };

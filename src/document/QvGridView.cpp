@@ -41,15 +41,25 @@ void TQvGridView::keyPressEvent(QKeyEvent* event)
             setCurrentIndex(first);
         return;
     }
-    if (event->key() == Qt::Key_Down && event->modifiers() == Qt::NoModifier && model() && cur.isValid() &&
-        cur.row() == model()->rowCount() - 1) {
-        emit appendRowRequested();
-        const QModelIndex next = model()->index(cur.row() + 1, cur.column());
-        if (next.isValid())
-            setCurrentIndex(next);
+    if (down && event->modifiers() == Qt::NoModifier && model() && cur.isValid() &&
+        (event->key() == Qt::Key_Down || state() != EditingState)) {
+        // Enter advances like arrow down, and both append a row on the last one.
+        AdvanceRow();
         return;
     }
     QTableView::keyPressEvent(event);
+}
+
+void TQvGridView::AdvanceRow()
+{
+    const QModelIndex cur = currentIndex();
+    if (!model() || !cur.isValid())
+        return;
+    if (cur.row() == model()->rowCount() - 1)
+        emit appendRowRequested();
+    const QModelIndex next = model()->index(cur.row() + 1, cur.column());
+    if (next.isValid())
+        setCurrentIndex(next);
 }
 
 void TQvGridView::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint)
@@ -57,10 +67,7 @@ void TQvGridView::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHin
     QTableView::closeEditor(editor, hint);
     if (hint != QAbstractItemDelegate::SubmitModelCache || !model())
         return;
-    const QModelIndex cur = currentIndex();
-    const QModelIndex below = model()->index(cur.row() + 1, cur.column());
-    if (below.isValid())
-        setCurrentIndex(below);
+    AdvanceRow(); // on the last row the value typed next goes into a new row, not over this one
 }
 
 void TQvGridView::SectionMoved(int /*logical*/, int oldVisual, int newVisual)

@@ -26,6 +26,8 @@ protected:
     void closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) override;
 
 private:
+    // The current cell moves one row down; on the last row a row is appended first.
+    void AdvanceRow();
     void SectionMoved(int logical, int oldVisual, int newVisual);
     void FinishHeaderEdit();
     QLineEdit* FHeaderEditor = nullptr;

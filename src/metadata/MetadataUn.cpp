@@ -147,7 +147,8 @@ void TMetadataDlgFrm::Prepare(const QString& XML, const lumo::TFP& FP, bool Modi
     GFFM->prepare2();
     XmlEditor->smEditor->setText(XML);
     const lumo::TFormatSettings& fs = lumo::ToolsFormatSettings();
-    lbTotalRows->setText("Total rows:  " + Q(lumo::FormatThousands(double(RecordsCount), 0, fs)));
+    lbTotalRows->setText("Total rows:  " + Q(lumo::FormatThousands(double(RecordsCount), 0, fs)) +
+                         (PartialNote.isEmpty() ? QString() : " (the figures cover the " + PartialNote + ")"));
 
     PC->setTabVisible(PC->indexOf(GFFM), !Modified);
     PC->setTabVisible(PC->indexOf(XmlEditor), !Modified);

@@ -31,6 +31,9 @@ public:
 
     // Fills the pages and builds LoadStatement; the field counts must be up to date.
     void Prepare(const QString& XML, const lumo::TFP& FP, bool Modified, int RecordsCount);
+    // Set before Prepare when the table holds only the first rows of its file, e.g. "first
+    // 1,000 of 18,484 rows": the figures then say they cover those rows only.
+    QString PartialNote;
     void GenerateLoadStatementBtnClick();
 
     // Where the product page's address is kept in the settings file; empty hides the button.

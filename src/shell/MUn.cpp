@@ -25,6 +25,7 @@
 #include "document/QvFrameUn.h"
 #include "document/QvGridView.h"
 #include "foundation/moxtools.h"
+#include "guishared/LoadQueue.h"
 #include "shell/LumoPropDlgUn.h"
 #include "shell/SingleInstanceUn.h"
 #include "tools/DMToolsUn.h"
@@ -100,6 +101,10 @@ TMFrm::TMFrm(std::unique_ptr<TLumoSettings> settings, QWidget* parent)
     connect(ExitActn, &QAction::triggered, this, &QWidget::close);
     connect(FPC, &QTabWidget::tabCloseRequested, this, &TMFrm::ClosePage);
 
+    connect(&TLoadQueue::Instance(), &TLoadQueue::idle, this, [this] {
+        if (FCloseWhenIdle)
+            close();
+    });
     FInstance = new TSingleInstance(this);
     connect(FInstance, &TSingleInstance::argumentsReceived, this, &TMFrm::InstanceArguments);
 
@@ -150,7 +155,17 @@ void TMFrm::BuildMenu()
     APM->addSeparator();
     ExitActn = add("Exit", "ExitActn", QKeySequence(Qt::ALT | Qt::Key_F4));
 
-    APM->addSection("Recent Documents");
+    // A caption of its own: a section's text is drawn by few styles, most show a bare line.
+    auto* recentCaption = new QWidgetAction(APM);
+    auto* recentLabel = new QLabel("Recent Documents", APM);
+    recentLabel->setObjectName("RecentCaption");
+    recentLabel->setContentsMargins(8, 4, 8, 2);
+    QFont bold = recentLabel->font();
+    bold.setBold(true);
+    recentLabel->setFont(bold);
+    recentCaption->setDefaultWidget(recentLabel);
+    APM->addSeparator();
+    APM->addAction(recentCaption);
     for (int i = 0; i < TRecentDocs::Count; ++i) {
         QAction* a = APM->addAction(QString());
         a->setObjectName(QString("AdvPreviewMenu1MenuItems1SubItems%1").arg(i));
@@ -245,17 +260,36 @@ void TMFrm::Start(const QString& startFileName)
     PlaceFileButton();
     TQvFrame* frame = AddPage();
     if (!StartFileName.isEmpty() && QFileInfo(StartFileName).isFile())
-        frame->OpenFile(StartFileName);
+        TLoadQueue::Instance().Post([frame, name = StartFileName] { frame->OpenFile(name); }, frame);
+}
+
+void TMFrm::QueueOpen(const QString& fileName, bool newTab)
+{
+    TLoadQueue::Instance().Post(
+        [this, fileName, newTab] {
+            if (newTab) {
+                AddPage()->OpenFile(fileName);
+                return;
+            }
+            // Looked up when the file's turn comes: an earlier file of the queue may hold it now.
+            bool holdsIt = false;
+            TQvFrame* f = TabFor(fileName, holdsIt);
+            if (holdsIt)
+                FPC->setCurrentWidget(f);
+            else
+                (f ? f : AddPage())->OpenFile(fileName);
+        },
+        this);
 }
 
 TQvFrame* TMFrm::Frame(int index) const { return qobject_cast<TQvFrame*>(FPC->widget(index)); }
 
 TQvFrame* TMFrm::ActiveFrame() const { return qobject_cast<TQvFrame*>(FPC->currentWidget()); }
 
-bool TMFrm::AnyTabLoading() const
+bool TMFrm::AnyTabBusy() const
 {
     for (int i = 0; i < FPC->count(); ++i)
-        if (Frame(i) && Frame(i)->LoadingData())
+        if (Frame(i) && Frame(i)->Busy())
             return true;
     return false;
 }
@@ -300,8 +334,16 @@ void TMFrm::NewTab()
 
 void TMFrm::ClosePage(int index)
 {
-    // The last tab stays, and a tab that is loading a file cannot go away under its load.
-    if (FPC->count() <= 1 || !Frame(index) || Frame(index)->LoadingData() || !Frame(index)->ConfirmDiscard())
+    TQvFrame* frame = Frame(index);
+    if (FPC->count() <= 1 || !frame)
+        return; // the last tab stays
+    if (frame->Busy()) {
+        // The tab cannot go away under its own load: stop the load, close once it has returned.
+        frame->CancelLoad();
+        TLoadQueue::Instance().Post([this, frame] { ClosePage(FPC->indexOf(frame)); }, frame);
+        return;
+    }
+    if (!frame->ConfirmDiscard())
         return;
     QWidget* page = FPC->widget(index);
     if (FPC->currentIndex() == index && index > 0)
@@ -325,6 +367,13 @@ void TMFrm::QvFrame1ChangeFile(const QString& fileName)
 {
     FRecent.ChangeFile(fileName);
     UpdateRecentMenu();
+    SaveRecent(); // kept even if the program ends abnormally
+}
+
+void TMFrm::SaveRecent()
+{
+    FRecent.Save(FSettings->Ini());
+    FSettings->Ini().sync();
 }
 
 void TMFrm::UpdateRecentMenu()
@@ -368,14 +417,10 @@ void TMFrm::AdvPreviewMenu1MenuItems1SubItems0Click(QAction* sender)
     if (title.isEmpty() || !QFileInfo(title).isFile()) {
         FRecent.Hide(index);
         UpdateRecentMenu();
+        SaveRecent();
         return;
     }
-    bool holdsIt = false;
-    TQvFrame* f = TabFor(title, holdsIt);
-    if (holdsIt)
-        FPC->setCurrentWidget(f);
-    else
-        (f ? f : AddPage())->OpenFile(title);
+    QueueOpen(title, false);
 }
 
 void TMFrm::DropFiles(const QStringList& fileNames)
@@ -383,10 +428,7 @@ void TMFrm::DropFiles(const QStringList& fileNames)
     for (const QString& name : fileNames) {
         if (!SupportedFile(name))
             continue; // other files are passed over; the rest of the drop goes on
-        bool holdsIt = false;
-        TQvFrame* f = TabFor(name, holdsIt);
-        if (!holdsIt)
-            (f ? f : AddPage())->OpenFile(name);
+        QueueOpen(name, false);
     }
 }
 
@@ -416,7 +458,7 @@ void TMFrm::InstanceArguments(const QStringList& arguments)
         return;
     StartFileName = arguments.first();
     if (QFileInfo(StartFileName).isFile())
-        AddPage()->OpenFile(StartFileName);
+        QueueOpen(StartFileName, true);
 }
 
 // ---- banner and "File" button ----
@@ -491,10 +533,17 @@ bool TMFrm::eventFilter(QObject* watched, QEvent* event)
 
 void TMFrm::closeEvent(QCloseEvent* event)
 {
-    if (AnyTabLoading()) {
+    // Files still waiting are not opened; a running load stops and the window closes after it.
+    TLoadQueue::Instance().Clear();
+    if (AnyTabBusy()) {
+        for (int i = 0; i < FPC->count(); ++i)
+            if (Frame(i))
+                Frame(i)->CancelLoad();
+        FCloseWhenIdle = true;
         event->ignore();
         return;
     }
+    FCloseWhenIdle = false;
     for (int i = 0; i < FPC->count(); ++i) {
         TQvFrame* f = Frame(i);
         if (f && f->Edited()) {

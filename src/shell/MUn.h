@@ -86,7 +86,10 @@ private:
     void NewTab();
     void ClosePage(int index);
     void ShowOptions();
-    bool AnyTabLoading() const;
+    bool AnyTabBusy() const;
+    // Opens the file once the queue reaches it: in a new tab, or in the tab holding it or the
+    // first empty one.
+    void QueueOpen(const QString& fileName, bool newTab);
     void BuildMenu();
     void BuildBanner();
     void BuildPagerButtons();
@@ -95,6 +98,7 @@ private:
     void ShowAPM();
     void QvFrame1ChangeFile(const QString& fileName);
     void UpdateRecentMenu();
+    void SaveRecent();
     // The tab holding the file, or else the first empty tab; null when there is neither.
     TQvFrame* TabFor(const QString& fileName, bool& holdsIt) const;
 
@@ -111,4 +115,5 @@ private:
     bool FBannerWanted = true;
     qint64 FMenuOpenedAt = 0; // when the menu last opened, to tell a double-click on "File"
     QString StartFileName;
+    bool FCloseWhenIdle = false; // a close waits for a load to stop
 };

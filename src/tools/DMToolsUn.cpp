@@ -18,6 +18,7 @@
 #include <QMessageBox>
 #include <QPageSetupDialog>
 #include <QPrintDialog>
+#include <QPrinterInfo>
 #include <QPrinter>
 #include <QStandardPaths>
 #include <QTableView>
@@ -92,6 +93,28 @@ TdmTools::TdmTools(QObject* parent) : QObject(parent), PG(new TGridPrinter), Syn
         QPageSetupDialog dlg(printer, QApplication::activeWindow());
         return dlg.exec() == QDialog::Accepted;
     };
+    HasPrinter = [] { return !QPrinterInfo::availablePrinterNames().isEmpty(); };
+    AskPdfFileName = [] {
+        QString name = QFileDialog::getSaveFileName(QApplication::activeWindow(), "Print to PDF", QString(),
+                                                    "PDF Files (*.pdf)");
+        if (!name.isEmpty() && !name.endsWith(".pdf", Qt::CaseInsensitive))
+            name += ".pdf";
+        return name;
+    };
+}
+
+bool TdmTools::ChoosePrintTarget(QPrinter* printer, const std::function<bool(QPrinter*)>& dialog)
+{
+    if (!printer->outputFileName().isEmpty() || HasPrinter())
+        return dialog(printer);
+    if (!AskYesNo("No printer is installed. Print to a PDF file instead?"))
+        return false;
+    const QString name = AskPdfFileName();
+    if (name.isEmpty())
+        return false;
+    printer->setOutputFormat(QPrinter::PdfFormat);
+    printer->setOutputFileName(name);
+    return true;
 }
 
 TdmTools::~TdmTools()
@@ -279,7 +302,7 @@ void TdmTools::PrintGrid(QTableView* Grid, const QString& Title)
     PG->Printer()->setPageOrientation(QPageLayout::Landscape);
     PG->Grid = Grid;
     PG->Title = Title;
-    if (ExecPrinterSetupDialog(PG->Printer()))
+    if (ChoosePrintTarget(PG->Printer(), ExecPrinterSetupDialog))
         PG->Print(PG->Printer());
 }
 
@@ -293,8 +316,14 @@ TmoxPreviewFormEh* TdmTools::PrintPreviewGrid(QTableView* Grid, const QString& T
     preview->SetupOwner = Grid;
     preview->JobTitle = Title;
     preview->PrinterSetup = [this](TmoxPreviewFormEh* p) { PreviewPrinterSetup(p); };
-    preview->ExecPrintDialog = [this](QPrinter*) { return ExecPrintDialog(PG->Printer()); };
+    preview->ExecPrintDialog = [this](QPrinter*) { return ChoosePrintTarget(PG->Printer(), ExecPrintDialog); };
     preview->PrintPages = [this](QPrinter* p) { PG->Print(p); };
+    // Opened from a modal dialog (the metadata dialog), the preview must be modal over it, or
+    // the dialog keeps every click from it.
+    if (QWidget* modal = QApplication::activeModalWidget()) {
+        preview->setParent(modal, preview->windowFlags() | Qt::Window);
+        preview->setWindowModality(Qt::ApplicationModal);
+    }
     preview->ShowPages();
     return preview;
 }
@@ -329,7 +358,7 @@ void TdmTools::SetupTextHeaderFooter()
 
 void TdmTools::PrintSynEdit(QsciScintilla* Se, const QString& Title)
 {
-    if (!ExecPrintDialog(SynEditPrint))
+    if (!ChoosePrintTarget(SynEditPrint, ExecPrintDialog))
         return;
     SynEditPrint->Title = Title;
     SetupTextHeaderFooter();
@@ -341,7 +370,7 @@ void TdmTools::PreviewSynEdit(QsciScintilla* Se, const QString& Title)
     SynEditPrint->Title = Title;
     SetupTextHeaderFooter();
     TSePrintPreviewFrm preview(SynEditPrint, Se, QApplication::activeWindow());
-    preview.ExecPrintDialog = ExecPrintDialog;
+    preview.ExecPrintDialog = [this](QPrinter* p) { return ChoosePrintTarget(p, ExecPrintDialog); };
     preview.ExecPrinterSetupDialog = ExecPrinterSetupDialog;
     if (OnTextPreview)
         OnTextPreview(&preview);

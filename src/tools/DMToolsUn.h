@@ -71,11 +71,17 @@ public:
     std::function<void(const QString& message)> ShowError;
     std::function<bool(QPrinter*)> ExecPrintDialog;
     std::function<bool(QPrinter*)> ExecPrinterSetupDialog;
+    // Whether a printer is installed, and where a print goes as a PDF file when none is.
+    std::function<bool()> HasPrinter;
+    std::function<QString()> AskPdfFileName;
     // Called with the text preview right before its modal showing.
     std::function<void(TSePrintPreviewFrm*)> OnTextPreview;
 
 private:
     void PreviewPrinterSetup(TmoxPreviewFormEh* preview);
+    // The printer's dialog when there is a printer (or the printer already writes a file); else
+    // the offer to print to a PDF file. False when nothing is to be printed.
+    bool ChoosePrintTarget(QPrinter* printer, const std::function<bool(QPrinter*)>& dialog);
 };
 
 // The one instance; null before start-up and after shut-down.

@@ -1,6 +1,7 @@
 #include "tools/ThemeUn.h"
 
 #include <QApplication>
+#include <QFontDatabase>
 #include <QPalette>
 #include <QStyle>
 #include <QStyleFactory>
@@ -107,8 +108,11 @@ QString ThemeStyleSheet(int index)
                    "QWidget#D QToolButton { color: %2; background: transparent; border: 1px solid %2;"
                    " border-radius: 2px; padding: 2px 8px; }")
                .arg(c.Accent.name(), c.AccentText.name(), c.Accent.darker(130).name(), c.Accent.lighter(125).name());
+    // Named in every theme: widgets keep a font a sheet gave them until another sheet names one.
     if (c.Monospace)
         css += "QWidget { font-family: \"DejaVu Sans Mono\", monospace; }";
+    else
+        css += QString("QWidget { font-family: \"%1\"; }").arg(QFontDatabase::systemFont(QFontDatabase::GeneralFont).family());
     return css;
 }
 

@@ -3,6 +3,7 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCompleter>
 #include <QDialogButtonBox>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -39,6 +40,8 @@ QComboBox* AddHistoryRow(QWidget* owner, QGridLayout* grid, int row, const QStri
     combo->setObjectName(objectName);
     combo->setEditable(true);
     combo->setInsertPolicy(QComboBox::NoInsert); // the list is kept by MoveToTopOfList on OK
+    // What the user typed is what is searched and written: "NOIR" must not become a listed "Noir".
+    combo->completer()->setCaseSensitivity(Qt::CaseSensitive);
     auto* caption = new QLabel(label, owner);
     caption->setBuddy(combo);
     grid->addWidget(caption, row, 0);

@@ -6,7 +6,6 @@
 #include <QLabel>
 #include <QPrintPreviewWidget>
 #include <QPrinter>
-#include <QPrinterInfo>
 #include <QToolButton>
 
 TmoxPreviewFormEh::TmoxPreviewFormEh(QPrinter* printer, QWidget* parent) : TDefPreviewFrm(printer, parent)
@@ -66,7 +65,7 @@ void TmoxPreviewFormEh::UpdateState()
     const int page = Preview->currentPage(), count = Preview->pageCount();
     tbStop->setEnabled(FPrinting);
     tbClose->setEnabled(!FPrinting);
-    tbPrint->setEnabled(!FPrinting && !QPrinterInfo::availablePrinterNames().isEmpty());
+    tbPrint->setEnabled(!FPrinting); // without a printer the print goes to a PDF file
     tbSetup->setEnabled(!FPrinting && PrinterSetup && SetupOwner);
     tbPrevious->setEnabled(page > 1);
     tbNext->setEnabled(page < count);

@@ -11,6 +11,7 @@
 #include <functional>
 
 #include "document/QvGridView.h"
+#include "guishared/LoadQueue.h"
 #include "shell/MUn.h"
 #include "support/GuiTestSupport.h"
 
@@ -41,6 +42,10 @@ struct Window {
             questions << q;
             return yes;
         };
+        f->AskSaveChanges = [this](const QString& q) {
+            questions << q;
+            return yes ? saDiscard : saCancel;
+        };
         f->ShowError = [](const QString&) {};
         return *f;
     }
@@ -70,6 +75,7 @@ private slots:
         const QString path = win.dir.filePath("t.qvd");
         QFile::copy(Data("small.qvd"), path);
         win.w.Start(path);
+        Settle();
         TQvFrame& f = win.frame();
         QCOMPARE(win.caption(), QString("t.qvd"));
         TQvGridView* grid = f.Grid();
@@ -98,7 +104,8 @@ private slots:
 
         win.yes = false;
         f.ReloadCmd();
-        QCOMPARE(win.questions.size(), 1);
+        Settle();
+        QCOMPARE(win.questions, QStringList{"Save changes to t.qvd?"});
         QVERIFY(f.Edited()); // refused: the change is still there
         QCOMPARE(win.caption(), QString("t.qvd *"));
 
@@ -135,6 +142,7 @@ private slots:
         f.yes = false;
         f.saveName = dir.filePath("out.qvd");
         saveAs ? f.frame.SaveAsCmd() : f.frame.SaveCmd();
+        Settle();
         if (question.isEmpty()) {
             QVERIFY(f.questions.isEmpty());
             QVERIFY(QFileInfo::exists(dir.filePath("out.qvd")));
@@ -179,15 +187,78 @@ private slots:
         QCOMPARE(win.caption(), QString("Unknown"));
     }
 
-    void anEmptyFieldNameIsRefused()
+    void aFieldNameThatCannotBeIsRefusedAtTheRename_data()
     {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("empty") << "  " << "A field name cannot be empty.";
+        QTest::newRow("another field's") << "F3" << "The table has a field named F3 already.";
+    }
+    void aFieldNameThatCannotBeIsRefusedAtTheRename()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, error);
         Frame f;
         f.frame.Grid()->EditFieldName(1);
-        f.frame.Grid()->HeaderEditor()->setText("  ");
+        f.frame.Grid()->HeaderEditor()->setText(name);
         QTest::keyClick(f.frame.Grid()->HeaderEditor(), Qt::Key_Return);
         QCOMPARE(f.header(1), QString("F2"));
-        QCOMPARE(f.errors, QStringList{"A field name cannot be empty."});
+        QCOMPARE(f.errors, QStringList{error});
         QVERIFY(!f.frame.Edited());
+        // Its own name, or another case of another's, is a name of its own.
+        f.frame.Grid()->EditFieldName(1);
+        f.frame.Grid()->HeaderEditor()->setText("f3");
+        QTest::keyClick(f.frame.Grid()->HeaderEditor(), Qt::Key_Return);
+        QCOMPARE(f.header(1), QString("f3"));
+    }
+
+    // Another program rewrites the open file: the tab says so once, and reloads or keeps the table.
+    void aFileChangedOnDiskIsNoticed_data()
+    {
+        QTest::addColumn<bool>("reload");
+        QTest::newRow("reload") << true;
+        QTest::newRow("keep the table") << false;
+    }
+    void aFileChangedOnDiskIsNoticed()
+    {
+        QFETCH(bool, reload);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("t.qvd");
+        QVERIFY(QFile::copy(Data("small.qvd"), path));
+        Frame f;
+        QVERIFY(f.frame.OpenFile(path));
+        f.frame.CheckFileOnDisk();
+        QVERIFY(f.questions.isEmpty());
+        QFile::remove(path);
+        QVERIFY(QFile::copy(Data("medium.qvd"), path)); // another table under the same name
+        f.yes = reload;
+        f.frame.CheckFileOnDisk();
+        QCOMPARE(f.questions.size(), 1);
+        QVERIFY(f.questions[0].startsWith(path + " was changed by another program since it was opened."));
+        Settle();
+        QCOMPARE(f.model().rowCount(), reload ? 18484 : 606);
+        f.frame.CheckFileOnDisk(); // asked once per change
+        QCOMPARE(f.questions.size(), 1);
+        f.frame.SaveCmd(); // a kept table that was read, not mapped, may be saved over the new file
+        QVERIFY(f.errors.isEmpty());
+        QVERIFY(!f.frame.Document().FileChangedOnDisk());
+    }
+
+    // The recent list names files that opened, and is on disk as soon as it changes.
+    void onlyFilesThatOpenAreRecent()
+    {
+        QTemporaryDir dir;
+        const QString good = dir.filePath("good.qvd"), bad = dir.filePath("bad.qvd");
+        QVERIFY(QFile::copy(Data("small.qvd"), good));
+        WriteBytes(bad, "not a table");
+        Window win;
+        win.w.Start({});
+        TQvFrame& f = win.frame();
+        QVERIFY(!f.OpenFile(bad));
+        QVERIFY(f.OpenFile(good));
+        QCOMPARE(win.w.Recent().Entry(0).Title, good);
+        QVERIFY(win.w.Recent().Entry(1).Title.isEmpty());
+        QCOMPARE(QSettings(win.dir.filePath("lumo.ini"), QSettings::IniFormat).value("P/f0").toString(), good);
     }
 
     void anEmptyTableGetsItsFirstRow_data()
@@ -257,6 +328,7 @@ private slots:
         f.saveName = dir.filePath(typed);
         f.saveFilter = 0; // QVD
         f.frame.SaveAsCmd();
+        Settle();
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{written});
     }
 

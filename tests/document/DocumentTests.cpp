@@ -136,12 +136,15 @@ private slots:
         QVERIFY(f.model().setData(f.model().index(0, 2), "Changed"));
         f.yes = false;
         f.frame.ReloadCmd();
+        Settle();
         QCOMPARE(f.cell(0, 2), QString("Changed"));
         f.frame.tbPartial->trigger(); // a reload with the other setting: refused as well
+        Settle();
         QCOMPARE(f.cell(0, 2), QString("Changed"));
         QVERIFY(!f.frame.tbPartial->isChecked());
         f.yes = true;
         f.frame.ReloadCmd();
+        Settle();
         QCOMPARE(f.cell(0, 2), QString("Adjustable Race"));
         QVERIFY(!f.frame.Edited());
     }
@@ -170,15 +173,45 @@ private slots:
         QCOMPARE(f.frame.Grid()->horizontalHeader()->visualIndex(0), 0);
     }
 
-    void arrowDownOnTheLastRowAppendsARow()
+    // Arrow down and Enter advance a row; on the last row they append one, so the next value
+    // typed goes into the new row instead of over the last.
+    void advancingFromTheLastRowAppendsARow_data()
     {
+        QTest::addColumn<QString>("typed"); // a value typed into the cell first, ended by the key
+        QTest::addColumn<int>("key");
+        QTest::newRow("arrow down") << "" << int(Qt::Key_Down);
+        QTest::newRow("Enter") << "" << int(Qt::Key_Return);
+        QTest::newRow("a value and Enter") << "first" << int(Qt::Key_Return);
+    }
+    void advancingFromTheLastRowAppendsARow()
+    {
+        QFETCH(QString, typed);
+        QFETCH(int, key);
         Frame f;
         TQvGridView* grid = f.frame.Grid();
         grid->setCurrentIndex(f.model().index(8, 0));
-        QTest::keyClick(grid, Qt::Key_Down);
-        QCOMPARE(f.model().rowCount(), 10);
+        if (!typed.isEmpty()) {
+            QTest::keyClicks(grid, typed.left(1)); // the first key opens the editor
+            QTest::keyClicks(OpenEditor(grid), typed.mid(1));
+            QTest::keyClick(OpenEditor(grid), Qt::Key(key));
+        } else {
+            QTest::keyClick(grid, Qt::Key(key));
+        }
+        QTRY_COMPARE(f.model().rowCount(), 10); // the editor closes on a queued call
         QCOMPARE(grid->currentIndex().row(), 9);
-        QCOMPARE(f.frame.Document().DD().FP[0]->NumberOfNulls, 10);
+        QCOMPARE(f.frame.Document().DD().FP[0]->NumberOfNulls, typed.isEmpty() ? 10 : 9);
+        if (!typed.isEmpty()) {
+            QTest::keyClicks(grid, "s");
+            QTest::keyClicks(OpenEditor(grid), "econd");
+            QTest::keyClick(OpenEditor(grid), Qt::Key_Return);
+            QTRY_COMPARE(f.model().rowCount(), 11);
+            QCOMPARE(f.cell(8, 0), typed);
+            QCOMPARE(f.cell(9, 0), QString("second"));
+        }
+        // Elsewhere Enter only moves down.
+        grid->setCurrentIndex(f.model().index(2, 1));
+        QTest::keyClick(grid, Qt::Key_Return);
+        QCOMPARE(grid->currentIndex(), f.model().index(3, 1));
     }
 
     void selectionShowsTheCellDescriptionAndTheHint()
@@ -249,6 +282,7 @@ private slots:
         f.saveName = dir.filePath("out.dat"); // the filter's extension replaces the typed one
         f.saveFilter = filter;
         f.frame.SaveAsCmd();
+        Settle();
         QVERIFY2(f.errors.isEmpty(), qPrintable(f.errors.join("\n")));
         QVERIFY(QFileInfo::exists(dir.filePath(expected)));
         QCOMPARE(f.frame.Filename() == dir.filePath(expected), reloads);
@@ -287,6 +321,7 @@ private slots:
         f.model().RenameField(2, "F1");
         f.saveName = dir.filePath("dup.qvd");
         f.frame.SaveAsCmd();
+        Settle();
         QCOMPARE(f.errors, QStringList{"Field: F1 is duplicated, Please currect it first!"});
         QVERIFY(!QFileInfo::exists(dir.filePath("dup.qvd")));
         QCOMPARE(f.frame.Grid()->currentIndex().column(), 0);

@@ -101,11 +101,14 @@ private slots:
         f.caseSensitive = caseSensitive;
         f.frame.Grid()->setFocus();
         QTest::keyClick(f.frame.Grid(), Qt::Key_F, Qt::ControlModifier);
-        QCOMPARE(f.frame.Panel(0)->text(), QString("Done!"));
+        // A search or F3 that finds nothing says so; the cell stays where it was.
+        const bool misses = QTest::currentDataTag() == QString("case-sensitive misses");
+        QCOMPARE(f.frame.Panel(0)->text(), QString(misses ? "No match" : "Done!"));
         QCOMPARE(f.current(), walk[0]);
         for (int i = 1; i < walk.size(); ++i) {
             QTest::keyClick(f.frame.Grid(), Qt::Key_F3);
             QCOMPARE(f.current(), walk[i]);
+            QCOMPARE(f.frame.Panel(0)->text(), QString(walk[i] == walk[i - 1] ? "No match" : "Done!"));
         }
         QCOMPARE(f.frame.SearchField(), field);
     }
@@ -120,6 +123,7 @@ private slots:
         QVERIFY(green.isValid());
         QVERIFY(!f.model().data(f.model().index(0, 3), Qt::BackgroundRole).isValid());
         f.frame.ReloadCmd();
+        Settle();
         QCOMPARE(f.frame.SearchField(), QString("All"));
     }
 
@@ -224,6 +228,7 @@ private slots:
         f.frame.ReplaceCmd();
         f.saveName = dir.filePath("out.qvd");
         f.frame.SaveAsCmd();
+        Settle();
         QVERIFY(f.errors.isEmpty());
         Frame again;
         QVERIFY(again.frame.OpenFile(dir.filePath("out.qvd")));

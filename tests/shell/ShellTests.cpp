@@ -22,6 +22,9 @@
 #include "document/QvFrameUn.h"
 #include "document/QvTableModel.h"
 #include "guishared/DgUn.h"
+#include "guishared/LoadQueue.h"
+#include "metadata/MetadataUn.h"
+#include <QPointer>
 #include "shell/About.h"
 #include "shell/LumoPropDlgUn.h"
 #include "shell/MUn.h"
@@ -73,6 +76,9 @@ QStringList TabFiles(const TMFrm& w)
     return t;
 }
 
+// Files that reach the window open from the queue, after the handler that brought them.
+void Settle() { QTRY_VERIFY_WITH_TIMEOUT(!TLoadQueue::Instance().Pending(), 60000); }
+
 void Drop(TMFrm& w, const QStringList& paths)
 {
     QMimeData mime;
@@ -86,6 +92,14 @@ void Drop(TMFrm& w, const QStringList& paths)
     QVERIFY(enter.isAccepted());
     QDropEvent drop(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(&w, &drop);
+    Settle();
+}
+
+// A recent entry clicked, and its file's turn in the queue come.
+void Pick(TMFrm& w, int entry)
+{
+    w.RecentAction(entry)->trigger();
+    Settle();
 }
 } // namespace
 
@@ -151,26 +165,26 @@ private slots:
             QVERIFY(w->ActiveFrame()->OpenFile(files[i])); // list: c1 c2 c3 gone; tab 0 holds c1
         w->NewTabAct->trigger();
         w->NewTabAct->trigger();       // tabs: c1, empty, empty (active)
-        w->RecentAction(1)->trigger(); // c2 into the first empty tab; the active one stays
+        Pick(*w, 1); // c2 into the first empty tab; the active one stays
         QCOMPARE(TabFiles(*w), (QStringList{files[0], files[1], QString()}));
         QCOMPARE(w->PC()->currentIndex(), 2);
-        w->RecentAction(0)->trigger(); // c1 is open in tab 0: that tab comes to the front
+        Pick(*w, 0); // c1 is open in tab 0: that tab comes to the front
         QCOMPARE(TabFiles(*w), (QStringList{files[0], files[1], QString()}));
         QCOMPARE(w->PC()->currentIndex(), 0);
-        w->RecentAction(1)->trigger(); // c2 is open in tab 1
+        Pick(*w, 1); // c2 is open in tab 1
         QCOMPARE(w->PC()->currentIndex(), 1);
         QVERIFY(QFile::remove(files[3]));
-        w->RecentAction(3)->trigger(); // its file is gone: the entry hides, nothing opens
+        Pick(*w, 3); // its file is gone: the entry hides, nothing opens
         QVERIFY(!w->RecentAction(3)->isVisible());
         QCOMPARE(w->Recent().Entry(3).Title, files[3]);
         QCOMPARE(TabFiles(*w), (QStringList{files[0], files[1], QString()}));
-        w->RecentAction(2)->trigger(); // c3 into the empty tab 2
+        Pick(*w, 2); // c3 into the empty tab 2
         w->PC()->setCurrentIndex(0);
         QVERIFY(w->Frame(0)->OpenFile(Data("small.qvd"))); // c1 leaves the tabs
         QCOMPARE(Titles(*w).mid(0, 5), (QStringList{Data("small.qvd"), files[0], files[1], files[2], files[3]}));
-        w->RecentAction(2)->trigger(); // c2 is in tab 1
+        Pick(*w, 2); // c2 is in tab 1
         QCOMPARE(w->PC()->currentIndex(), 1);
-        w->RecentAction(1)->trigger(); // c1: in no tab and no tab empty, so a new one
+        Pick(*w, 1); // c1: in no tab and no tab empty, so a new one
         QCOMPARE(TabFiles(*w), (QStringList{Data("small.qvd"), files[1], files[2], files[0]}));
         QCOMPARE(w->PC()->currentIndex(), 3);
     }
@@ -266,6 +280,131 @@ private slots:
             later.waitForFinished();
         }
         qunsetenv("XDG_RUNTIME_DIR");
+    }
+
+    // A later start hands each kind of file over; the running window stays up with the new tab.
+    void handOverOpensEveryKindOfFile_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<int>("rows");
+        QTest::newRow("QVX") << Data("CurrencyExchangeRate.qvx") << 5;
+        QTest::newRow("small QVD") << Data("small.qvd") << 606;
+        QTest::newRow("medium QVD") << Data("medium.qvd") << 18484;
+#ifdef LUMO_BENCH_QVD
+        QTest::newRow("1 M rows") << QString("generated") << 1000000;
+#endif
+    }
+    void handOverOpensEveryKindOfFile()
+    {
+        QFETCH(QString, file);
+        QFETCH(int, rows);
+        QTemporaryDir runtime, dir, other;
+#ifdef LUMO_BENCH_QVD
+        if (file == "generated") {
+            file = dir.filePath("million.qvd");
+            QCOMPARE(QProcess::execute(LUMO_BENCH_QVD, {"generate", QString::number(rows), file}), 0);
+        }
+#endif
+        qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
+        auto w = Window(dir);
+        w->Frame(0)->tbPartial->setChecked(false);
+        QVERIFY(w->ListenForInstances());
+        QProcess later;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert("XDG_RUNTIME_DIR", runtime.path());
+        env.insert("LUMO_CONFIG_DIR", other.path());
+        later.setProcessEnvironment(env);
+        later.start(LUMO_APP, {file});
+        QVERIFY(later.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(later.state() == QProcess::NotRunning, 10000);
+        QCOMPARE(later.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(later.exitCode(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(w->PC()->count(), 2, 30000);
+        Settle();
+        QCOMPARE(QFileInfo(w->Frame(1)->Filename()).canonicalFilePath(), QFileInfo(file).canonicalFilePath());
+        // A new tab loads as the options say: all rows, or the first 1,000 (QVX: 1,001).
+        const int partial = file.endsWith(".qvx") ? 1001 : 1000;
+        QCOMPARE(w->Frame(1)->Document().LoadedRows(), int64_t(w->Frame(1)->tbPartial->isChecked() ? std::min(rows, partial) : rows));
+        QVERIFY(w->isVisible());
+        qunsetenv("XDG_RUNTIME_DIR");
+    }
+
+    // Something arrives while a tab loads: it waits for the load, never loads into the same tab
+    // at once, and the other tabs keep their unsaved edits.
+    void arrivalsDuringALoadWaitTheirTurn_data()
+    {
+        QTest::addColumn<QString>("arrival");
+        QTest::addColumn<int>("tabsAfter");
+        QTest::addColumn<QString>("loadingTabFile"); // what the loading tab holds in the end
+        QTest::newRow("hand-over") << "hand-over" << 3 << "medium.qvd";
+        QTest::newRow("drop") << "drop" << 3 << "medium.qvd";
+        QTest::newRow("open in the loading tab") << "open" << 2 << "medium.qvd";
+        QTest::newRow("reload the loading tab") << "reload" << 2 << "medium.qvd";
+        QTest::newRow("metadata of the loading tab") << "metadata" << 2 << "medium.qvd";
+        QTest::newRow("close the loading tab") << "close tab" << 1 << "";
+        QTest::newRow("quit") << "quit" << 2 << "";
+    }
+    void arrivalsDuringALoadWaitTheirTurn()
+    {
+        QFETCH(QString, arrival);
+        QFETCH(int, tabsAfter);
+        QFETCH(QString, loadingTabFile);
+        QTemporaryDir dir;
+        auto w = Window(dir);
+        QVERIFY(w->Frame(0)->OpenFile(Data("small.qvd")));
+        QVERIFY(w->Frame(0)->Model()->setData(w->Frame(0)->Model()->index(0, 2), "edited"));
+        QVERIFY(w->Frame(0)->Edited());
+        w->NewTabAct->trigger();
+        TQvFrame* loading = w->Frame(1);
+        loading->tbPartial->setChecked(false);
+        loading->AskOpenFileName = [] { return Data("small.qvd"); };
+        loading->AskSaveChanges = [](const QString&) { return saDiscard; };
+        int metadataShown = 0;
+        loading->ShowMetadata = [&](TMetadataDlgFrm&) { ++metadataShown; };
+        w->Frame(0)->AskSaveChanges = [](const QString&) { return saCancel; }; // never lose the edits
+        bool arrived = false;
+        lumo::TQvDocument& doc = loading->Document();
+        doc.ProcessMessages = [&] {
+            if (!arrived) {
+                arrived = true;
+                if (arrival == "hand-over")
+                    w->InstanceArguments({Data("large.qvd")});
+                else if (arrival == "drop")
+                    w->DropFiles({Data("large.qvd")});
+                else if (arrival == "open")
+                    loading->tbOpen->trigger();
+                else if (arrival == "reload")
+                    loading->tbRefresh->trigger();
+                else if (arrival == "metadata")
+                    loading->actMetadata->trigger();
+                else if (arrival == "close tab")
+                    emit w->PC()->tabCloseRequested(1);
+                else if (arrival == "quit")
+                    w->close();
+            }
+            QCoreApplication::processEvents();
+        };
+        QPointer<TQvFrame> guard(loading);
+        w->DropFiles({Data("medium.qvd")}); // into the empty tab, from the queue
+        Settle();
+        QVERIFY(arrived);
+        QCOMPARE(metadataShown, 0);
+        if (arrival == "quit") {
+            // The load stopped; the window asked about tab 0's edits, was told no, and stays.
+            QVERIFY(guard);
+            QCOMPARE(loading->Filename(), QString());
+            QVERIFY(w->isVisible());
+        }
+        QCOMPARE(w->PC()->count(), tabsAfter);
+        if (arrival == "close tab")
+            QVERIFY(!guard || !w->PC()->isAncestorOf(guard));
+        else if (!loadingTabFile.isEmpty())
+            QCOMPARE(QFileInfo(loading->Filename()).fileName(), loadingTabFile);
+        if (tabsAfter == 3)
+            QCOMPARE(QFileInfo(w->Frame(2)->Filename()).fileName(), QString("large.qvd"));
+        QCOMPARE(w->Frame(0)->Model()->data(w->Frame(0)->Model()->index(0, 2)).toString(), QString("edited"));
+        QVERIFY(w->Frame(0)->Edited());
     }
 
     void bannerStateSurvivesARestart()
@@ -478,6 +617,7 @@ private slots:
         QVERIFY(w.windowTitle().startsWith("Lumo QlikView Data File Editor ("));
         w.show();
         w.Start(Data("CurrencyExchangeRate.qvx"));
+        Settle();
         QCOMPARE(w.PC()->count(), 1);
         QCOMPARE(w.PC()->tabText(0), QString("CurrencyExchangeRate.qvx"));
         QCOMPARE(w.ActiveFrame()->Model()->rowCount(), 5);

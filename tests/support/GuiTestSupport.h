@@ -7,6 +7,7 @@
 
 #include "document/QvFrameUn.h"
 #include "document/QvTableModel.h"
+#include "guishared/LoadQueue.h"
 #include "guishared/LumoSettings.h"
 
 #ifndef LUMO_TESTDATA
@@ -24,6 +25,9 @@ inline QLineEdit* OpenEditor(QTableView* grid)
 }
 
 inline QString Data(const char* name) { return QString(LUMO_TESTDATA) + "/" + name; }
+
+// Files open from the window's queue after the command that asked: wait for them.
+inline void Settle() { QTRY_VERIFY_WITH_TIMEOUT(!TLoadQueue::Instance().Pending(), 60000); }
 
 // A frame whose dialogs answer from the test.
 struct Frame {
@@ -44,6 +48,10 @@ struct Frame {
         frame.AskYesNo = [this](const QString& q) {
             questions << q;
             return yes;
+        };
+        frame.AskSaveChanges = [this](const QString& q) {
+            questions << q;
+            return yes ? saDiscard : saCancel;
         };
         frame.AskSaveFileName = [this](int& f) {
             f = saveFilter;

@@ -5,6 +5,8 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialog>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QToolBar>
@@ -288,6 +290,57 @@ private slots:
         QCOMPARE(text.count("Fields of the table"), pages);
         QCOMPARE(text.count("Count"), pages); // the column titles on every page
         QVERIFY(text.contains(QString("Page %1 of %1").arg(pages)));
+    }
+
+    // Without a printer, printing offers a PDF file instead of doing nothing.
+    void printingWithoutAPrinterOffersAPdfFile_data()
+    {
+        QTest::addColumn<bool>("accept");
+        QTest::newRow("to a PDF file") << true;
+        QTest::newRow("declined") << false;
+    }
+    void printingWithoutAPrinterOffersAPdfFile()
+    {
+        QFETCH(bool, accept);
+        GridFixture g(10);
+        const QString pdf = Path(accept ? "offered.pdf" : "declined.pdf");
+        QStringList asked;
+        const auto hasPrinter = FTools->HasPrinter;
+        const auto askYesNo = FTools->AskYesNo;
+        const auto askPdf = FTools->AskPdfFileName;
+        const std::unique_ptr<void, std::function<void(void*)>> restore(this, [&](void*) {
+            FTools->HasPrinter = hasPrinter;
+            FTools->AskYesNo = askYesNo;
+            FTools->AskPdfFileName = askPdf;
+        });
+        FTools->PG->Printer()->setOutputFileName(QString());
+        FTools->HasPrinter = [] { return false; };
+        FTools->AskYesNo = [&](const QString& q) { return asked << q, accept; };
+        FTools->AskPdfFileName = [&] { return pdf; };
+        FTools->ExecPrinterSetupDialog = [](QPrinter*) { return true; };
+        FTools->PrintGrid(&g.view, "Offered");
+        QCOMPARE(asked, QStringList{"No printer is installed. Print to a PDF file instead?"});
+        QCOMPARE(QFileInfo::exists(pdf), accept);
+        if (accept && !PdfText(pdf).isEmpty())
+            QVERIFY2(PdfText(pdf).contains("Row 0010"), qPrintable(PdfText(pdf)));
+    }
+
+    // A preview opened from a modal dialog takes clicks: it is modal over that dialog.
+    void aPreviewFromAModalDialogTakesClicks()
+    {
+        GridFixture g(30);
+        QDialog dialog;
+        TmoxPreviewFormEh* preview = nullptr;
+        QTimer::singleShot(0, &dialog, [&] {
+            preview = FTools->PrintPreviewGrid(&g.view, "From a dialog");
+            QVERIFY(QTest::qWaitForWindowExposed(preview));
+            QCOMPARE(QApplication::activeModalWidget(), preview);
+            QCOMPARE(preview->windowModality(), Qt::ApplicationModal);
+            preview->close();
+            dialog.accept();
+        });
+        dialog.exec();
+        QVERIFY(preview);
     }
 
     void gridPreviewPagesAndCloses()

@@ -1,0 +1,57 @@
+#include "guishared/LoadQueue.h"
+
+#include <QMetaObject>
+
+TLoadQueue& TLoadQueue::Instance()
+{
+    static TLoadQueue queue;
+    return queue;
+}
+
+void TLoadQueue::Post(std::function<void()> job, QObject* owner)
+{
+    FJobs.push_back(TJob{std::move(job), owner, owner != nullptr});
+    Schedule();
+}
+
+void TLoadQueue::Schedule()
+{
+    if (FScheduled)
+        return;
+    FScheduled = true;
+    QMetaObject::invokeMethod(this, &TLoadQueue::RunNext, Qt::QueuedConnection);
+}
+
+void TLoadQueue::RunNext()
+{
+    FScheduled = false;
+    // Called from inside a busy command's event pumping: the end of that command schedules again.
+    if (FRunning || FBusy > 0)
+        return;
+    while (!FJobs.empty()) {
+        TJob job = std::move(FJobs.front());
+        FJobs.pop_front();
+        if (job.bound && !job.owner)
+            continue;
+        FRunning = true;
+        struct Done {
+            bool& running;
+            ~Done() { running = false; }
+        } done{FRunning};
+        job.run();
+        break;
+    }
+    if (!FJobs.empty())
+        Schedule();
+    else if (!FRunning && FBusy == 0)
+        emit idle();
+}
+
+TLoadQueue::TBusy::TBusy() { ++Instance().FBusy; }
+
+TLoadQueue::TBusy::~TBusy()
+{
+    TLoadQueue& q = Instance();
+    if (--q.FBusy == 0)
+        q.Schedule();
+}
