@@ -445,6 +445,24 @@ void TQvFrame::CheckFileOnDisk()
     if (Busy() || FAskingAboutFile || !FDoc->FileChangedOnDisk())
         return;
     FAskingAboutFile = true;
+    const int64_t rows = FDoc->DD().RowCount(), intact = FDoc->NoticeCut();
+    if (intact >= 0) {
+        FModel->Reset(); // the lost rows show as lost at once
+        const TFormatSettings& fs = ToolsFormatSettings();
+        const auto n = [&fs](int64_t v) { return QString::fromStdString(FormatThousands(double(v), 0, fs)); };
+        const bool drop = AskYesNo(
+            QString("%1 was cut short by another program since it was opened: %2 of its %3 rows are intact; the "
+                    "lost rows show empty and marked.\n\nDelete the lost rows, so that the intact rows can be "
+                    "saved? (No keeps them as they are; Copy takes the intact rows.)")
+                .arg(Filename(), n(intact), n(rows)));
+        FAskingAboutFile = false;
+        FDoc->AcknowledgeFileChange();
+        if (drop) {
+            FDoc->DD().DeleteLostRows();
+            AfterStructureChange();
+        }
+        return;
+    }
     QString question = QString("%1 was changed by another program since it was opened.").arg(Filename());
     if (FDoc->TableMayMixVersions())
         question += "\n\nThe table reads parts of the file as it is on disk, so it may now mix both versions "

@@ -76,6 +76,8 @@ QVariant TQvTableModel::data(const QModelIndex& index, int role) const
         return QVariant(Qt::AlignLeft | Qt::AlignVCenter);
     }
     case Qt::BackgroundRole:
+        if (dd.RowLost(row))
+            return QBrush(QColor(255, 214, 214)); // its bytes went with a cut of the file
         if (dd.GetCellValueMarked(row, col))
             return QBrush(QColor(0, 128, 0));
         return {};
@@ -84,6 +86,8 @@ QVariant TQvTableModel::data(const QModelIndex& index, int role) const
             return QBrush(Qt::white);
         return {};
     case Qt::ToolTipRole:
+        if (dd.RowLost(row))
+            return QString("Lost: the file was cut short by another program after it was opened");
         return "<b>" + HintTitle(col).toHtmlEscaped() + "</b>" + HintNotes(row, col);
     default: return {};
     }

@@ -191,6 +191,14 @@ bool TDatArray::SourceChanged() const
     return false;
 }
 
+int64_t TDatArray::LostRowCount() const
+{
+    int64_t n = 0;
+    for (int64_t r = std::max<int64_t>(FLostFromRow, 0); FLostFromRow >= 0 && r < FPackedRows; ++r)
+        n += RowLost(r);
+    return n;
+}
+
 bool TDatArray::MapsFile() const
 {
     if (IsMappedBuffer(FAData.data()))
@@ -256,7 +264,7 @@ int32_t TDatArray::SymbolOfField(int64_t row, int32_t fieldId, const TQvdField& 
 
 int32_t TDatArray::GetCellID(int64_t row, int64_t col) const
 {
-    if (ReadingData || col < 0 || col >= int64_t(FP.size()))
+    if (ReadingData || col < 0 || col >= int64_t(FP.size()) || RowLost(row))
         return -1;
     const TQvdField& f = FieldAt(col);
     return SymbolOfField(row, f.ID, f);

@@ -71,6 +71,18 @@ public:
     // Some of the table's buffers are mappings of its file (so a rewrite of the file in place
     // would show through them).
     bool MapsFile() const;
+    // The file was cut short: the packed rows from `row` on lost their bytes. They read as Null
+    // (the zeros the guard put in would read as real-looking values); rows written since the
+    // load keep theirs.
+    void MarkRowsLostFrom(int64_t row) { FLostFromRow = row; }
+    bool RowLost(int64_t row) const
+    {
+        return FLostFromRow >= 0 && row >= FLostFromRow && row < FPackedRows && !UnpackedRecord(row);
+    }
+    // The rows that read as lost.
+    int64_t LostRowCount() const;
+    // Deletes the lost rows, keeping every other (rows written since the load among them).
+    void DeleteLostRows();
     int64_t UnpackedRowCount() const;
 
     // ---- cells ----
@@ -169,6 +181,7 @@ private:
     // Packed rows: the first FPackedRows rows, RecordByteSize bytes each, plus padding.
     TCArray FAData;
     int64_t FPackedRows = 0;
+    int64_t FLostFromRow = -1; // MarkRowsLostFrom
     // Bit layout of each field (by field ID) as the packed rows were written; fields without
     // packed bits (added later) read Null in packed rows.
     std::vector<TQvdBitLayout> FLayout;

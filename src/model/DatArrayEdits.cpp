@@ -18,6 +18,8 @@ void TDatArray::InsertRow(int64_t value)
         const size_t at = size_t(value * RecordByteSize);
         FAData.insert(FAData.begin() + ptrdiff_t(at), size_t(RecordByteSize), uint8_t(0));
         ++FPackedRows;
+        if (FLostFromRow >= 0 && value <= FLostFromRow)
+            ++FLostFromRow;
     }
     TDataRecord row(FP.size(), NullSymbol);
     for (TQvdField* f : FP)
@@ -41,6 +43,8 @@ void TDatArray::DeleteRows(int64_t fromIndex, int64_t recordsToDelete)
     const int64_t end = fromIndex + recordsToDelete;
     TDataRecord rec;
     for (int64_t r = fromIndex; r < end; ++r) {
+        if (RowLost(r))
+            continue; // what it held is not known any more
         GetData(r, rec);
         for (size_t c = 0; c < FP.size(); ++c) {
             TQvdField& f = *FP[c];
@@ -64,7 +68,25 @@ void TDatArray::DeleteRows(int64_t fromIndex, int64_t recordsToDelete)
                      FAData.begin() + ptrdiff_t(packedEnd * RecordByteSize));
         FPackedRows -= packedEnd - fromIndex;
     }
+    if (FLostFromRow >= fromIndex)
+        FLostFromRow = std::max(fromIndex, FLostFromRow - recordsToDelete);
     FRowCount -= recordsToDelete;
+}
+
+void TDatArray::DeleteLostRows()
+{
+    // Backwards, in runs, so that each run's rows are still where they were found.
+    for (int64_t end = FPackedRows; end > std::max<int64_t>(FLostFromRow, 0);) {
+        if (!RowLost(end - 1)) {
+            --end;
+            continue;
+        }
+        int64_t from = end - 1;
+        while (from > 0 && RowLost(from - 1))
+            --from;
+        DeleteRows(from, end - from);
+        end = from;
+    }
 }
 
 void TDatArray::InsertCol(int64_t value)

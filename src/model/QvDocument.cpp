@@ -24,6 +24,7 @@ struct TQvDocument::Loaded {
     std::unique_ptr<TDatArray> dd = std::make_unique<TDatArray>();
     std::string xml, tableName;
     bool modified = true;
+    int64_t recordsStart = -1; // where the packed rows start in the file
     ~Loaded() { dd.reset(); } // the model's tasks read the store: stop them first
 };
 
@@ -46,6 +47,8 @@ void TQvDocument::Adopt(Loaded& l)
     FXML = l.xml;
     TableName = l.tableName;
     FModifiedData = l.modified;
+    FRecordsStart = l.recordsStart;
+    FCutNoticed = false;
 }
 
 void TQvDocument::NewTable()
@@ -80,8 +83,28 @@ bool TQvDocument::FileChangedOnDisk() const
     return !FLoadedName.empty() && FKnownStamp.Size >= 0 && FileStampOf(FLoadedName) != FKnownStamp;
 }
 
+int64_t TQvDocument::NoticeCut()
+{
+    if (FLoadedName.empty() || FRecordsStart < 0 || !FDD->MapsFile())
+        return -1;
+    const TFileStamp now = FileStampOf(FLoadedName);
+    const bool shorter = now.SameFile(FLoadedStamp) && now.Size < FLoadedStamp.Size;
+    if (!shorter && !FDD->SourceChanged())
+        return -1;
+    // Records past the file's end lost their bytes; a cut into the symbol tables loses all.
+    const int64_t size = now.SameFile(FLoadedStamp) ? std::max<int64_t>(now.Size, 0) : 0;
+    const int64_t recordBytes = std::max<int64_t>(FDD->RecordByteSize, 1);
+    const int64_t intactRows = size <= FRecordsStart ? 0 : (size - FRecordsStart) / recordBytes;
+    FDD->MarkRowsLostFrom(intactRows);
+    FCutNoticed = true;
+    return FDD->RowCount() - FDD->LostRowCount();
+}
+
 bool TQvDocument::TableMayMixVersions() const
 {
+    // Cut short and noticed: the rows left are the file's own bytes once the lost ones are gone.
+    if (FCutNoticed)
+        return FDD->LostRowCount() > 0;
     if (FDD->SourceChanged())
         return true;
     if (FLoadedName.empty() || !FDD->MapsFile())
@@ -206,6 +229,7 @@ void TQvDocument::LoadQvd(Loaded& l, const std::string& fileName, bool partial)
     Pump();
     q.CloseStreams();
     l.modified = false;
+    l.recordsStart = q.DataStart() + q.Offset;
 }
 
 void TQvDocument::LoadQvx(Loaded& l, const std::string& fileName, bool partial)

@@ -82,6 +82,10 @@ public:
     // The table's mapped pages may show bytes of another version of their file: it was
     // rewritten in place, or cut short, while the table mapped it. Such a table is never saved.
     bool TableMayMixVersions() const;
+    // The loaded file is shorter than it was loaded (cut short by another program): marks the
+    // packed rows whose bytes are gone as lost and returns how many rows stay intact; -1 when
+    // the file was not cut.
+    int64_t NoticeCut();
 
     // ---- saving ----
     // True when no two display columns share a field name; otherwise the first column whose
@@ -145,6 +149,8 @@ private:
     std::string FLoadedName; // the file of the last load: the table's mappings come from it
     TFileStamp FLoadedStamp; // that file as it was loaded
     TFileStamp FKnownStamp;  // that file as last seen (loaded, saved over or acknowledged)
+    int64_t FRecordsStart = -1; // where the packed rows of a QVD load start in its file
+    bool FCutNoticed = false;
 };
 
 } // namespace lumo

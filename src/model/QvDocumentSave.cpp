@@ -99,7 +99,12 @@ void TQvDocument::SaveToFile(const std::string& fileName, bool makeBackup)
     if (!CheckFieldNames(nullptr, &message))
         throw ELumo(message);
     const std::string name = CleanFileName(fileName);
-    if (FDD->SourceChanged())
+    if (FDD->LostRowCount() > 0)
+        throw EReader("The file " + FLoadedName + " was cut short by another program while it was open: " +
+                      FormatThousands(double(FDD->LostRowCount()), 0, FormatSettings) + " of its " +
+                      FormatThousands(double(FDD->RowCount()), 0, FormatSettings) +
+                      " rows are lost. Delete the lost rows (they show empty and marked) to save the others");
+    if (FDD->SourceChanged() && !FCutNoticed)
         throw EReader("The file " + FFileName +
                       " was cut short by another program while it was open, so the table no longer holds its "
                       "data: open it again before saving");

@@ -14,6 +14,7 @@
 #include "guishared/LoadQueue.h"
 #include "shell/MUn.h"
 #include "support/GuiTestSupport.h"
+#include "support/QvdTestSupport.h"
 
 namespace {
 void WriteBytes(const QString& path, const QByteArray& bytes)
@@ -242,6 +243,60 @@ private slots:
         f.frame.SaveCmd(); // a kept table that was read, not mapped, may be saved over the new file
         QVERIFY(f.errors.isEmpty());
         QVERIFY(!f.frame.Document().FileChangedOnDisk());
+    }
+
+    // Cut short while open: the tab says how many rows are intact, shows the lost ones as lost
+    // and, when asked to, deletes them so that the rest can be saved.
+    void aFileCutShortWhileOpenShowsItsLostRows_data()
+    {
+        QTest::addColumn<bool>("deleteLost");
+        QTest::newRow("lost rows deleted, the rest saved") << true;
+        QTest::newRow("lost rows kept, no save") << false;
+    }
+    void aFileCutShortWhileOpenShowsItsLostRows()
+    {
+        QFETCH(bool, deleteLost);
+        constexpr int Rows = 400000; // records of over a megabyte: a mapping of the file
+        lumo::test::RawField f{"V", 0, 24, 0, "", Rows};
+        std::string records;
+        for (int s = 0; s < Rows; ++s) {
+            f.symbols += lumo::test::SymText("v" + std::to_string(s));
+            records += char(s & 0xFF);
+            records += char((s >> 8) & 0xFF);
+            records += char((s >> 16) & 0xFF);
+        }
+        const std::string bytes = lumo::test::MakeQvd({f}, 3, Rows, records);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("big.qvd");
+        WriteBytes(path, QByteArray(bytes.data(), qsizetype(bytes.size())));
+        Frame t;
+        QVERIFY(t.frame.OpenFile(path));
+        QVERIFY(t.frame.Document().DD().MapsFile());
+        const qint64 recordsStart = qint64(bytes.size()) - qint64(Rows) * 3;
+        QVERIFY(QFile::resize(path, recordsStart + 250 * 3));
+        t.yes = deleteLost;
+        t.frame.CheckFileOnDisk();
+        QCOMPARE(t.questions.size(), 1);
+        QVERIFY2(t.questions[0].contains("was cut short by another program since it was opened: 250 of its "
+                                         "400,000 rows are intact"),
+                 qPrintable(t.questions[0]));
+        QCOMPARE(t.cell(249, 0), QString("v249"));
+        if (!deleteLost) {
+            QCOMPARE(t.cell(250, 0), QString()); // not the value the zeros would decode to
+            QVERIFY(t.model().data(t.model().index(250, 0), Qt::BackgroundRole).isValid());
+            t.frame.SaveCmd();
+            QCOMPARE(t.errors.size(), 1);
+            QVERIFY2(t.errors[0].contains("399,750 of its 400,000 rows are lost"), qPrintable(t.errors[0]));
+            return;
+        }
+        QCOMPARE(t.model().rowCount(), 250);
+        QVERIFY(t.frame.Edited());
+        t.frame.SaveCmd();
+        QVERIFY2(t.errors.isEmpty(), qPrintable(t.errors.join("\n")));
+        lumo::TQvDocument saved;
+        saved.LoadData(path.toStdString(), false);
+        QCOMPARE(saved.DD().RowCount(), 250);
+        QCOMPARE(QString::fromStdString(saved.DD().GetCellValue(249, 0)), QString("v249"));
     }
 
     // The recent list names files that opened, and is on disk as soon as it changes.

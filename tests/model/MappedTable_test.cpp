@@ -142,3 +142,46 @@ TEST(MappedTable, AFileRewrittenInPlaceWhileOpenIsNoticedAndNeverSaved)
     EXPECT_FALSE(d.TableMayMixVersions());
     d.SaveToFile(dir.file("copy.txt"), false);
 }
+
+// Cut short inside the records: the rows past the cut read as lost (Null), never as the zeros
+// the guard put in; the table is saved only once they are gone, and then holds exactly the
+// intact rows with their values.
+TEST(MappedTable, RowsLostToACutReadAsLostAndTheIntactOnesCanBeSaved)
+{
+    TempDir dir;
+    const std::string name = dir.file("big.qvd");
+    const std::string bytes = BigTable();
+    WriteFileBytes(name, bytes);
+    TQvDocument d;
+    d.LoadData(name, false);
+    TDatArray& dd = d.DD();
+    EXPECT_EQ(d.NoticeCut(), -1); // nothing cut yet
+    const int64_t recordsStart = int64_t(bytes.size()) - int64_t(Rows) * 3;
+    constexpr int Intact = 1000;
+    ASSERT_EQ(truncate(name.c_str(), off_t(recordsStart + Intact * 3 + 2)), 0); // into row 1000's record
+    dd.SetCellValue(Rows - 1, 0, "written since"); // an edited row keeps its value
+    EXPECT_EQ(d.NoticeCut(), Intact + 1);
+    EXPECT_EQ(dd.LostRowCount(), Rows - Intact - 1);
+    EXPECT_EQ(dd.GetCellValue(Intact - 1, 0), Value(SymbolOfRow(Intact - 1)));
+    EXPECT_TRUE(dd.RowLost(Intact));
+    EXPECT_EQ(dd.GetCellValue(Intact, 0), "");
+    EXPECT_EQ(dd.GetCellID(Rows - 2, 0), -1);
+    EXPECT_EQ(dd.GetCellValue(Rows - 1, 0), "written since");
+    try {
+        d.SaveToFile(dir.file("copy.qvd"), false);
+        ADD_FAILURE() << "saved";
+    } catch (const EReader& e) {
+        EXPECT_NE(std::string(e.what()).find("398,999 of its 400,000 rows are lost"), std::string::npos) << e.what();
+    }
+    dd.DeleteLostRows();
+    EXPECT_EQ(dd.RowCount(), Intact + 1);
+    EXPECT_EQ(dd.LostRowCount(), 0);
+    d.SaveToFile(dir.file("copy.txt"), false);
+    TQvDocument copy;
+    d.SaveToFile(dir.file("copy.qvd"), false);
+    copy.LoadData(dir.file("copy.qvd"), false);
+    ASSERT_EQ(copy.DD().RowCount(), Intact + 1);
+    for (int r : {0, 1, 777, Intact - 1})
+        EXPECT_EQ(copy.DD().GetCellValue(r, 0), Value(SymbolOfRow(r))) << r;
+    EXPECT_EQ(copy.DD().GetCellValue(Intact, 0), "written since");
+}
