@@ -19,6 +19,7 @@ gui=(
   poppler-utils                                       # pdftotext: the printing tests read their PDFs back
   desktop-file-utils                                  # desktop-file-validate: the desktop entry test
   xvfb xauth                                          # a virtual X display to run the application without a desktop
+  appstream lintian bash-completion groff-base        # the package checks: metainfo, .deb, completion, man pages
 )
 packages=("${engine[@]}" "${gui[@]}")
 [ "${LUMO_NO_GUI:-0}" = 1 ] && packages=("${engine[@]}")

@@ -32,7 +32,7 @@ const char* const MainUsage =
     "  find FILE PATTERN [--field NAME] [--case-sensitive] [--count]\n"
     "                                 the cells whose text matches PATTERN (* and ?)\n"
     "\n"
-    "IN is read as QVD when it ends in .qvd or starts with a QVD header, otherwise as QVX.\n"
+    "A file is read as what its first bytes show, QVD or QVX, whatever its name.\n"
     "Run 'lumo-cli COMMAND --help' for the options of one command; 'lumo-cli --version' for the version.\n";
 
 const char* const InfoUsage = "Usage: lumo-cli info FILE [--json]\n"
@@ -45,7 +45,7 @@ const char* const FindUsage =
     "  Writes each cell whose text, as head shows it, matches PATTERN: the row number (1 = first\n"
     "  row), a tab, the field name, a tab and the cell text, row by row and left to right.\n"
     "  In PATTERN * stands for any run of characters and ? for one character; the whole text\n"
-    "  must match. Letters A-Z match either case unless --case-sensitive. Null cells never match.\n"
+    "  must match. Letters match in either case (any alphabet) unless --case-sensitive. Null cells never match.\n"
     "  --field NAME      search one field only\n"
     "  --case-sensitive  letters must match in case\n"
     "  --count           write only the number of matching cells\n";
