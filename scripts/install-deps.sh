@@ -10,6 +10,7 @@ engine=(
   libxlsxwriter-dev libgsf-1-dev                      # XLSX and XLS outputs (src/export)
   libsqlite3-dev libzstd-dev libsnappy-dev            # SQLite and Parquet outputs (src/export)
   python3-xlrd python3-openpyxl                       # tests reading the XLS / XLSX outputs back
+  parallel                                            # the batch test: GNU parallel runs lumo-cli per file
 )
 gui=(
   qt6-base-dev qt6-base-dev-tools                     # the application (Widgets, PrintSupport, Network, Test)

@@ -1,4 +1,5 @@
 #include "cli/CliCommands.h"
+#include "cli/CliBatch.h"
 
 #include <array>
 #include <cstdio>
@@ -31,6 +32,9 @@ const char* const MainUsage =
     "  load-statement FILE            a QlikView LOAD statement for the file\n"
     "  find FILE PATTERN [--field NAME] [--case-sensitive] [--count]\n"
     "                                 the cells whose text matches PATTERN (* and ?)\n"
+    "  convert IN... --out-dir DIR --to KIND [--recursive] [--jobs N] [--log FILE] [--force]\n"
+    "                                 every table of files and folders, several at once\n"
+    "  info --json IN...              one JSON line per table, for an inventory of folders\n"
     "\n"
     "A file is read as what its first bytes show, QVD or QVX, whatever its name.\n"
     "Run 'lumo-cli COMMAND --help' for the options of one command; 'lumo-cli --version' for the version.\n";
@@ -60,7 +64,10 @@ const char* const ConvertUsage =
     "  --partial          only the first 1000 QVD records (1001 QVX records)\n"
     "  --table-name NAME  the table name written into OUT\n"
     "  --backup           keep an existing OUT as OUT.YYYYMMDDHHNNSS.bak\n"
-    "  OUT is replaced only once it is complete.\n";
+    "  OUT is replaced only once it is complete.\n"
+    "Usage: lumo-cli convert IN... --out-dir DIR --to KIND [--recursive] [--jobs N] [--log FILE] [--force]\n"
+    "  Converts the tables of many files and folders at once; 'lumo-cli convert --out-dir --help'\n"
+    "  tells more.\n";
 const char* const LoadStatementUsage = "Usage: lumo-cli load-statement FILE\n"
                                        "  Writes a QlikView LOAD statement that loads the file's table.\n";
 
@@ -80,12 +87,6 @@ std::string OneLine(const std::string& text)
     for (char c : text)
         out += c == '\n' ? std::string("\\n") : c == '\r' ? std::string("\\r") : c == '\t' ? std::string("\\t") : std::string(1, c);
     return out;
-}
-
-int UsageError(std::ostream& err, const std::string& message, const char* usage)
-{
-    err << "lumo-cli: " << message << "\n" << usage;
-    return ExitUsage;
 }
 
 // Loads a file the way the application does; counts ready when asked.
@@ -116,6 +117,12 @@ std::string Absolute(const std::string& file)
     return ec ? file : p.lexically_normal().string();
 }
 } // namespace
+
+int UsageError(std::ostream& err, const std::string& message, const char* usage)
+{
+    err << "lumo-cli: " << message << "\n" << usage;
+    return ExitUsage;
+}
 
 void AppendEscapedCell(std::string& out, std::string_view text)
 {
@@ -454,6 +461,8 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
             out << "lumo-cli " << LUMO_VERSION << "\n";
             return ExitOk;
         }
+        if (IsBatch(cmd, rest))
+            return Batch(cmd, rest, out, err);
         if (cmd == "info")
             return Info(rest, out, err);
         if (cmd == "head")

@@ -27,5 +27,7 @@ std::string EscapeCell(const std::string& text);
 void AppendEscapedCell(std::string& out, std::string_view text);
 // A JSON string literal.
 std::string JsonString(const std::string& text);
+// Writes "lumo-cli: message" and the usage to err; returns ExitUsage.
+int UsageError(std::ostream& err, const std::string& message, const char* usage);
 
 } // namespace lumo::cli
