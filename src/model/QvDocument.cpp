@@ -70,10 +70,11 @@ void TQvDocument::SetFilename(const std::string& name)
     FFileName = name;
 }
 
-namespace {
 // A QVD saved under another extension (Save As writes QVD for any unknown one) still opens.
 bool LooksLikeQvd(const std::string& name)
 {
+    if (ExtractFileExtLower(name) == ".qvd")
+        return true;
     std::ifstream f(name, std::ios::binary);
     char head[4096];
     f.read(head, sizeof head);
@@ -81,7 +82,6 @@ bool LooksLikeQvd(const std::string& name)
     const size_t end = text.find('\0');
     return FindNoCase(text.substr(0, end), "<QvdTableHeader>") != std::string_view::npos;
 }
-} // namespace
 
 void TQvDocument::LoadData(const std::string& fileName, bool partial)
 {
@@ -101,7 +101,7 @@ void TQvDocument::LoadData(const std::string& fileName, bool partial)
         throw EInOutError("File not found: " + name);
     if (!S_ISREG(st.st_mode))
         throw EInOutError("Not a file: " + name);
-    const bool qvd = ExtractFileExtLower(name) == ".qvd" || LooksLikeQvd(name);
+    const bool qvd = LooksLikeQvd(name);
     try {
         Loaded l;
         l.qvd->FormatSettings = FormatSettings;

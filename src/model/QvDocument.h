@@ -24,6 +24,9 @@ struct TStatusInfo {
     int64_t Position = 0;
 };
 
+// The file is read as QVD: its name ends in .qvd (any letter case) or it starts with a QVD header.
+bool LooksLikeQvd(const std::string& name);
+
 class TQvDocument {
 public:
     TQvDocument();
