@@ -29,6 +29,8 @@ const char* const MainUsage =
     "  profile FILE [--json] [--top N] [--fields F,...]\n"
     "                                 distinct values, Nulls, kinds, extremes, frequent values\n"
     "                                 and bytes of every field\n"
+    "  diff A B [--key F,...] [--fields F,...] [--json] [--max N]\n"
+    "                                 the fields and rows that differ (exit 0 same, 1 different)\n"
     "  head FILE [-n N|all]           the first rows as tab-separated text (default 20)\n"
     "  convert IN OUT [--partial] [--table-name NAME] [--backup]\n"
     "                                 save IN as OUT; the kind follows OUT's extension\n"
@@ -472,6 +474,8 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
             return Find(rest, out, err);
         if (cmd == "profile")
             return Profile(rest, out, err);
+        if (cmd == "diff")
+            return Diff(rest, out, err);
         return UsageError(err, "unknown command '" + cmd + "'", MainUsage);
     } catch (const ELumo& e) {
         if (isatty(STDERR_FILENO))

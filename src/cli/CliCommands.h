@@ -25,6 +25,8 @@ int LoadStatement(const std::vector<std::string>& args, std::ostream& out, std::
 // info FILE --header: the header alone (CliProfile.cpp).
 int InfoHeader(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 int Profile(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+// diff A B: exit 0 the same, 1 different, 2 trouble (CliDiff.cpp).
+int Diff(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 // Runs a whole command line (argv[1..]); the entry point of the tool and of its tests.
 int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 
