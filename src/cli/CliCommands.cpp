@@ -1,6 +1,7 @@
 #include "cli/CliCommands.h"
 #include "cli/CliBatch.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <filesystem>
@@ -24,7 +25,13 @@ const char* const MainUsage =
     "Usage: lumo-cli COMMAND [OPTIONS] ...\n"
     "\n"
     "Commands:\n"
-    "  info FILE [--json]             table name, rows, header attributes and field statistics\n"
+    "  info FILE [--json] [--header]  table name, rows, header attributes and field statistics\n"
+    "                                 (--header: the XML header alone, nothing else is read)\n"
+    "  profile FILE [--json] [--top N] [--fields F,...]\n"
+    "                                 distinct values, Nulls, kinds, extremes, frequent values\n"
+    "                                 and bytes of every field\n"
+    "  diff A B [--key F,...] [--fields F,...] [--json] [--max N]\n"
+    "                                 the fields and rows that differ (exit 0 same, 1 different)\n"
     "  head FILE [-n N|all]           the first rows as tab-separated text (default 20)\n"
     "  convert IN OUT [--partial] [--table-name NAME] [--backup]\n"
     "                                 save IN as OUT; the kind follows OUT's extension\n"
@@ -39,11 +46,12 @@ const char* const MainUsage =
     "A file is read as what its first bytes show, QVD or QVX, whatever its name.\n"
     "Run 'lumo-cli COMMAND --help' for the options of one command; 'lumo-cli --version' for the version.\n";
 
-const char* const InfoUsage = "Usage: lumo-cli info FILE [--json]\n"
+const char* const InfoUsage = "Usage: lumo-cli info FILE [--json] [--header]\n"
                               "  Shows the table name, row and field counts, the attributes of the file's\n"
                               "  XML header and per field: unique values, uniqueness, Nulls, density, bit\n"
                               "  width, symbol table size in bytes, XML type, tags and comment.\n"
-                              "  --json   machine-readable output\n";
+                              "  --json   machine-readable output\n"
+                              "  --header read only the XML header (no counts): symbols, bit width and bytes per field\n";
 const char* const FindUsage =
     "Usage: lumo-cli find FILE PATTERN [--field NAME] [--case-sensitive] [--count]\n"
     "  Writes each cell whose text, as head shows it, matches PATTERN: the row number (1 = first\n"
@@ -70,6 +78,7 @@ const char* const ConvertUsage =
     "  tells more.\n";
 const char* const LoadStatementUsage = "Usage: lumo-cli load-statement FILE\n"
                                        "  Writes a QlikView LOAD statement that loads the file's table.\n";
+} // namespace
 
 bool WantsHelp(const std::vector<std::string>& args)
 {
@@ -116,7 +125,6 @@ std::string Absolute(const std::string& file)
     const auto p = std::filesystem::absolute(file, ec);
     return ec ? file : p.lexically_normal().string();
 }
-} // namespace
 
 int UsageError(std::ostream& err, const std::string& message, const char* usage)
 {
@@ -169,6 +177,8 @@ int Info(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
         out << InfoUsage;
         return ExitOk;
     }
+    if (std::find(args.begin(), args.end(), "--header") != args.end())
+        return InfoHeader(args, out, err);
     std::string file;
     bool json = false;
     for (const auto& a : args) {
@@ -473,6 +483,10 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
             return LoadStatement(rest, out, err);
         if (cmd == "find")
             return Find(rest, out, err);
+        if (cmd == "profile")
+            return Profile(rest, out, err);
+        if (cmd == "diff")
+            return Diff(rest, out, err);
         return UsageError(err, "unknown command '" + cmd + "'", MainUsage);
     } catch (const ELumo& e) {
         if (isatty(STDERR_FILENO))

@@ -6,6 +6,10 @@
 #include <string_view>
 #include <vector>
 
+namespace lumo {
+class TQvDocument;
+}
+
 namespace lumo::cli {
 
 enum ExitCode : int {
@@ -18,6 +22,11 @@ int Info(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
 int Head(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 int Convert(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 int LoadStatement(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+// info FILE --header: the header alone (CliProfile.cpp).
+int InfoHeader(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+int Profile(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+// diff A B: exit 0 the same, 1 different, 2 trouble (CliDiff.cpp).
+int Diff(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 // Runs a whole command line (argv[1..]); the entry point of the tool and of its tests.
 int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 
@@ -29,5 +38,19 @@ void AppendEscapedCell(std::string& out, std::string_view text);
 std::string JsonString(const std::string& text);
 // Writes "lumo-cli: message" and the usage to err; returns ExitUsage.
 int UsageError(std::ostream& err, const std::string& message, const char* usage);
+
+// ---- shared by the commands ----
+bool WantsHelp(const std::vector<std::string>& args);
+// Line breaks and tabs shown as \n \r \t.
+std::string OneLine(const std::string& text);
+// Writes the message and the usage; returns ExitUsage.
+int UsageError(std::ostream& err, const std::string& message, const char* usage);
+// Loads a file as the application does; with counts, waits for the value counts.
+void Load(TQvDocument& doc, const std::string& file, bool partial, bool counts);
+// Raises when the file was cut short while mapped.
+void CheckSourceKept(const TQvDocument& doc, const std::string& file);
+std::string Absolute(const std::string& file);
+// "A,B,C" split at commas; a name may not be empty.
+std::vector<std::string> SplitNames(const std::string& list);
 
 } // namespace lumo::cli

@@ -114,10 +114,9 @@ bool TQvDocument::TableMayMixVersions() const
     return now.SameFile(FLoadedStamp) && now != FLoadedStamp;
 }
 
-namespace {
 // A table is what its first bytes say, whatever its name: a QVX renamed .qvd is read as QVX, and
 // a QVD saved under another extension (Save As writes QVD for any unknown one) still opens.
-bool IsQvdByContent(const std::string& name)
+bool LooksLikeQvd(const std::string& name)
 {
     std::ifstream f(name, std::ios::binary);
     char head[4096];
@@ -131,7 +130,6 @@ bool IsQvdByContent(const std::string& name)
     return ExtractFileExtLower(name) == ".qvd" ||
            FindNoCase(text.substr(0, end), "<QvdTableHeader>") != std::string_view::npos;
 }
-} // namespace
 
 void TQvDocument::LoadData(const std::string& fileName, bool partial)
 {
@@ -157,7 +155,7 @@ void TQvDocument::LoadData(const std::string& fileName, bool partial)
         close(fd);
     else
         throw EInOutError(name + ": File open error (" + std::strerror(errno) + ")");
-    const bool qvd = IsQvdByContent(name);
+    const bool qvd = LooksLikeQvd(name);
     // Taken before the read: a change during the load counts as a change since it.
     const TFileStamp stamp = FileStampOf(name);
     try {

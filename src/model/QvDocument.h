@@ -26,6 +26,10 @@ struct TStatusInfo {
     int64_t Position = 0;
 };
 
+// The file is read as QVD: it starts with a QVD header, or with neither a QVD nor a QVX header
+// and its name ends in .qvd (any letter case).
+bool LooksLikeQvd(const std::string& name);
+
 class TQvDocument {
 public:
     TQvDocument();

@@ -1,0 +1,208 @@
+#include "model/FieldValues.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <functional>
+
+namespace lumo {
+
+namespace {
+uint64_t Mix(uint64_t x)
+{
+    x ^= x >> 30;
+    x *= 0xbf58476d1ce4e5b9ull;
+    x ^= x >> 27;
+    x *= 0x94d049bb133111ebull;
+    return x ^ (x >> 31);
+}
+
+uint64_t NumberBits(double v)
+{
+    if (v == 0)
+        v = 0; // -0 is 0
+    uint64_t bits;
+    std::memcpy(&bits, &v, 8);
+    return bits;
+}
+
+bool SameNumber(double x, double y) { return NumberBits(x) == NumberBits(y); }
+
+// The text is the number written plainly (shortest digits, a point or a comma before the
+// fraction): a number with a text of its own that says nothing more is no dual.
+bool PlainNumberText(std::string_view text, double v)
+{
+    char buf[40];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v);
+    const std::string_view plain(buf, size_t(r.ptr - buf));
+    if (text.size() != plain.size())
+        return false;
+    for (size_t i = 0; i < text.size(); ++i)
+        if (text[i] != plain[i] && !(plain[i] == '.' && text[i] == ','))
+            return false;
+    return true;
+}
+} // namespace
+
+const char* ValueKindName(TValueKind k)
+{
+    switch (k) {
+    case vkInteger: return "integer";
+    case vkNumber: return "number";
+    case vkDate: return "date";
+    case vkTimestamp: return "timestamp";
+    case vkText: return "text";
+    default: return "dual";
+    }
+}
+
+TFieldValues::TFieldValues(const TQvdField& f, bool textOnly)
+    : FField(f), FRaw(f.ValuesBuffer().data()), FRawSize(f.ValuesBuffer().size()), FCount(f.Values->Count()),
+      FTextOnly(textOnly)
+{
+}
+
+uint8_t TFieldValues::Type(int32_t s) const
+{
+    const int32_t rec = FField.Values->RecordId(s);
+    if (rec < 0 || size_t(rec) >= FRawSize)
+        return 0;
+    const uint8_t t = FRaw[rec];
+    // Any other type byte is read as a double, as the display does.
+    if (t != qstInteger && t != qstText && t != qstIntegerText && t != qstDoubleText)
+        return qstDouble;
+    return t;
+}
+
+bool TFieldValues::Number(int32_t s, double& out) const
+{
+    if (FTextOnly)
+        return false;
+    const uint8_t t = Type(s);
+    if (t == 0 || t == qstText)
+        return false;
+    const size_t at = size_t(FField.Values->RecordId(s)) + 1;
+    if (t == qstInteger || t == qstIntegerText) {
+        if (at + 4 > FRawSize)
+            return false;
+        int32_t i;
+        std::memcpy(&i, FRaw + at, 4);
+        out = double(i);
+    } else {
+        if (at + 8 > FRawSize)
+            return false;
+        std::memcpy(&out, FRaw + at, 8);
+    }
+    return true;
+}
+
+TValueKind TFieldValues::Kind(int32_t s) const
+{
+    double v;
+    if (!Number(s, v))
+        return vkText;
+    const bool whole = std::isfinite(v) && v == std::floor(v);
+    if (FField.IsDate)
+        return whole ? vkDate : vkTimestamp;
+    const uint8_t t = Type(s);
+    std::string scratch;
+    if ((t == qstIntegerText || t == qstDoubleText) && !PlainNumberText(Text(s, scratch), v))
+        return vkDual;
+    return whole && std::fabs(v) < 9007199254740992.0 ? vkInteger : vkNumber;
+}
+
+uint64_t TFieldValues::Hash(int32_t s, std::string& scratch) const
+{
+    // Numbered values go by their number alone (their texts are compared only when numbers
+    // meet), so a column of numbers is never formatted.
+    double v;
+    if (Number(s, v))
+        return Mix(NumberBits(v));
+    return Mix(std::hash<std::string_view>{}(Text(s, scratch)) ^ 0x5bd1e995u);
+}
+
+bool TFieldValues::Same(const TFieldValues& a, int32_t s, const TFieldValues& b, int32_t t, std::string& scratchA,
+                        std::string& scratchB)
+{
+    double x = 0, y = 0;
+    const bool nx = a.Number(s, x), ny = b.Number(t, y);
+    if (nx != ny || (nx && !SameNumber(x, y)))
+        return false;
+    if (nx) {
+        // A plain number shows as its field's decoder formats it: the same type in fields shown
+        // alike gives the same text.
+        const uint8_t ta = a.Type(s), tb = b.Type(t);
+        if (ta == tb && (ta == qstInteger || ta == qstDouble) && a.FField.IsDate == b.FField.IsDate &&
+            !a.FField.Values->HasStoredText(s) && !b.FField.Values->HasStoredText(t))
+            return true;
+    }
+    return a.Text(s, scratchA) == b.Text(t, scratchB);
+}
+
+// ---------------------------------------------------------------- groups
+
+TValueGroups::TValueGroups(const TFieldValues& a, const TFieldValues* b, size_t expected) : FA(a), FB(b)
+{
+    size_t n = 16;
+    while (n * 7 / 10 < expected)
+        n *= 2;
+    FSlots.assign(n, 0);
+}
+
+uint64_t TValueGroups::HashOf(uint32_t e)
+{
+    const uint32_t na = uint32_t(FA.Count());
+    return e < na ? FA.Hash(int32_t(e), FScratch1) : FB->Hash(int32_t(e - na), FScratch1);
+}
+
+bool TValueGroups::Equal(uint32_t x, uint32_t y)
+{
+    const uint32_t na = uint32_t(FA.Count());
+    const TFieldValues& vx = x < na ? FA : *FB;
+    const TFieldValues& vy = y < na ? FA : *FB;
+    return TFieldValues::Same(vx, int32_t(x < na ? x : x - na), vy, int32_t(y < na ? y : y - na), FScratch2, FScratch3);
+}
+
+size_t TValueGroups::Probe(uint32_t entry, uint64_t hash)
+{
+    const size_t mask = FSlots.size() - 1;
+    size_t i = size_t(hash) & mask;
+    while (FSlots[i] != 0 && !Equal(FSlots[i] - 1, entry))
+        i = (i + 1) & mask;
+    return i;
+}
+
+uint32_t TValueGroups::Find(uint32_t entry)
+{
+    const size_t i = Probe(entry, HashOf(entry));
+    return FSlots[i] ? FSlots[i] - 1 : NoEntry;
+}
+
+uint32_t TValueGroups::Add(uint32_t entry)
+{
+    if ((FUsed + 1) * 10 > FSlots.size() * 7)
+        Grow();
+    const size_t i = Probe(entry, HashOf(entry));
+    if (FSlots[i])
+        return FSlots[i] - 1;
+    FSlots[i] = entry + 1;
+    ++FUsed;
+    return entry;
+}
+
+void TValueGroups::Grow()
+{
+    std::vector<uint32_t> old(FSlots.size() * 2, 0);
+    old.swap(FSlots);
+    const size_t mask = FSlots.size() - 1;
+    for (uint32_t slot : old) {
+        if (!slot)
+            continue;
+        size_t i = size_t(HashOf(slot - 1)) & mask;
+        while (FSlots[i])
+            i = (i + 1) & mask;
+        FSlots[i] = slot;
+    }
+}
+
+} // namespace lumo

@@ -1,0 +1,76 @@
+#pragma once
+// The values of a field as a profile or a comparison sees them: a value is its number, when it
+// has one, and its display text. Two values are the same when both are; the dictionary's own
+// index goes by text alone, so these have their own. A symbol's kind and number are read from
+// its raw bytes; display texts are formatted only where a text decides.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "qvd/QVDLib.h"
+
+namespace lumo {
+
+enum TValueKind : uint8_t { vkInteger, vkNumber, vkDate, vkTimestamp, vkText, vkDual, vkKindCount };
+
+// "integer", "number", "date", "timestamp", "text", "dual".
+const char* ValueKindName(TValueKind k);
+
+// One field's dictionary, read-only. Safe to share between threads (scratch is the caller's).
+class TFieldValues {
+public:
+    // textOnly: values are told apart by their display texts alone, numbers ignored (used where
+    // the other side of a comparison holds texts without numbers, as a QVX load does).
+    explicit TFieldValues(const TQvdField& f, bool textOnly = false);
+
+    int32_t Count() const { return FCount; }
+    const TQvdField& Field() const { return FField; }
+    // The symbol type byte of the value, or 0 for a value kept as text only.
+    uint8_t Type(int32_t s) const;
+    // The value's number, when it has one (never in textOnly mode).
+    bool Number(int32_t s, double& out) const;
+    // A number whose own text only writes it plainly counts as the number, not as a dual.
+    TValueKind Kind(int32_t s) const;
+    std::string_view Text(int32_t s, std::string& scratch) const { return FField.Values->StrView(s, scratch); }
+    uint64_t Hash(int32_t s, std::string& scratch) const;
+    // Value s of a equals value t of b (same number where either has one, same display text).
+    static bool Same(const TFieldValues& a, int32_t s, const TFieldValues& b, int32_t t, std::string& scratchA,
+                     std::string& scratchB);
+    // The field keeps raw symbols (a QVD's), so its values have numbers and kinds.
+    static bool HasSymbols(const TQvdField& f) { return f.Values->Count() == 0 || !f.ValuesBuffer().empty(); }
+
+private:
+    const TQvdField& FField;
+    const uint8_t* FRaw;
+    size_t FRawSize;
+    int32_t FCount;
+    bool FTextOnly;
+};
+
+// Equal values of one or two fields in groups: a hash index of entries, where entry e < a.Count()
+// is symbol e of a and the others are symbols e - a.Count() of b. Adding an entry gives the
+// first entry added that equals it (itself when it is new).
+class TValueGroups {
+public:
+    TValueGroups(const TFieldValues& a, const TFieldValues* b = nullptr, size_t expected = 0);
+    uint32_t Add(uint32_t entry);
+    // The first entry equal to it, or NoEntry.
+    uint32_t Find(uint32_t entry);
+    size_t Size() const { return FUsed; }
+    static constexpr uint32_t NoEntry = 0xFFFFFFFFu;
+
+private:
+    uint64_t HashOf(uint32_t entry);
+    bool Equal(uint32_t x, uint32_t y);
+    void Grow();
+    size_t Probe(uint32_t entry, uint64_t hash);
+
+    const TFieldValues& FA;
+    const TFieldValues* FB;
+    std::vector<uint32_t> FSlots; // entry + 1; 0 is empty
+    size_t FUsed = 0;
+    std::string FScratch1, FScratch2, FScratch3;
+};
+
+} // namespace lumo

@@ -1,0 +1,489 @@
+#include "model/TableDiff.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+#include <queue>
+#include <tuple>
+
+#include "foundation/MoxErrors.h"
+#include "foundation/OrderedChunks.h"
+#include "model/FieldValues.h"
+
+namespace lumo {
+
+namespace {
+constexpr uint32_t NullId = 0xFFFFFFFFu;
+constexpr int64_t RowChunk = 65536;
+
+struct TCancelled {};
+
+uint64_t Mix(uint64_t x)
+{
+    x ^= x >> 30;
+    x *= 0xbf58476d1ce4e5b9ull;
+    x ^= x >> 27;
+    x *= 0x94d049bb133111ebull;
+    return x ^ (x >> 31);
+}
+
+// One field of both tables with its values numbered alike: equal values get one number.
+struct TFieldMap {
+    std::string name;
+    int32_t colA = 0, colB = 0;
+    std::vector<uint32_t> a; // empty: A's symbols are their own numbers
+    std::vector<uint32_t> b;
+    uint32_t IdA(uint32_t s) const { return s == NullSymbol ? NullId : a.empty() ? s : a[s]; }
+    uint32_t IdB(uint32_t s) const { return s == NullSymbol ? NullId : b[s]; }
+};
+
+// A hash join over the values: as many steps as the two dictionaries have values.
+void MapField(const TQvdField& fa, const TQvdField& fb, TFieldMap& m)
+{
+    const bool textOnly = !TFieldValues::HasSymbols(fa) || !TFieldValues::HasSymbols(fb);
+    const TFieldValues va(fa, textOnly), vb(fb, textOnly);
+    const uint32_t na = uint32_t(va.Count()), nb = uint32_t(vb.Count());
+    TValueGroups groups(va, &vb, na);
+    for (uint32_t s = 0; s < na; ++s) {
+        const uint32_t g = groups.Add(s);
+        if (g != s && m.a.empty()) {
+            m.a.resize(na);
+            std::iota(m.a.begin(), m.a.end(), 0u);
+        }
+        if (!m.a.empty())
+            m.a[s] = g;
+    }
+    m.b.resize(nb);
+    uint32_t next = na; // values only B has
+    for (uint32_t t = 0; t < nb; ++t) {
+        const uint32_t g = groups.Add(na + t);
+        m.b[t] = g < na ? g : g == na + t ? next++ : m.b[g - na];
+    }
+}
+
+// One row's place in the comparison: its hashes and its number.
+#pragma pack(push, 4)
+struct TRowHash {
+    uint64_t key;  // hash of the key fields (of every compared field without keys)
+    uint64_t full; // second hash of every field, keys and compared
+    uint32_t row;
+    bool operator<(const TRowHash& o) const { return key != o.key ? key < o.key : full != o.full ? full < o.full : row < o.row; }
+};
+#pragma pack(pop)
+
+class TComparison {
+public:
+    TComparison(const TDatArray& a, const TDatArray& b, const TDiffOptions& o, TTableDiff& r)
+        : FA(a), FB(b), FOpt(o), FR(r), FRowsA(a), FRowsB(b)
+    {
+    }
+    void Run();
+
+private:
+    struct TFound {
+        int64_t onlyA = 0, onlyB = 0, changed = 0, dupA = 0, dupB = 0;
+        // The first differences by row: a heap of the best MaxDifferences, the last on top.
+        std::vector<std::tuple<int64_t, int, int64_t, int64_t>> heap;
+    };
+    void ResolveFields();
+    void MapValues();
+    void CheckCancel() const
+    {
+        if (FOpt.Cancel && FOpt.Cancel->load(std::memory_order_relaxed))
+            throw TCancelled{};
+    }
+    void ReadIds(bool sideA, int64_t row, std::vector<uint32_t>& symbols, std::vector<uint32_t>& ids) const;
+    std::vector<TRowHash> HashRows(bool sideA);
+    void Walk(const std::vector<TRowHash>& ha, const std::vector<TRowHash>& hb);
+    void WalkRange(const TRowHash* a, const TRowHash* aEnd, const TRowHash* b, const TRowHash* bEnd, TFound& f) const;
+    void Matched(const std::vector<int64_t>& ra, const std::vector<int64_t>& rb, TFound& f) const;
+    void PairRows(const std::vector<int64_t>& ra, const std::vector<int64_t>& rb, size_t width, TFound& f) const;
+    static void Record(TFound& f, TDiffKind kind, int64_t rowA, int64_t rowB, size_t max);
+    void Describe(TRowDifference& d) const;
+
+    const TDatArray &FA, &FB;
+    const TDiffOptions& FOpt;
+    TTableDiff& FR;
+    TDatArray::TRowSymbols FRowsA, FRowsB;
+    std::vector<TFieldMap> FMaps; // the keys, then the compared fields
+    size_t FKeys = 0;
+};
+
+// Display columns by name; the first of a name counts.
+std::vector<std::pair<std::string, int32_t>> Columns(const TDatArray& dd)
+{
+    std::vector<std::pair<std::string, int32_t>> cols;
+    for (int32_t c = 0; c < dd.FieldsCount(); ++c) {
+        const std::string& n = dd.FieldName(c);
+        if (std::none_of(cols.begin(), cols.end(), [&](const auto& p) { return p.first == n; }))
+            cols.emplace_back(n, c);
+    }
+    return cols;
+}
+
+int32_t Find(const std::vector<std::pair<std::string, int32_t>>& cols, const std::string& name)
+{
+    for (const auto& [n, c] : cols)
+        if (n == name)
+            return c;
+    return -1;
+}
+} // namespace
+
+const char* DiffKindName(TDiffKind k)
+{
+    return k == dkOnlyInA ? "only_in_a" : k == dkOnlyInB ? "only_in_b" : "changed";
+}
+
+std::string FieldKind(const TQvdField& f)
+{
+    if (!TFieldValues::HasSymbols(f) || f.Values->Count() == 0)
+        return {};
+    const TFieldValues v(f);
+    bool numbers = false, texts = false, dates = false;
+    for (int32_t s = 0; s < v.Count(); ++s) {
+        switch (v.Kind(s)) {
+        case vkText: texts = true; break;
+        case vkDate:
+        case vkTimestamp: dates = true; break;
+        default: numbers = true;
+        }
+    }
+    if (int(numbers) + int(texts) + int(dates) > 1)
+        return "mixed";
+    return numbers ? "numbers" : texts ? "texts" : "dates";
+}
+
+namespace {
+void TComparison::ResolveFields()
+{
+    const auto colsA = Columns(FA), colsB = Columns(FB);
+    for (const auto& [n, c] : colsA)
+        if (Find(colsB, n) < 0)
+            FR.OnlyInA.push_back(n);
+    for (const auto& [n, c] : colsB)
+        if (Find(colsA, n) < 0)
+            FR.OnlyInB.push_back(n);
+    auto add = [&](const std::string& name) {
+        const int32_t ca = Find(colsA, name), cb = Find(colsB, name);
+        if (ca < 0 || cb < 0)
+            throw ELumo("No field named '" + name + "' in " + (ca < 0 ? "the first table" : "the second table"));
+        for (const TFieldMap& m : FMaps)
+            if (m.name == name)
+                return; // named twice, or a key among the fields
+        TFieldMap m;
+        m.name = name;
+        m.colA = ca;
+        m.colB = cb;
+        FMaps.push_back(std::move(m));
+    };
+    for (const std::string& k : FOpt.Keys)
+        add(k);
+    FKeys = FMaps.size();
+    FR.FieldsChosen = !FOpt.Fields.empty();
+    if (FR.FieldsChosen) {
+        for (const std::string& f : FOpt.Fields)
+            add(f);
+    } else {
+        for (const auto& [n, c] : colsA)
+            if (Find(colsB, n) >= 0)
+                add(n);
+    }
+    for (size_t i = 0; i < FMaps.size(); ++i) {
+        (i < FKeys ? FR.Keys : FR.Compared).push_back(FMaps[i].name);
+        const std::string ka = FieldKind(*FA.FP[size_t(FMaps[i].colA)]), kb = FieldKind(*FB.FP[size_t(FMaps[i].colB)]);
+        if (!ka.empty() && !kb.empty() && ka != kb)
+            FR.ChangedKind.push_back({FMaps[i].name, ka, kb});
+    }
+}
+
+void TComparison::MapValues()
+{
+    // One field a chunk, on all cores.
+    FormatRowsInOrder(
+        int64_t(FMaps.size()), 1,
+        [&](int64_t from, int64_t to, std::string&) {
+            for (int64_t i = from; i < to; ++i) {
+                CheckCancel();
+                TFieldMap& m = FMaps[size_t(i)];
+                MapField(*FA.FP[size_t(m.colA)], *FB.FP[size_t(m.colB)], m);
+            }
+        },
+        [](std::string_view, int64_t) {});
+}
+
+void TComparison::ReadIds(bool sideA, int64_t row, std::vector<uint32_t>& symbols, std::vector<uint32_t>& ids) const
+{
+    const TDatArray& dd = sideA ? FA : FB;
+    symbols.resize(size_t(dd.FieldsCount()));
+    (sideA ? FRowsA : FRowsB).Read(row, symbols.data());
+    ids.resize(FMaps.size());
+    for (size_t i = 0; i < FMaps.size(); ++i) {
+        const TFieldMap& m = FMaps[i];
+        ids[i] = sideA ? m.IdA(symbols[size_t(m.colA)]) : m.IdB(symbols[size_t(m.colB)]);
+    }
+}
+
+std::vector<TRowHash> TComparison::HashRows(bool sideA)
+{
+    const int64_t rows = (sideA ? FA : FB).RowCount();
+    std::vector<TRowHash> hashes(static_cast<size_t>(rows));
+    const size_t keyWidth = FKeys > 0 ? FKeys : FMaps.size();
+    FormatRowsInOrder(
+        rows, RowChunk,
+        [&](int64_t from, int64_t to, std::string&) {
+            CheckCancel();
+            std::vector<uint32_t> symbols, ids;
+            for (int64_t r = from; r < to; ++r) {
+                ReadIds(sideA, r, symbols, ids);
+                uint64_t key = 0x243f6a8885a308d3ull, full = 0x13198a2e03707344ull;
+                for (size_t i = 0; i < ids.size(); ++i) {
+                    if (i < keyWidth)
+                        key = Mix(key ^ (ids[i] + 0x9e3779b97f4a7c15ull));
+                    full = Mix(full + ids[i] * 0xc2b2ae3d27d4eb4full + i);
+                }
+                hashes[size_t(r)] = TRowHash{key, full, uint32_t(r)};
+            }
+        },
+        [](std::string_view, int64_t) {});
+    return hashes;
+}
+
+void TComparison::Record(TFound& f, TDiffKind kind, int64_t rowA, int64_t rowB, size_t max)
+{
+    (kind == dkOnlyInA ? f.onlyA : kind == dkOnlyInB ? f.onlyB : f.changed) += 1;
+    if (max == 0)
+        return;
+    const auto item = std::make_tuple(rowA >= 0 ? rowA : rowB, int(kind), rowA, rowB);
+    if (f.heap.size() < max) {
+        f.heap.push_back(item);
+        std::push_heap(f.heap.begin(), f.heap.end());
+    } else if (item < f.heap.front()) {
+        std::pop_heap(f.heap.begin(), f.heap.end());
+        f.heap.back() = item;
+        std::push_heap(f.heap.begin(), f.heap.end());
+    }
+}
+
+// Rows whose first `width` ids are equal are paired in row order; the others are only in A or B.
+void TComparison::PairRows(const std::vector<int64_t>& ra, const std::vector<int64_t>& rb, size_t width, TFound& f) const
+{
+    struct TTuple {
+        std::vector<uint32_t> ids;
+        bool b;
+        int64_t row;
+        bool operator<(const TTuple& o) const { return std::tie(ids, b, row) < std::tie(o.ids, o.b, o.row); }
+    };
+    std::vector<TTuple> tuples;
+    std::vector<uint32_t> symbols, ids;
+    for (int side = 0; side < 2; ++side) {
+        for (int64_t r : side == 0 ? ra : rb) {
+            ReadIds(side == 0, r, symbols, ids);
+            tuples.push_back({std::vector<uint32_t>(ids.begin(), ids.begin() + ptrdiff_t(width)), side == 1, r});
+        }
+    }
+    std::sort(tuples.begin(), tuples.end());
+    for (size_t i = 0; i < tuples.size();) {
+        size_t j = i, firstB;
+        while (j < tuples.size() && tuples[j].ids == tuples[i].ids)
+            ++j;
+        for (firstB = i; firstB < j && !tuples[firstB].b; ++firstB) {
+        }
+        const size_t na = firstB - i, nb = j - firstB, paired = std::min(na, nb);
+        for (size_t k = i + paired; k < firstB; ++k)
+            Record(f, dkOnlyInA, tuples[k].row, -1, FOpt.MaxDifferences);
+        for (size_t k = firstB + paired; k < j; ++k)
+            Record(f, dkOnlyInB, -1, tuples[k].row, FOpt.MaxDifferences);
+        i = j;
+    }
+}
+
+// Rows of one key hash on both sides.
+void TComparison::Matched(const std::vector<int64_t>& ra, const std::vector<int64_t>& rb, TFound& f) const
+{
+    std::vector<uint32_t> symbols, ids, other;
+    auto oneToOne = [&](int64_t a, int64_t b) {
+        ReadIds(true, a, symbols, ids);
+        ReadIds(false, b, symbols, other);
+        if (!std::equal(ids.begin(), ids.begin() + ptrdiff_t(FKeys), other.begin())) {
+            Record(f, dkOnlyInA, a, -1, FOpt.MaxDifferences); // another key of the same hash
+            Record(f, dkOnlyInB, -1, b, FOpt.MaxDifferences);
+        } else if (ids != other) {
+            Record(f, dkChanged, a, b, FOpt.MaxDifferences);
+        }
+    };
+    if (ra.size() <= 1 && rb.size() <= 1) {
+        if (ra.size() == 1 && rb.size() == 1)
+            oneToOne(ra[0], rb[0]);
+        else if (ra.size() == 1)
+            Record(f, dkOnlyInA, ra[0], -1, FOpt.MaxDifferences);
+        else if (rb.size() == 1)
+            Record(f, dkOnlyInB, -1, rb[0], FOpt.MaxDifferences);
+        return;
+    }
+    // Several rows of one hash: their keys told apart exactly.
+    std::vector<std::tuple<std::vector<uint32_t>, int, int64_t>> keyed;
+    for (int side = 0; side < 2; ++side) {
+        for (int64_t r : side == 0 ? ra : rb) {
+            ReadIds(side == 0, r, symbols, ids);
+            keyed.emplace_back(std::vector<uint32_t>(ids.begin(), ids.begin() + ptrdiff_t(FKeys)), side, r);
+        }
+    }
+    std::sort(keyed.begin(), keyed.end());
+    for (size_t i = 0; i < keyed.size();) {
+        size_t j = i;
+        std::vector<int64_t> ka, kb;
+        for (; j < keyed.size() && std::get<0>(keyed[j]) == std::get<0>(keyed[i]); ++j)
+            (std::get<1>(keyed[j]) == 0 ? ka : kb).push_back(std::get<2>(keyed[j]));
+        f.dupA += ka.size() > 1;
+        f.dupB += kb.size() > 1;
+        if (ka.size() == 1 && kb.size() == 1)
+            oneToOne(ka[0], kb[0]);
+        else
+            PairRows(ka, kb, FMaps.size(), f); // never paired by key alone
+        i = j;
+    }
+}
+
+// Sorted hashes of both sides, from a to aEnd and b to bEnd: every row of a key hash lies inside.
+void TComparison::WalkRange(const TRowHash* a, const TRowHash* aEnd, const TRowHash* b, const TRowHash* bEnd,
+                            TFound& f) const
+{
+    std::vector<int64_t> ra, rb;
+    int64_t steps = 0;
+    while (a != aEnd || b != bEnd) {
+        if ((++steps & 0xFFFF) == 0)
+            CheckCancel();
+        const uint64_t key = a == aEnd ? b->key : b == bEnd ? a->key : std::min(a->key, b->key);
+        ra.clear();
+        rb.clear();
+        if (FKeys == 0) {
+            // No key: rows of equal hashes are equal rows; pairs are made in row order.
+            const uint64_t full = (a != aEnd && a->key == key) ? (b != bEnd && b->key == key ? std::min(a->full, b->full) : a->full) : b->full;
+            for (; a != aEnd && a->key == key && a->full == full; ++a)
+                ra.push_back(a->row);
+            for (; b != bEnd && b->key == key && b->full == full; ++b)
+                rb.push_back(b->row);
+            for (size_t k = rb.size(); k < ra.size(); ++k)
+                Record(f, dkOnlyInA, ra[k], -1, FOpt.MaxDifferences);
+            for (size_t k = ra.size(); k < rb.size(); ++k)
+                Record(f, dkOnlyInB, -1, rb[k], FOpt.MaxDifferences);
+            continue;
+        }
+        const TRowHash* a0 = a;
+        const TRowHash* b0 = b;
+        for (; a != aEnd && a->key == key; ++a)
+            ra.push_back(a->row);
+        for (; b != bEnd && b->key == key; ++b)
+            rb.push_back(b->row);
+        // One row a side with the same hash of every field: the same row, nothing to read.
+        if (ra.size() == 1 && rb.size() == 1 && a0->full == b0->full)
+            continue;
+        Matched(ra, rb, f);
+    }
+}
+
+void TComparison::Walk(const std::vector<TRowHash>& ha, const std::vector<TRowHash>& hb)
+{
+    // The hash range in parts of their own, walked on all cores.
+    constexpr int Parts = 64;
+    std::vector<TFound> found(Parts);
+    auto bound = [](const std::vector<TRowHash>& h, int part) {
+        if (part >= Parts)
+            return h.data() + h.size();
+        const uint64_t key = uint64_t(part) << 58;
+        return std::lower_bound(h.data(), h.data() + h.size(), key,
+                                [](const TRowHash& x, uint64_t k) { return x.key < k; });
+    };
+    FormatRowsInOrder(
+        Parts, 1,
+        [&](int64_t from, int64_t to, std::string&) {
+            for (int64_t p = from; p < to; ++p)
+                WalkRange(bound(ha, int(p)), bound(ha, int(p) + 1), bound(hb, int(p)), bound(hb, int(p) + 1),
+                          found[size_t(p)]);
+        },
+        [](std::string_view, int64_t) {});
+    std::vector<std::tuple<int64_t, int, int64_t, int64_t>> items;
+    for (const TFound& f : found) {
+        FR.OnlyInARows += f.onlyA;
+        FR.OnlyInBRows += f.onlyB;
+        FR.Changed += f.changed;
+        FR.DuplicateKeysA += f.dupA;
+        FR.DuplicateKeysB += f.dupB;
+        items.insert(items.end(), f.heap.begin(), f.heap.end());
+    }
+    std::sort(items.begin(), items.end());
+    if (items.size() > FOpt.MaxDifferences)
+        items.resize(FOpt.MaxDifferences);
+    for (const auto& [pos, kind, rowA, rowB] : items) {
+        TRowDifference d;
+        d.Kind = TDiffKind(kind);
+        d.RowA = rowA;
+        d.RowB = rowB;
+        Describe(d);
+        FR.Differences.push_back(std::move(d));
+    }
+}
+
+void TComparison::Describe(TRowDifference& d) const
+{
+    std::vector<uint32_t> symA, symB, idsA, idsB;
+    if (d.RowA >= 0)
+        ReadIds(true, d.RowA, symA, idsA);
+    if (d.RowB >= 0)
+        ReadIds(false, d.RowB, symB, idsB);
+    auto text = [](const TDatArray& dd, int32_t col, uint32_t s) -> std::optional<std::string> {
+        if (s == NullSymbol)
+            return std::nullopt;
+        return dd.FP[size_t(col)]->Values->StrValue(int32_t(s));
+    };
+    for (size_t i = 0; i < FMaps.size(); ++i) {
+        const TFieldMap& m = FMaps[i];
+        if (d.Kind == dkChanged && (i < FKeys || idsA[i] == idsB[i]))
+            continue;
+        TDiffCell c;
+        c.Field = m.name;
+        if (d.RowA >= 0)
+            c.A = text(FA, m.colA, symA[size_t(m.colA)]);
+        if (d.RowB >= 0)
+            c.B = text(FB, m.colB, symB[size_t(m.colB)]);
+        if (d.Kind == dkChanged && c.A && c.B) {
+            double x, y;
+            const TFieldValues va(*FA.FP[size_t(m.colA)]), vb(*FB.FP[size_t(m.colB)]);
+            c.SameNumber = va.Number(int32_t(symA[size_t(m.colA)]), x) && vb.Number(int32_t(symB[size_t(m.colB)]), y) &&
+                           x == y;
+        }
+        d.Cells.push_back(std::move(c));
+    }
+}
+
+void TComparison::Run()
+{
+    FR.RowsA = FA.RowCount();
+    FR.RowsB = FB.RowCount();
+    ResolveFields();
+    try {
+        MapValues();
+        std::vector<TRowHash> ha = HashRows(true), hb = HashRows(false);
+        FormatRowsInOrder(
+            2, 1, [&](int64_t from, int64_t, std::string&) {
+                std::vector<TRowHash>& h = from == 0 ? ha : hb;
+                std::sort(h.begin(), h.end());
+            },
+            [](std::string_view, int64_t) {});
+        CheckCancel();
+        Walk(ha, hb);
+    } catch (const TCancelled&) {
+        FR.Cancelled = true;
+    }
+}
+} // namespace
+
+TTableDiff CompareTables(const TDatArray& a, const TDatArray& b, const TDiffOptions& options)
+{
+    TTableDiff r;
+    TComparison(a, b, options, r).Run();
+    return r;
+}
+
+} // namespace lumo

@@ -1,0 +1,211 @@
+#include "model/TableDiff.h"
+
+#include <gtest/gtest.h>
+
+#include "foundation/MoxErrors.h"
+#include "model/QvDocument.h"
+#include "support/QvdTestSupport.h"
+#include "support/TestSupport.h"
+
+using namespace lumo;
+using namespace lumo::test;
+
+namespace {
+struct Field {
+    std::string name;
+    std::vector<std::string> symbols; // raw symbols (SymInt, SymText, ...)
+};
+
+// A QVD whose fields take a byte each; a cell is a symbol number or -1 for Null.
+std::string ByteQvd(const std::string& path, const std::vector<Field>& fields, const std::vector<std::vector<int>>& rows)
+{
+    std::vector<RawField> raw;
+    for (size_t i = 0; i < fields.size(); ++i) {
+        std::string symbols;
+        for (const std::string& s : fields[i].symbols)
+            symbols += s;
+        raw.push_back(RawField{fields[i].name, int(8 * i), 8, -2, symbols, int(fields[i].symbols.size()), "UNKNOWN", ""});
+    }
+    std::string records;
+    for (const auto& row : rows)
+        for (int s : row)
+            records += char(s < 0 ? 0 : s + 2);
+    WriteFileBytes(path, MakeQvd(raw, int(fields.size()), int64_t(rows.size()), records));
+    return path;
+}
+
+const Field Id{"Id", {SymInt(1), SymInt(2), SymInt(3), SymInt(4), SymInt(5)}};
+const Field Name{"Name", {SymText("a"), SymText("b"), SymText("c"), SymText("d"), SymText("z")}};
+const Field Amount{"Amount", {SymDouble(1.5), SymDouble(2.5), SymDouble(3.5), SymDouble(4.5)}};
+const std::vector<std::vector<int>> Base = {{0, 0, 0}, {1, 1, 1}, {2, 2, 2}, {3, 3, 3}};
+
+struct Counts {
+    bool same;
+    int64_t onlyA, onlyB, changed, dupA = 0, dupB = 0;
+    size_t fieldsOnlyA = 0, fieldsOnlyB = 0, changedKind = 0;
+};
+
+TTableDiff Compare(const std::string& a, const std::string& b, const std::vector<std::string>& keys = {})
+{
+    TQvDocument da, db;
+    da.LoadData(a, false);
+    db.LoadData(b, false);
+    TDiffOptions o;
+    o.Keys = keys;
+    return CompareTables(da.DD(), db.DD(), o);
+}
+
+void ExpectCounts(const TTableDiff& d, const Counts& c)
+{
+    EXPECT_EQ(d.Same(), c.same);
+    EXPECT_EQ(d.OnlyInARows, c.onlyA);
+    EXPECT_EQ(d.OnlyInBRows, c.onlyB);
+    EXPECT_EQ(d.Changed, c.changed);
+    EXPECT_EQ(d.DuplicateKeysA, c.dupA);
+    EXPECT_EQ(d.DuplicateKeysB, c.dupB);
+    EXPECT_EQ(d.OnlyInA.size(), c.fieldsOnlyA);
+    EXPECT_EQ(d.OnlyInB.size(), c.fieldsOnlyB);
+    EXPECT_EQ(d.ChangedKind.size(), c.changedKind);
+    EXPECT_EQ(int64_t(d.Differences.size()), std::min<int64_t>(20, c.onlyA + c.onlyB + c.changed));
+}
+} // namespace
+
+TEST(TableDiff, CasesWithAndWithoutKey)
+{
+    struct Case {
+        const char* name;
+        std::vector<Field> fieldsA;
+        std::vector<std::vector<int>> rowsA;
+        std::vector<Field> fieldsB;
+        std::vector<std::vector<int>> rowsB;
+        Counts noKey, byId;
+    };
+    const std::vector<Field> abc = {Id, Name, Amount};
+    const Field title{"Title", Name.symbols};
+    const Field emptyText{"Name", {SymText("")}};
+    const Field dateA{"Name", {SymDoubleText(45000, "2023-03-15")}}, dateB{"Name", {SymDoubleText(45000, "15/03/2023")}};
+    const Field textOne{"Name", {SymText("1")}}, intOne{"Name", {SymInt(1)}}, doubleOne{"Name", {SymDouble(1)}};
+    const std::vector<Case> cases = {
+        {"identical", abc, Base, abc, Base, {true, 0, 0, 0}, {true, 0, 0, 0}},
+        {"one_changed_cell", abc, Base, abc, {{0, 0, 0}, {1, 1, 1}, {2, 4, 2}, {3, 3, 3}}, {false, 1, 1, 0},
+         {false, 0, 0, 1}},
+        {"row_added", abc, Base, abc, {{0, 0, 0}, {1, 1, 1}, {2, 2, 2}, {3, 3, 3}, {4, 4, 3}}, {false, 0, 1, 0},
+         {false, 0, 1, 0}},
+        {"row_removed", abc, Base, abc, {{0, 0, 0}, {1, 1, 1}, {3, 3, 3}}, {false, 1, 0, 0}, {false, 1, 0, 0}},
+        {"rows_reordered", abc, Base, abc, {{3, 3, 3}, {1, 1, 1}, {2, 2, 2}, {0, 0, 0}}, {true, 0, 0, 0},
+         {true, 0, 0, 0}},
+        // A row twice in A and once in B: one of them is only in A.
+        {"repeated_row", abc, {{0, 0, 0}, {0, 0, 0}, {1, 1, 1}}, abc, {{1, 1, 1}, {0, 0, 0}}, {false, 1, 0, 0},
+         {false, 1, 0, 0, 1, 0}},
+        {"renamed_field", abc, Base, {Id, title, Amount}, Base, {false, 0, 0, 0, 0, 0, 1, 1},
+         {false, 0, 0, 0, 0, 0, 1, 1}},
+        // Id 1 twice on both sides, one of B's rows changed: never paired by the key alone.
+        {"duplicate_keys", abc, {{0, 0, 0}, {0, 1, 1}, {1, 2, 2}}, abc, {{0, 0, 0}, {0, 1, 2}, {1, 2, 2}},
+         {false, 1, 1, 0}, {false, 1, 1, 0, 1, 1}},
+        {"null_against_empty_text", {Id, emptyText}, {{0, -1}, {1, 0}}, {Id, emptyText}, {{0, 0}, {1, 0}},
+         {false, 1, 1, 0}, {false, 0, 0, 1}},
+        {"same_number_other_text", {Id, dateA}, {{0, 0}}, {Id, dateB}, {{0, 0}}, {false, 1, 1, 0}, {false, 0, 0, 1}},
+        {"integer_against_double", {Id, intOne}, {{0, 0}}, {Id, doubleOne}, {{0, 0}}, {true, 0, 0, 0},
+         {true, 0, 0, 0}},
+        {"text_against_number", {Id, textOne}, {{0, 0}}, {Id, intOne}, {{0, 0}}, {false, 1, 1, 0, 0, 0, 0, 0, 1},
+         {false, 0, 0, 1, 0, 0, 0, 0, 1}},
+        {"b_empty", abc, Base, abc, {}, {false, 4, 0, 0}, {false, 4, 0, 0}},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string a = ByteQvd(dir.file(std::string(c.name) + "_a.qvd"), c.fieldsA, c.rowsA);
+        const std::string b = ByteQvd(dir.file(std::string(c.name) + "_b.qvd"), c.fieldsB, c.rowsB);
+        {
+            SCOPED_TRACE("without key");
+            ExpectCounts(Compare(a, b), c.noKey);
+        }
+        {
+            SCOPED_TRACE("key Id");
+            ExpectCounts(Compare(a, b, {"Id"}), c.byId);
+        }
+    }
+}
+
+TEST(TableDiff, DifferencesNameRowsFieldsAndValues)
+{
+    TempDir dir;
+    const std::string a = ByteQvd(dir.file("a.qvd"), {Id, Name, Amount}, Base);
+    const std::string b = ByteQvd(dir.file("b.qvd"), {Id, Name, Amount}, {{0, 0, 0}, {1, 4, 1}, {3, 3, 3}, {4, 4, 3}});
+    TTableDiff d = Compare(a, b, {"Id"});
+    ASSERT_EQ(d.Differences.size(), 3u);
+    // Row 2 changed its name; row 3 is gone; B's last row is new.
+    EXPECT_EQ(d.Differences[0].Kind, dkChanged);
+    EXPECT_EQ(d.Differences[0].RowA, 1);
+    EXPECT_EQ(d.Differences[0].RowB, 1);
+    ASSERT_EQ(d.Differences[0].Cells.size(), 1u);
+    EXPECT_EQ(d.Differences[0].Cells[0].Field, "Name");
+    EXPECT_EQ(d.Differences[0].Cells[0].A, "b");
+    EXPECT_EQ(d.Differences[0].Cells[0].B, "z");
+    EXPECT_EQ(d.Differences[1].Kind, dkOnlyInA);
+    EXPECT_EQ(d.Differences[1].RowA, 2);
+    ASSERT_EQ(d.Differences[1].Cells.size(), 3u);
+    EXPECT_EQ(d.Differences[1].Cells[0].A, "3");
+    EXPECT_FALSE(d.Differences[1].Cells[0].B.has_value());
+    EXPECT_EQ(d.Differences[2].Kind, dkOnlyInB);
+    EXPECT_EQ(d.Differences[2].RowB, 3);
+
+    // The same number under another text says so; Null and the empty text stay apart.
+    const Field dateA{"D", {SymDoubleText(45000, "2023-03-15"), SymText("")}}, dateB{"D", {SymDoubleText(45000, "15/03/2023")}};
+    d = Compare(ByteQvd(dir.file("da.qvd"), {Id, dateA}, {{0, 0}, {1, 1}}),
+                ByteQvd(dir.file("db.qvd"), {Id, dateB}, {{0, 0}, {1, -1}}), {"Id"});
+    ASSERT_EQ(d.Differences.size(), 2u);
+    EXPECT_TRUE(d.Differences[0].Cells[0].SameNumber);
+    EXPECT_EQ(d.Differences[1].Cells[0].A, "");
+    EXPECT_FALSE(d.Differences[1].Cells[0].B.has_value());
+    EXPECT_FALSE(d.Differences[1].Cells[0].SameNumber);
+}
+
+TEST(TableDiff, ChosenFieldsAndUnknownNames)
+{
+    TempDir dir;
+    const std::string a = ByteQvd(dir.file("a.qvd"), {Id, Name, Amount}, Base);
+    const std::string b = ByteQvd(dir.file("b.qvd"), {Id, Name, Amount}, {{0, 0, 0}, {1, 4, 1}, {2, 2, 2}, {3, 3, 3}});
+    TQvDocument da, db;
+    da.LoadData(a, false);
+    db.LoadData(b, false);
+    TDiffOptions o;
+    o.Fields = {"Id", "Amount"};
+    EXPECT_TRUE(CompareTables(da.DD(), db.DD(), o).Same());
+    o.Fields = {"Name"};
+    o.Keys = {"Id"};
+    const TTableDiff d = CompareTables(da.DD(), db.DD(), o);
+    EXPECT_EQ(d.Changed, 1);
+    EXPECT_EQ(d.Compared, std::vector<std::string>{"Name"});
+    o.Fields = {"Nope"};
+    EXPECT_THROW(CompareTables(da.DD(), db.DD(), o), ELumo);
+    o.Fields.clear();
+    o.Keys = {"Nope"};
+    EXPECT_THROW(CompareTables(da.DD(), db.DD(), o), ELumo);
+    std::atomic<bool> cancel{true};
+    o.Keys.clear();
+    o.Cancel = &cancel;
+    const TTableDiff cancelled = CompareTables(da.DD(), db.DD(), o);
+    EXPECT_TRUE(cancelled.Cancelled);
+    EXPECT_FALSE(cancelled.Same());
+}
+
+// A table saved again by Lumo, and saved as QVX (texts only), compares equal to itself.
+TEST(TableDiff, ResavedAndQvxCopiesOfRealFiles)
+{
+    TempDir dir;
+    for (const char* name : {"small.qvd", "medium.qvd"}) {
+        SCOPED_TRACE(name);
+        TQvDocument doc;
+        doc.LoadData(TestData(name), false);
+        doc.SaveToFile(dir.file("copy.qvd"), false);
+        doc.SaveToFile(dir.file("copy.qvx"), false);
+        for (const char* copy : {"copy.qvd", "copy.qvx"}) {
+            SCOPED_TRACE(copy);
+            const TTableDiff d = Compare(TestData(name), dir.file(copy));
+            EXPECT_TRUE(d.Same()) << d.OnlyInARows << " " << d.OnlyInBRows << " "
+                                  << (d.ChangedKind.empty() ? "" : d.ChangedKind[0].Field);
+            EXPECT_EQ(d.RowsA, doc.DD().RowCount());
+        }
+    }
+}
