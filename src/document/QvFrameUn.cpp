@@ -29,6 +29,7 @@
 #include "guishared/LumoSettings.h"
 #include "metadata/FieldPropDlgUn.h"
 #include "metadata/MetadataUn.h"
+#include "model/TableProfile.h"
 #include "metadata/SizeDlgUn.h"
 #include "tools/dlgConfirmReplace.h"
 #include "tools/dlgSearch.h"
@@ -591,6 +592,7 @@ void TQvFrame::MetadataCmd()
     }
     TMetadataDlgFrm dialog(this, FSettings);
     dialog.PartialNote = PartialNote();
+    dialog.ProfileSource = [this] { return ProfileTable(*FDoc); };
     dialog.TableName = QString::fromStdString(FDoc->TableName);
     dialog.FileName = Filename();
     dialog.Prepare(QString::fromStdString(FDoc->FXML), fields, FDoc->FModifiedData,

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDesktopServices>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
@@ -20,6 +21,8 @@
 #include "foundation/moxtools.h"
 #include "guishared/LumoSettings.h"
 #include "metadata/LoadStatementFrmUn.h"
+#include "metadata/ProfilePageUn.h"
+#include "model/QvDocument.h"
 #include "model/TableMetadata.h"
 #include "tools/GridFrameUn.h"
 #include "tools/MemTableUn.h"
@@ -84,6 +87,7 @@ TMetadataDlgFrm::TMetadataDlgFrm(QWidget* parent, TLumoSettings* settings)
     FLD->AddField(Text("XmlType", 40, "Xml Type"));
     FLD->AddField(Text("Comments", 255, "Comments"));
     FLD->AddField(Text("Tags", 255, "Tags"));
+    FLD->AddField(Text("Share", 12, "Share of File", true));
     FM = new TMemTable(this);
     FM->AddField(Text("Key", 255, "Key"));
     FM->AddField(Text("Value", 255, "Value"));
@@ -100,6 +104,8 @@ TMetadataDlgFrm::TMetadataDlgFrm(QWidget* parent, TLumoSettings* settings)
     lbTotalRows->setContentsMargins(6, 3, 6, 3);
     GFFLD->InsertAboveGrid(lbTotalRows);
     PC->addTab(GFFLD, "Fields");
+    ProfilePage = new TProfilePage(PC);
+    PC->addTab(ProfilePage, "Profile");
     GFFM = NewGridFrame(PC, "GFFM", FM);
     GFFM->Tag = 1;
     PC->addTab(GFFM, "File");
@@ -111,6 +117,16 @@ TMetadataDlgFrm::TMetadataDlgFrm(QWidget* parent, TLumoSettings* settings)
     XmlEditor->SetReadOnly(true);
     XmlEditor->SetXmlHighlighting(true);
     PC->addTab(XmlEditor, "XML");
+    LineagePage = new TLineagePage(PC);
+    PC->addTab(LineagePage, "Lineage");
+    connect(PC, &QTabWidget::currentChanged, this, [this] {
+        if (PC->currentWidget() != ProfilePage || FProfileShown || !ProfileSource)
+            return;
+        FProfileShown = true;
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        ProfilePage->Show(ProfileSource());
+        QApplication::restoreOverrideCursor();
+    });
 
     GenerateLoadStatementBtn = new QPushButton("Generate Load Statement...", this);
     GenerateLoadStatementBtn->setObjectName("GenerateLoadStatementBtn");
@@ -152,7 +168,10 @@ void TMetadataDlgFrm::Prepare(const QString& XML, const lumo::TFP& FP, bool Modi
 
     PC->setTabVisible(PC->indexOf(GFFM), !Modified);
     PC->setTabVisible(PC->indexOf(XmlEditor), !Modified);
+    PC->setTabVisible(PC->indexOf(LineagePage), !Modified);
+    PC->setTabVisible(PC->indexOf(ProfilePage), !Modified && ProfileSource);
     PC->tabBar()->setVisible(!Modified);
+    LineagePage->Show(Modified ? std::vector<lumo::TLineageEntry>{} : lumo::LineageEntries(XML.toStdString()));
     PC->setCurrentWidget(GFFLD);
 
     FM->Clear();
@@ -162,9 +181,18 @@ void TMetadataDlgFrm::Prepare(const QString& XML, const lumo::TFP& FP, bool Modi
 
     GFFLD->DBGridEh1->setUpdatesEnabled(false);
     FLD->Clear();
-    for (const lumo::TFieldStatistics& s : lumo::FieldStatistics(FP, RecordsCount, fs))
+    // A field's share of its QVD file: its symbol table and its bits of every record.
+    const qint64 fileBytes = Modified ? 0 : QFileInfo(FileName).size();
+    const bool qvd = !Modified && lumo::LooksLikeQvd(FileName.toStdString());
+    for (const lumo::TFieldStatistics& s : lumo::FieldStatistics(FP, RecordsCount, fs)) {
+        QString share;
+        if (qvd && fileBytes > 0) {
+            const double bytes = double(s.SizeBytes) + double(s.BitWidth) * double(RecordsCount) / 8.0;
+            share = QString::number(100.0 * bytes / double(fileBytes), 'f', 1) + " %";
+        }
         FLD->AppendRecord({Q(s.Field), s.NumberOfValues, Q(s.Uniqueness), s.NumberOfNulls, Q(s.Density), s.BitWidth,
-                           s.SizeBytes, Q(s.XmlType), Q(s.Comments), Q(s.Tags)});
+                           s.SizeBytes, Q(s.XmlType), Q(s.Comments), Q(s.Tags), share});
+    }
     LoadStatement = Q(lumo::BuildLoadStatement(TableName.toStdString(), FP, FileName.toStdString()));
 
     for (TGridFrame* g : {GFFLD, GFFM})

@@ -16,6 +16,11 @@ class TLoadStatementFrm;
 class TLumoSettings;
 class TMemTable;
 class TTextEditorFrame;
+class TProfilePage;
+class TLineagePage;
+namespace lumo {
+struct TTableProfile;
+}
 
 class TMetadataDlgFrm : public TDlgFrm {
     Q_OBJECT
@@ -34,6 +39,9 @@ public:
     // Set before Prepare when the table holds only the first rows of its file, e.g. "first
     // 1,000 of 18,484 rows": the figures then say they cover those rows only.
     QString PartialNote;
+    // Makes the table's profile; called the first time the "Profile" page shows (it reads every
+    // field's counts, which takes a moment on a large table). Without it the page is hidden.
+    std::function<lumo::TTableProfile()> ProfileSource;
     void GenerateLoadStatementBtnClick();
 
     // Where the product page's address is kept in the settings file; empty hides the button.
@@ -43,6 +51,8 @@ public:
     TGridFrame* GFFLD;
     TGridFrame* GFFM;
     TTextEditorFrame* XmlEditor;
+    TProfilePage* ProfilePage;
+    TLineagePage* LineagePage;
     TMemTable* FLD; // the fields
     TMemTable* FM;  // the header attributes
     QLabel* lbTotalRows;
@@ -57,4 +67,5 @@ public:
 private:
     TLumoSettings* FSettings;
     QString FProductPage;
+    bool FProfileShown = false;
 };

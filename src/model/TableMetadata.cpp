@@ -73,6 +73,22 @@ std::vector<std::pair<std::string, std::string>> HeaderAttributes(std::string_vi
     return out;
 }
 
+std::vector<TLineageEntry> LineageEntries(std::string_view xml)
+{
+    std::vector<TLineageEntry> out;
+    const std::string lineage = GetXmlTagValue(xml, "Lineage");
+    std::string_view rest = lineage;
+    for (size_t at = rest.find("<LineageInfo>"); at != std::string_view::npos; at = rest.find("<LineageInfo>")) {
+        const size_t end = rest.find("</LineageInfo>", at);
+        const std::string_view info = rest.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at);
+        out.push_back({GetXmlTagText(info, "Discriminator"), GetXmlTagText(info, "Statement")});
+        if (end == std::string_view::npos)
+            break;
+        rest = rest.substr(end + 14);
+    }
+    return out;
+}
+
 std::string Bracketed(std::string_view name)
 {
     std::string out;

@@ -33,6 +33,11 @@ std::vector<TFieldStatistics> FieldStatistics(const TFP& fp, int32_t recordsCoun
 // The header attributes found in a header text, in the dialog's order; values cut to maxLength
 // characters (0: not cut).
 std::vector<std::pair<std::string, std::string>> HeaderAttributes(std::string_view xml, size_t maxLength = 255);
+// Every entry of the header's lineage, in order: its discriminator and its statement (decoded).
+struct TLineageEntry {
+    std::string Discriminator, Statement;
+};
+std::vector<TLineageEntry> LineageEntries(std::string_view xml);
 
 // A name in brackets: "[" added unless it starts with one, "]" unless it ends with one.
 std::string Bracketed(std::string_view name);

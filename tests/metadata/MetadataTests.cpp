@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QHeaderView>
 #include <QJsonArray>
+#include <QPlainTextEdit>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
@@ -37,6 +38,7 @@
 #include "tools/dlgSearch.h"
 #include "tools/DMToolsUn.h"
 #include "tools/GridFrameUn.h"
+#include "metadata/ProfilePageUn.h"
 #include "tools/MemTableUn.h"
 #include "tools/TextEditorFrameUn.h"
 
@@ -131,6 +133,70 @@ private slots:
             if (name != "damaged.qvd")
                 QTest::newRow(qPrintable(name)) << Data(qPrintable(name));
     }
+    // The "Profile" page shows what lumo-cli profile says; the chart the selected field's most
+    // frequent values; the "Lineage" page every lineage entry of the header; the Fields page
+    // each field's share of the file.
+    void profileAndLineagePagesEqualTheCli_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<int>("lineageEntries");
+        QTest::newRow("medium.qvd") << Data("medium.qvd") << 2;
+        QTest::newRow("small.qvd") << Data("small.qvd") << -1; // whatever the header holds
+        QTest::newRow("QVX") << Data("CurrencyExchangeRate.qvx") << 0;
+    }
+    void profileAndLineagePagesEqualTheCli()
+    {
+        QFETCH(QString, file);
+        QFETCH(int, lineageEntries);
+        const QJsonObject profile =
+            QJsonDocument::fromJson(Cli({"profile", file.toStdString(), "--json"}).toUtf8()).object();
+        const QJsonArray fields = profile["fields"].toArray();
+        QVERIFY(!fields.isEmpty());
+        Frame f;
+        QVERIFY(f.frame.OpenFile(file));
+        WithDialog(f, [&](TMetadataDlgFrm& d) {
+            QVERIFY(d.PC->isTabVisible(d.PC->indexOf(d.ProfilePage)));
+            QCOMPARE(d.ProfilePage->Table->rowCount(), 0); // made only when the page shows
+            d.PC->setCurrentWidget(d.ProfilePage);
+            const QAbstractItemModel* g = d.ProfilePage->Grid->DBGridEh1->model();
+            QCOMPARE(g->rowCount(), int(fields.size()));
+            for (int r = 0; r < g->rowCount(); ++r) {
+                const QJsonObject j = fields[r].toObject();
+                QCOMPARE(Cell(g, r, 0), j["name"].toString());
+                QCOMPARE(g->index(r, 1).data(Qt::EditRole).toLongLong(), j["distinct"].toInteger());
+                QCOMPARE(g->index(r, 2).data(Qt::EditRole).toLongLong(), j["nulls"].toInteger());
+                QCOMPARE(g->index(r, 3).data(Qt::EditRole).toLongLong(), j["empty"].toInteger());
+            }
+            // The first field is selected: its most frequent values are the chart's bars.
+            const QJsonArray top = fields[0].toObject()["top"].toArray();
+            const auto& bars = d.ProfilePage->Chart->Bars();
+            QCOMPARE(int(bars.size()), int(top.size()));
+            for (int i = 0; i < int(bars.size()); ++i)
+                QCOMPARE(bars[size_t(i)].Count, top[i].toObject()["count"].toInteger());
+            d.ProfilePage->Grid->DBGridEh1->setCurrentIndex(g->index(g->rowCount() - 1, 0));
+            QCOMPARE(int(d.ProfilePage->Chart->Bars().size()),
+                     int(fields[fields.size() - 1].toObject()["top"].toArray().size()));
+
+            const bool qvx = file.endsWith(".qvx");
+            QCOMPARE(d.PC->isTabVisible(d.PC->indexOf(d.LineagePage)), true);
+            const int entries = d.LineagePage->Table->rowCount();
+            if (lineageEntries >= 0)
+                QCOMPARE(entries, lineageEntries);
+            if (entries > 0) {
+                QVERIFY(d.LineagePage->Text->toPlainText().startsWith("Discriminator:\n"));
+                QVERIFY(!Cell(d.LineagePage->Table, 0, 1).isEmpty());
+            }
+            // The Fields page: shares of a QVD file add up to no more than the whole.
+            double shares = 0;
+            for (int r = 0; r < d.FLD->rowCount(); ++r) {
+                const QString share = Cell(d.FLD, r, 11);
+                QCOMPARE(share.isEmpty(), qvx);
+                shares += share.chopped(2).toDouble();
+            }
+            QVERIFY(shares <= 100.0);
+        });
+    }
+
     void fieldsAndStatementEqualTheCli()
     {
         QFETCH(QString, file);
