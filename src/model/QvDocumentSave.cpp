@@ -91,6 +91,44 @@ private:
     std::vector<std::string> FScratch;
     std::vector<std::string_view> FCells;
 };
+
+// Values no row uses any more (deleted rows, overwritten cells, a partial load) are left out of
+// the written symbol tables, the others keep their order. The value counts say which fields may
+// hold such values; the rows themselves decide which values go.
+void LeaveOutUnusedValues(const TDatArray& dd, TQvdFile& out)
+{
+    const TFP& fp = dd.FP;
+    std::vector<size_t> cols;
+    for (size_t c = 0; c < fp.size(); ++c)
+        if ((dd.TasksFailed() || fp[c]->NumberOfUnusedValues > 0) && fp[c]->Values->Count() > 0)
+            cols.push_back(c);
+    if (cols.empty())
+        return;
+    std::vector<std::vector<uint8_t>> used(cols.size());
+    for (size_t k = 0; k < cols.size(); ++k)
+        used[k].assign(size_t(fp[cols[k]]->Values->Count()), 0);
+    const TDatArray::TRowSymbols rows(dd);
+    std::vector<uint32_t> row(fp.size());
+    for (int64_t r = 0; r < dd.RowCount(); ++r) {
+        rows.Read(r, row.data());
+        for (size_t k = 0; k < cols.size(); ++k) {
+            const uint32_t s = row[cols[k]];
+            if (s < used[k].size())
+                used[k][s] = 1;
+        }
+    }
+    for (size_t k = 0; k < cols.size(); ++k) {
+        TQvdField& f = out.Fields[cols[k]];
+        uint32_t next = 0;
+        std::vector<uint32_t> saved(used[k].size());
+        for (size_t j = 0; j < saved.size(); ++j)
+            saved[j] = used[k][j] ? next++ : NullSymbol;
+        if (next == saved.size())
+            continue; // every value is used: the symbol table stays as it is
+        f.SavedSymbols = std::move(saved);
+        f.SavedSymbolCount = int32_t(next);
+    }
+}
 } // namespace
 
 void TQvDocument::SaveToFile(const std::string& fileName, bool makeBackup)
@@ -151,18 +189,18 @@ void TQvDocument::SaveQvd(const std::string& name, const std::function<void()>& 
     out.FormatSettings = FQVD->FormatSettings;
     out.SetFileName(name);
     out.TableName = TableName;
+    out.Comment = FQVD->Comment;
+    out.Lineage = FQVD->Lineage;
+    out.LineageFromFile = FQVD->LineageFromFile;
     out.SetNumberOfFields(int32_t(fp.size()));
     for (size_t c = 0; c < fp.size(); ++c) {
         const TQvdField& src = *fp[c];
         TQvdField& dst = out.Fields[c];
-        dst.FieldName = src.FieldName;
-        dst.Comment = src.Comment;
-        dst.FTypeName = src.FTypeName;
-        dst.Tags = src.Tags;
-        dst.ValFieldType = src.ValFieldType;
+        dst.CopyDescription(src);
         dst.Bias = src.NumberOfNulls > 0 ? QvdNullBias : src.Bias;
         dst.Values->ShareData(*src.Values);
     }
+    LeaveOutUnusedValues(dd, out);
     // The rows go from the table straight into the packed records: no work file of symbol
     // numbers is written and read back.
     out.StartWriting(false);

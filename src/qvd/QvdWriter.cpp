@@ -105,6 +105,10 @@ void TQvdFile::WriteSymbolTables(TSequentialWriter* out)
             runStart = runEnd = 0;
         };
         for (int32_t j = 0; j < count; ++j) {
+            if (!f.SavedSymbols.empty() && f.SavedSymbols[size_t(j)] == NullSymbol) {
+                flushRun(); // a value no row uses any more leaves the file
+                continue;
+            }
             const int32_t rec = dict.RecordId(j);
             if (rec >= 0) {
                 const size_t ext = QvdSymbolExtent(raw.data(), raw.size(), size_t(rec));
@@ -204,11 +208,12 @@ void TQvdFile::PackRows(TSequentialWriter& outFile, const TRowSource& source)
         bool biased;
         uint32_t count;
         const std::string* name;
+        const uint32_t* saved; // symbol numbers in the file, or null when they stay
     };
     std::vector<Col> cols(nf);
     for (size_t i = 0; i < nf; ++i)
         cols[i] = Col{uint32_t(Fields[i].BitWidth), Fields[i].Bias == QvdNullBias, uint32_t(Fields[i].Values->Count()),
-                      &Fields[i].FieldName};
+                      &Fields[i].FieldName, Fields[i].SavedSymbols.empty() ? nullptr : Fields[i].SavedSymbols.data()};
     // One row's symbols into its record of rbs bytes.
     auto pack = [&](const uint32_t* v, int64_t row, uint8_t*& o) {
         uint64_t acc = 0;
@@ -223,9 +228,11 @@ void TQvdFile::PackRows(TSequentialWriter& outFile, const TRowSource& source)
                                 "' holds a Null but stores no Null");
                 x = 0;
             } else {
-                if (x >= c.count)
+                if (x >= c.count || (c.saved && c.saved[x] == NullSymbol))
                     throw ELumo("Cannot write row " + std::to_string(row) + ": symbol " + std::to_string(x) +
                                 " of field '" + *c.name + "' does not exist");
+                if (c.saved)
+                    x = c.saved[x];
                 if (c.biased)
                     x += uint32_t(-QvdNullBias);
             }
