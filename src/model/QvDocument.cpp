@@ -102,6 +102,7 @@ void TQvDocument::LoadData(const std::string& fileName, bool partial)
     if (!S_ISREG(st.st_mode))
         throw EInOutError("Not a file: " + name);
     const bool qvd = ExtractFileExtLower(name) == ".qvd" || LooksLikeQvd(name);
+    FPendingWarning.clear();
     try {
         Loaded l;
         l.qvd->FormatSettings = FormatSettings;
@@ -124,6 +125,7 @@ void TQvDocument::LoadData(const std::string& fileName, bool partial)
     }
     ShowStatusText("Done!");
     UpdateProgressStatus();
+    FLoadWarning = FPendingWarning;
     FLoadState = partial ? "Partial Load" : "Full Load";
     FLoadedRows = FDD->RowCount();
     FFileRows = FLoadFileRows;
@@ -223,6 +225,9 @@ void TQvDocument::LoadQvx(Loaded& l, const std::string& fileName, bool partial)
             FLoadFileRows = -1; // the rest is not read, and may be damaged
         }
     }
+    if (x.EndMarkMissing())
+        FPendingWarning = fileName + " has no end-of-file mark after row " +
+                          FormatThousands(double(last), 0, FormatSettings) + "; it may have been cut short";
     for (TQvdField& f : q.Fields)
         f.NoOfSymbols = f.Values->Count(); // what a QVD header would say
     dd.CountValues();

@@ -49,6 +49,9 @@ public:
     // Rows the last load read, and rows its file holds (-1 when a partial QVX load stopped
     // before the file's end, so the count is not known).
     int64_t LoadedRows() const { return FLoadedRows; }
+    // What the user should know about the last successful load (a QVX file without its
+    // end-of-file mark), or empty.
+    const std::string& LoadWarning() const { return FLoadWarning; }
     int64_t FileRows() const { return FFileRows; }
     // The table holds fewer rows than its file: a save would drop the rest.
     bool PartiallyLoaded() const
@@ -124,6 +127,7 @@ private:
     TStatusInfo FStatusInfo;
     int64_t FQvxPosition = 0, FQvxSize = 0;
     std::string FLastBackup;
+    std::string FLoadWarning, FPendingWarning;
 };
 
 } // namespace lumo

@@ -181,6 +181,7 @@ void TQVXFile::ReadHeader()
 {
     FCurrentRecordNo = 0;
     FReachedEnd = false;
+    FEndMarkMissing = false;
     FReadImportFile.reset();
     FDecoders.clear();
     const std::string name = CleanFileName(FileName);
@@ -202,6 +203,7 @@ void TQVXFile::ReadHeader()
             throw EFormatError(frame->Ended ? "The QVX header is incomplete: it has no closing </QvxTableHeader> tag"
                                             : "The QVX header is incomplete: the file is truncated");
         FileXmlHeader = frame->Text;
+        FHeaderEnded = frame->Ended;
         SetXmlHeader(FileXmlHeader);
     } catch (...) {
         FReadImportFile.reset();

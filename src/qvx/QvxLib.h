@@ -157,6 +157,9 @@ public:
     bool ReadRecord(TTrValues& data);
     // ReadRecord calls since ReadHeader, the one that returned false included.
     int32_t CurrentRecordNo() const { return FCurrentRecordNo; }
+    // The records with separator bytes ended with the file, after a complete record, without the
+    // end-of-file byte: all records were read, but the file may have been cut short.
+    bool EndMarkMissing() const { return FEndMarkMissing; }
     // Where the reader stands in the file and the file's size: the progress of a load.
     int64_t ReadPosition() const;
     int64_t FileSize() const { return FFileSize; }
@@ -211,6 +214,8 @@ private:
 
     int64_t FFileSize = 0;     // size of the file being read, taken by ReadHeader
     bool FReachedEnd = false;  // the end-of-file byte was read
+    bool FEndMarkMissing = false;
+    bool FHeaderEnded = true;  // the header's 0x00 was found
     std::string FValueBytes;   // raw bytes of the value being decoded
     std::map<int32_t, std::unique_ptr<TQvxTextDecoder>> FDecoders;
 };

@@ -82,7 +82,9 @@ uint64_t TQVXFile::ReadUnsigned(int32_t width, bool bigEndian)
     return Unpack(b, size_t(width), bigEndian);
 }
 
-// Bytes up to the next terminator unit (consumed); the end of the file also ends the text.
+// Bytes up to the next terminator unit (consumed). Without separator bytes the end of the file
+// also ends the text; with them a record continues up to the next separator, so a file ending
+// in a text was cut inside a record.
 void TQVXFile::ReadZeroTerminated(unsigned unit, std::string& out)
 {
     TmoxFileReader& r = *FReadImportFile;
@@ -92,6 +94,8 @@ void TQVXFile::ReadZeroTerminated(unsigned unit, std::string& out)
         zero.set(0);
         const int32_t at = r.LocateL(zero);
         if (at < 0) {
+            if (UsesSeparatorByte)
+                throw EReader("Read error");
             out = r.GetToEOF();
             return;
         }
@@ -107,6 +111,8 @@ void TQVXFile::ReadZeroTerminated(unsigned unit, std::string& out)
             return;
         out.append(u, size_t(got));
     }
+    if (UsesSeparatorByte)
+        throw EReader("Read error");
 }
 
 bool TQVXFile::ReadRecord(TTrValues& data)
@@ -128,9 +134,16 @@ bool TQVXFile::ReadRecord(TTrValues& data)
             else
                 r.SetPosition(FFileSize);
         }
-        // Such a file ends with its end-of-file byte; without it the file was cut short.
-        if (r.Eof())
-            throw EFormatError("the file ends without its end-of-file byte (0x1C)", r.GetPosition());
+        // Such a file ends with its end-of-file byte. Some writers leave it out after the last
+        // complete record; the file may then also have been cut short there, which the caller
+        // tells the user (a file that ends inside a record fails while that record is read).
+        if (r.Eof()) {
+            if (!FHeaderEnded)
+                throw EFormatError("the file ends inside its header (no 0x00 after it)", r.GetPosition());
+            FReachedEnd = true;
+            FEndMarkMissing = true;
+            return false;
+        }
         const uint8_t b = r.PeekByte();
         if (b == FEndOfFile) {
             FReachedEnd = true;

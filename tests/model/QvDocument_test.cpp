@@ -131,37 +131,42 @@ TEST(QvDocument, PartialLoadsKnowWhetherTheFileHoldsMoreRows)
     EXPECT_FALSE(d.PartiallyLoaded());
 }
 
-// A QVX cut short, at a record boundary or inside one, is an error naming the file and the last
-// complete row; the previous table stays.
-TEST(QvDocument, AQvxThatEndsEarlyIsNotShownAsATable)
+// A QVX cut inside a record is an error naming the file and the last complete row, and the
+// previous table stays; one that ends at a record boundary without its end-of-file mark opens
+// with all its rows and a warning.
+TEST(QvDocument, AQvxThatEndsEarlyIsNotShownAsACompleteTable)
 {
     TempDir dir;
     const std::string full = ReadFileBytes(WriteQvx(dir, "full.qvx", 10));
     const size_t header = full.find('\0') + 1;
-    struct Case {
-        size_t cut;
-        std::string message;
-    };
-    const std::vector<Case> cases = {
-        {full.size() - 1, "ends early or is damaged after row 10: the file ends without its end-of-file byte"},
-        {full.size() - 3, "ends early or is damaged after row 9: Read error"},
-        {header, "ends early or is damaged after row 0: the file ends without its end-of-file byte"},
-    };
+    const std::string name = dir.file("cut.qvx");
     TQvDocument d;
     d.LoadData(TestData("small.qvd"), false);
-    for (const Case& c : cases) {
-        const std::string name = dir.file("cut.qvx");
-        WriteFileBytes(name, full.substr(0, c.cut));
-        try {
-            d.LoadData(name, false);
-            ADD_FAILURE() << "loaded a file cut after " << c.cut << " bytes";
-        } catch (const EFormatError& e) {
-            const std::string what = e.what();
-            EXPECT_EQ(what.rfind(name + ": The QVX file ", 0), 0u) << what;
-            EXPECT_NE(what.find(c.message), std::string::npos) << what;
-        }
-        EXPECT_EQ(d.DD().RowCount(), 606);
+    WriteFileBytes(name, full.substr(0, full.size() - 3));
+    try {
+        d.LoadData(name, false);
+        ADD_FAILURE() << "loaded a file cut inside a record";
+    } catch (const EFormatError& e) {
+        const std::string what = e.what();
+        EXPECT_EQ(what.rfind(name + ": The QVX file ", 0), 0u) << what;
+        EXPECT_NE(what.find("ends early or is damaged after row 9: Read error"), std::string::npos) << what;
     }
+    EXPECT_EQ(d.DD().RowCount(), 606);
+    EXPECT_TRUE(d.LoadWarning().empty());
+
+    struct Case {
+        size_t cut;
+        int64_t rows;
+    };
+    for (const Case& c : {Case{full.size() - 1, 10}, Case{header, 0}}) {
+        WriteFileBytes(name, full.substr(0, c.cut));
+        d.LoadData(name, false);
+        EXPECT_EQ(d.DD().RowCount(), c.rows);
+        EXPECT_EQ(d.LoadWarning(), name + " has no end-of-file mark after row " + std::to_string(c.rows) +
+                                       "; it may have been cut short");
+    }
+    d.LoadData(dir.file("full.qvx"), false);
+    EXPECT_TRUE(d.LoadWarning().empty());
 }
 
 TEST(QvDocument, AFailedLoadKeepsThePreviousTable)
