@@ -107,6 +107,7 @@ private:
     // The outputs of SaveToFile, one per kind; backup is called once the output is open.
     void SaveQvd(const std::string& name, const std::function<void()>& backup);
     void SaveQvx(const std::string& name, const std::function<void()>& backup);
+    void SaveSheet(const std::string& name, const std::function<void()>& backup);
     void SaveExport(const std::string& name, TExportKind kind, const std::function<void()>& backup);
     void RowSaved();
     void Pump() const

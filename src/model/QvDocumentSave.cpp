@@ -12,6 +12,7 @@
 #include "foundation/OrderedChunks.h"
 #include "foundation/moxtools.h"
 #include "model/CellBytes.h"
+#include "model/SheetCell.h"
 #include "model/QvDocument.h"
 
 namespace lumo {
@@ -162,6 +163,8 @@ void TQvDocument::SaveToFile(const std::string& fileName, bool makeBackup)
         SaveQvd(name, backup);
     else if (kind == ekQvx)
         SaveQvx(name, backup);
+    else if (kind == ekSpreadsheet)
+        SaveSheet(name, backup);
     else
         SaveExport(name, kind, backup);
     UpdateProgressStatus();
@@ -238,7 +241,39 @@ void TQvDocument::SaveQvx(const std::string& name, const std::function<void()>& 
     out.FinishWriting();
 }
 
-// Text, XML, SQL and spreadsheet outputs: the display texts of the cells.
+// A workbook: numbers and dates as number cells whose format shows the grid's text, texts as
+// text cells.
+void TQvDocument::SaveSheet(const std::string& name, const std::function<void()>& backup)
+{
+    TDatArray& dd = *FDD;
+    const TFP& fp = dd.FP;
+    const int64_t rows = dd.RowCount();
+    const std::unique_ptr<TSheetWriter> out =
+        CreateTypedSpreadsheet(name, ExtractFileExtLower(name) == ".xlsx", rows, int64_t(fp.size()));
+    std::vector<TSheetCell> cells(fp.size());
+    for (size_t c = 0; c < fp.size(); ++c) {
+        cells[c].Kind = fp[c]->FieldName.empty() ? TSheetCell::skEmpty : TSheetCell::skText;
+        cells[c].Text = fp[c]->FieldName;
+    }
+    out->WriteRow(cells);
+    backup();
+    const TDatArray::TRowSymbols symbols(dd);
+    TDataRecord record(fp.size());
+    std::vector<std::string> scratch(fp.size()), formats(fp.size());
+    for (int64_t r = 0; r < rows; ++r) {
+        symbols.Read(r, record.data());
+        for (size_t c = 0; c < fp.size(); ++c)
+            cells[c] = SheetCellOf(*fp[c], record[c], dd.GetCellTextD(record, int32_t(c), scratch[c]),
+                                   FQVD->FormatSettings, formats[c]);
+        out->WriteRow(cells);
+        RowSaved();
+    }
+    ShowStatusText("Writing File: " + name);
+    out->Close();
+    ShowStatusText("Done Writing File: " + name);
+}
+
+// Text, XML and SQL outputs: the display texts of the cells.
 void TQvDocument::SaveExport(const std::string& name, TExportKind kind, const std::function<void()>& backup)
 {
     TDatArray& dd = *FDD;
