@@ -214,13 +214,13 @@ void TQvDocument::SaveQvd(const std::string& name, const std::function<void()>& 
     FRecords = rows;
 }
 
-// A QVX holds every value as a dual text.
+// A QVX holds every value as a QV dual: numbers with their texts, texts, Nulls; each field
+// declares the number format a QVD would.
 void TQvDocument::SaveQvx(const std::string& name, const std::function<void()>& backup)
 {
     TDatArray& dd = *FDD;
     const TFP& fp = dd.FP;
     const int64_t rows = dd.RowCount();
-    TRowTexts row(dd);
     TQVXFile out;
     out.FileName = name;
     out.TableName = TableName;
@@ -228,14 +228,31 @@ void TQvDocument::SaveQvx(const std::string& name, const std::function<void()>& 
     for (size_t c = 0; c < fp.size(); ++c)
         out.Fields[c].FieldName = fp[c]->FieldName;
     out.SetDualType(true);
+    for (size_t c = 0; c < fp.size(); ++c) {
+        const TQvdNumberFormat format = SavedNumberFormat(*fp[c], FQVD->FormatSettings);
+        TQwField& f = out.Fields[c];
+        TryQvxFieldAttrTypeFromText(format.Type, f.FType);
+        f.nDec = format.nDec;
+        f.UseThou = format.UseThou;
+        f.Fmt = format.Fmt;
+        f.Dec = format.Dec;
+        f.Thou = format.Thou;
+    }
     out.WriteHeader();
     backup();
-    std::vector<std::string> texts(fp.size());
+    const TDatArray::TRowSymbols symbols(dd);
+    TDataRecord record(fp.size());
+    std::vector<std::string> scratch(fp.size());
+    TTrValues values(fp.size());
     for (int64_t r = 0; r < rows; ++r) {
-        const auto& cells = row.Fetch(r);
-        for (size_t c = 0; c < fp.size(); ++c)
-            texts[c].assign(cells[c]);
-        out.WriteRecord(texts);
+        symbols.Read(r, record.data());
+        for (size_t c = 0; c < fp.size(); ++c) {
+            TTrValue& v = values[c];
+            v.ValueIsNull = record[c] == NullSymbol;
+            v.StrValue.assign(dd.GetCellTextD(record, int32_t(c), scratch[c]));
+            v.IsNumber = !v.ValueIsNull && QvdSymbolNumber(*fp[c], record[c], v.Number);
+        }
+        out.WriteRecord(values);
         RowSaved();
     }
     out.FinishWriting();

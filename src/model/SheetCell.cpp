@@ -77,23 +77,8 @@ TSheetCell SheetCellOf(const TQvdField& f, uint32_t symbol, std::string_view tex
         return cell;
     cell.Kind = TSheetCell::skText;
     cell.Text = text;
-    const TMoxBinaryTree& dict = *f.Values;
-    const int32_t rec = symbol < uint32_t(dict.Count()) ? dict.RecordId(int32_t(symbol)) : -1;
-    const TCArray& raw = dict.ValuesBuffer();
-    if (rec < 0 || size_t(rec) >= raw.size())
-        return cell; // a text without symbol bytes
-    const uint8_t t = raw[size_t(rec)];
-    if (!QvdSymbolIsNumeric(t) || size_t(rec) + QvdSymbolFixedSize(t) > raw.size())
-        return cell;
     double v;
-    if (t == qstInteger || t == qstIntegerText) {
-        int32_t i;
-        std::memcpy(&i, raw.data() + rec + 1, 4);
-        v = i;
-    } else {
-        std::memcpy(&v, raw.data() + rec + 1, 8);
-    }
-    if (!std::isfinite(v))
+    if (!QvdSymbolNumber(f, symbol, v) || !std::isfinite(v))
         return cell;
     if (f.IsDate && fs.TimeSeparator == ":" && text == FormatDateTime(ShowDateFormat, v, fs)) {
         cell.Kind = TSheetCell::skDate;

@@ -156,6 +156,10 @@ struct TQvdLineageInfo {
     bool operator==(const TQvdLineageInfo&) const = default;
 };
 
+// The number of a numeric symbol (an integer, a double, or one with its own text); false for
+// Null, texts and entries without symbol bytes.
+bool QvdSymbolNumber(const TQvdField& f, uint32_t symbol, double& value);
+
 // A field's number format and tags as a header spells them.
 struct TQvdNumberFormat {
     std::string Type = "UNKNOWN";
@@ -266,6 +270,10 @@ public:
     // row source instead (no work file of symbol numbers on the disk).
     void StartWriting(bool valuesMap = true);
     void AssignFieldValueString(int32_t field, std::string_view value);
+    // Like AssignFieldValueString for a typed value: Null stays Null, an empty text is a text,
+    // a number becomes a number symbol, a dual one (number and its own text) where the text is
+    // not how the field shows the plain number.
+    void AssignFieldValue(int32_t field, const TTrValue& value);
     // Appends the current Indexes row to the values map.
     void WriteIndexes();
     void FinishWriting();

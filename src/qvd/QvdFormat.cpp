@@ -87,6 +87,28 @@ TValueKinds KindsOf(const TQvdField& f, const TFormatSettings& fs)
 }
 } // namespace
 
+bool QvdSymbolNumber(const TQvdField& f, uint32_t symbol, double& value)
+{
+    const TMoxBinaryTree& dict = *f.Values;
+    if (symbol >= uint32_t(dict.Count()))
+        return false;
+    const int32_t rec = dict.RecordId(int32_t(symbol));
+    const TCArray& raw = dict.ValuesBuffer();
+    if (rec < 0 || size_t(rec) >= raw.size())
+        return false;
+    const uint8_t t = raw[size_t(rec)];
+    if (!QvdSymbolIsNumeric(t) || size_t(rec) + QvdSymbolFixedSize(t) > raw.size())
+        return false;
+    if (t == qstInteger || t == qstIntegerText) {
+        int32_t i;
+        std::memcpy(&i, raw.data() + rec + 1, 4);
+        value = i;
+    } else {
+        std::memcpy(&value, raw.data() + rec + 1, 8);
+    }
+    return true;
+}
+
 TQvdNumberFormat QlikNumberFormat(const TQvdField& f, const TFormatSettings& fs)
 {
     TQvdNumberFormat out;

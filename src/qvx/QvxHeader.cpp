@@ -306,6 +306,7 @@ void TQVXFile::ParseField(std::string_view text, TQwField& f)
     StrictInt32(own.ElementText("FixPointDecimals"), "FixPointDecimals", f.FixPointDecimals);
     if (!format)
         return;
+    f.HasFieldFormat = true;
     const TXmlText fmt(block.Value(*format));
     if (auto v = fmt.ElementText("Type"))
         TryQvxFieldAttrTypeFromText(Trim(*v), f.FType);

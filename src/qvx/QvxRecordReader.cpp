@@ -1,5 +1,6 @@
 // Reading QVX records: every field value decoded into its display text.
 #include <charconv>
+#include <cmath>
 #include <cstring>
 
 #include "foundation/MoxDateTime.h"
@@ -43,6 +44,21 @@ void DualNumberText(const TQwField& f, double v, std::string& out)
         out = FormatDateTime(ShowDateFormat, v);
     else
         out = FloatToStr(v);
+}
+
+void SetNumber(TTrValue& out, double v)
+{
+    out.IsNumber = true;
+    out.Number = v;
+}
+
+// The number of a decimal text this reader made (in the locale's notation); none for a text
+// that is no finite number.
+void SetNumberOfText(TTrValue& out)
+{
+    double v;
+    if (TryStrToFloat(out.StrValue, v) && std::isfinite(v))
+        SetNumber(out, v);
 }
 
 void StripTrailingZeroUnits(std::string& s, unsigned unit)
@@ -158,47 +174,61 @@ bool TQVXFile::ReadRecord(TTrValues& data)
     if (data.size() < Fields.size())
         data.resize(Fields.size());
     for (size_t i = 0; i < Fields.size(); ++i)
-        ReadFieldValue(Fields[i], data[i].StrValue);
+        ReadFieldValue(Fields[i], data[i]);
     // A record that took no bytes would come back for ever.
     return r.GetPosition() != start;
 }
 
-void TQVXFile::ReadDualValue(TQwField& f, std::string& out)
+void TQVXFile::ReadDualValue(TQwField& f, TTrValue& out)
 {
     TmoxFileReader& r = *FReadImportFile;
     const uint8_t marker = r.ReadByte();
     uint8_t b[8];
     if (marker == qdmNull) {
-        out.clear();
+        out.StrValue.clear();
+        out.ValueIsNull = true;
     } else if (marker == qdmDouble) {
         ReadExact(b, 8);
         f.QVX_UNSIGNED_INTEGER8 = Unpack(b, 8, false);
         std::memcpy(&f.QVX_IEEE_REAL8, &f.QVX_UNSIGNED_INTEGER8, 8);
-        DualNumberText(f, f.QVX_IEEE_REAL8, out);
+        DualNumberText(f, f.QVX_IEEE_REAL8, out.StrValue);
+        if (std::isfinite(f.QVX_IEEE_REAL8))
+            SetNumber(out, f.QVX_IEEE_REAL8);
     } else if (marker == qdmInteger) {
         ReadExact(b, 4);
         f.QVX_SIGNED_INTEGER4 = static_cast<int32_t>(Unpack(b, 4, false));
-        DualNumberText(f, f.QVX_SIGNED_INTEGER4, out);
+        DualNumberText(f, f.QVX_SIGNED_INTEGER4, out.StrValue);
+        SetNumber(out, f.QVX_SIGNED_INTEGER4);
     } else {
-        // The number of a number-and-text value is skipped: the text is what the cell shows.
-        if (marker == f.FNumericMarker)
+        // A number with a text of its own shows the text.
+        if (marker == f.FNumericMarker) {
             ReadExact(b, 8);
-        else if (marker == qdmIntegerText)
+            f.QVX_UNSIGNED_INTEGER8 = Unpack(b, 8, false);
+            std::memcpy(&f.QVX_IEEE_REAL8, &f.QVX_UNSIGNED_INTEGER8, 8);
+            if (std::isfinite(f.QVX_IEEE_REAL8))
+                SetNumber(out, f.QVX_IEEE_REAL8);
+        } else if (marker == qdmIntegerText) {
             ReadExact(b, 4);
-        ReadZeroTerminated(1, out);
-        if (!IsValidUtf8(out))
-            out = SanitizeUtf8(out);
+            f.QVX_SIGNED_INTEGER4 = static_cast<int32_t>(Unpack(b, 4, false));
+            SetNumber(out, f.QVX_SIGNED_INTEGER4);
+        }
+        ReadZeroTerminated(1, out.StrValue);
+        if (!IsValidUtf8(out.StrValue))
+            out.StrValue = SanitizeUtf8(out.StrValue);
     }
 }
 
-void TQVXFile::ReadFieldValue(TQwField& f, std::string& out)
+void TQVXFile::ReadFieldValue(TQwField& f, TTrValue& out)
 {
+    out.ValueIsNull = false;
+    out.IsNumber = false;
     if (f.FieldType == qvQVX_QV_DUAL) {
         ReadDualValue(f, out); // its marker 0 is its null: never a flag byte
         return;
     }
     if (!ReadValueBytes(f, FValueBytes)) {
-        out.clear();
+        out.StrValue.clear();
+        out.ValueIsNull = true;
         return;
     }
     DecodeValue(f, FValueBytes, out);
@@ -263,11 +293,12 @@ bool TQVXFile::ReadValueBytes(TQwField& f, std::string& bytes)
     return !isNull; // with undefined data the value's bytes are read and dropped
 }
 
-void TQVXFile::DecodeValue(TQwField& f, std::string& bytes, std::string& out)
+void TQVXFile::DecodeValue(TQwField& f, std::string& bytes, TTrValue& value)
 {
     const auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
     const size_t n = bytes.size();
     const bool big = f.BigEndian;
+    std::string& out = value.StrValue;
     out.clear();
     switch (f.FieldType) {
     case qvQVX_SIGNED_INTEGER: {
@@ -284,10 +315,12 @@ void TQVXFile::DecodeValue(TQwField& f, std::string& bytes, std::string& out)
         }
         if (f.FixPointDecimals == 0) {
             AppendInteger(out, v);
+            SetNumber(value, double(v));
         } else {
             std::string digits;
             AppendInteger(digits, v < 0 ? 0 - u : u);
             out = QvxScaledDecimalText(digits, v < 0, f.FixPointDecimals);
+            SetNumberOfText(value);
         }
         return;
     }
@@ -303,6 +336,10 @@ void TQVXFile::DecodeValue(TQwField& f, std::string& bytes, std::string& out)
         AppendInteger(out, v);
         if (f.FixPointDecimals != 0)
             out = QvxScaledDecimalText(out, false, f.FixPointDecimals);
+        if (f.FixPointDecimals == 0)
+            SetNumber(value, double(v));
+        else
+            SetNumberOfText(value);
         return;
     }
     case qvQVX_IEEE_REAL:
@@ -310,15 +347,20 @@ void TQVXFile::DecodeValue(TQwField& f, std::string& bytes, std::string& out)
             const uint32_t bits = static_cast<uint32_t>(Unpack(p, 4, big));
             std::memcpy(&f.QVX_IEEE_REAL4, &bits, 4);
             out = FloatToStr(double(f.QVX_IEEE_REAL4));
+            if (std::isfinite(f.QVX_IEEE_REAL4))
+                SetNumber(value, double(f.QVX_IEEE_REAL4));
         } else {
             const uint64_t bits = Unpack(p, 8, big);
             std::memcpy(&f.QVX_IEEE_REAL8, &bits, 8);
             out = FloatToStr(f.QVX_IEEE_REAL8);
+            if (std::isfinite(f.QVX_IEEE_REAL8))
+                SetNumber(value, f.QVX_IEEE_REAL8);
         }
         return;
     case qvQVX_PACKED_BCD:
         f.QVX_PACKED_BCD.assign(p, p + n);
         out = QvxPackedBcdText(bytes, f.FixPointDecimals);
+        SetNumberOfText(value);
         return;
     case qvQVX_BLOB:
         f.QVX_BLOB.assign(p, p + n);

@@ -6,6 +6,7 @@
 
 #include "model/QvDocument.h"
 #include "support/QvdTestSupport.h"
+#include "support/QvxTestSupport.h"
 #include "support/TestSupport.h"
 
 using namespace lumo;
@@ -116,4 +117,71 @@ TEST(SavedValues, RemainingValuesKeepTheirOrder)
     EXPECT_EQ(back.Cell(1, 0), "c");
     EXPECT_EQ(back.Cell(0, 1), std::nullopt);
     EXPECT_EQ(back.Cell(1, 1), std::nullopt);
+}
+
+namespace {
+// Every cell as "Null", or its text and, for a number symbol, its number.
+std::vector<std::string> TypedCells(TQvDocument& d)
+{
+    std::vector<std::string> out;
+    TDatArray& t = d.DD();
+    for (int64_t r = 0; r < t.RowCount(); ++r)
+        for (int32_t c = 0; c < t.FieldsCount(); ++c) {
+            const int32_t s = t.GetCellID(r, c);
+            if (s < 0) {
+                out.push_back("Null");
+                continue;
+            }
+            double v;
+            std::string cell = "'" + t.GetCellValue(r, c) + "'";
+            if (QvdSymbolNumber(*t.FP[size_t(c)], uint32_t(s), v)) {
+                char buf[40];
+                std::snprintf(buf, sizeof buf, " = %.17g", v);
+                cell += buf;
+            }
+            out.push_back(cell);
+        }
+    return out;
+}
+} // namespace
+
+// QVX numbers become number symbols, its Nulls Nulls; QVX -> QVD -> QVX -> QVD keeps them all.
+TEST(SavedValues, QvxNumbersTextsAndNullsSurviveRoundTrips)
+{
+    TempDir dir;
+    const std::string never = "QVX_NULL_NEVER", suppress = "QVX_NULL_FLAG_SUPPRESS_DATA";
+    const std::string timestamp = "<FieldFormat><Type>TIMESTAMP</Type></FieldFormat>";
+    WriteFileBytes(dir.file("made.qvx"),
+                   QvxHeaderText({QvxField("i", "QVX_SIGNED_INTEGER", "QVX_FIX", suppress, 4),
+                                  QvxField("r", "QVX_IEEE_REAL", "QVX_FIX", never, 8),
+                                  QvxField("d", "QVX_QV_DUAL", "QVX_QV_SPECIAL", never, 0, timestamp),
+                                  QvxField("t", "QVX_TEXT", "QVX_COUNTED", suppress, 1)}) +
+                       '\0' +
+                       H("1E 00 2A 00 00 00 00 00 00 00 00 00 F8 3F 02 00 00 00 00 08 F9 E5 40 00 03 61 62 63 "
+                         "1E 01 48 E1 7A 14 AE 47 E5 3F 00 01 1C"));
+    for (const std::string& source : {dir.file("made.qvx"), TestData("CurrencyExchangeRate.qvx"),
+                                     TestData("test_expressor_single.qvx")}) {
+        TQvDocument d;
+        d.LoadData(source, false);
+        const std::vector<std::string> cells = TypedCells(d);
+        std::string current = source;
+        for (const char* step : {"1.qvd", "2.qvx", "3.qvd"}) {
+            TQvDocument a;
+            a.LoadData(current, false);
+            current = dir.file(step);
+            a.SaveToFile(current, false);
+            TQvDocument b;
+            b.LoadData(current, false);
+            EXPECT_EQ(TypedCells(b), cells) << source << " after " << step;
+        }
+        if (source == dir.file("made.qvx")) {
+            EXPECT_EQ(cells, (std::vector<std::string>{"'42' = 42", "'1.5' = 1.5", "'2023-03-15 06:00:00.000' = 45000.25",
+                                                       "'abc'", "Null", "'0.665' = 0.66500000000000004", "Null",
+                                                       "Null"}));
+        }
+        if (source == TestData("CurrencyExchangeRate.qvx")) { // the rates are numbers, shown as the file has them
+            EXPECT_EQ(std::vector<std::string>(cells.begin() + 4, cells.begin() + 8),
+                      (std::vector<std::string>{"'EUR'", "'0.7399' = 0.7399", "'GBP'", "'0.6650' = 0.66500000000000004"}));
+        }
+    }
 }

@@ -21,8 +21,13 @@ std::string WriteQvx(TempDir& dir, const std::string& name, int rows)
     x.Fields[1].FieldName = "Even";
     x.SetDualType(true);
     x.WriteHeader();
-    for (int i = 0; i < rows; ++i)
-        x.WriteRecord({std::to_string(i), i % 2 == 0 ? "yes" : ""});
+    TTrValues values(2);
+    for (int i = 0; i < rows; ++i) {
+        values[0].StrValue = std::to_string(i);
+        values[1].StrValue = i % 2 == 0 ? "yes" : "";
+        values[1].ValueIsNull = i % 2 != 0;
+        x.WriteRecord(values);
+    }
     x.FinishWriting();
     return x.FileName;
 }
@@ -100,9 +105,9 @@ TEST(QvDocument, QvxLoadsFullAndPartial)
     EXPECT_EQ(d.DD().RowCount(), 5000);
     EXPECT_EQ(d.TableName, "Generated");
     EXPECT_EQ(d.DD().GetCellValue(4999, 0), "4999");
-    EXPECT_EQ(d.DD().GetCellID(1, 1), -1); // the empty text is Null
+    EXPECT_EQ(d.DD().GetCellID(1, 1), -1); // a Null
     EXPECT_EQ(d.DD().GetCellValue(2, 1), "yes");
-    EXPECT_EQ(d.DD().GetCellValueID(2, 1), -1); // values from a QVX file have no symbol bytes
+    EXPECT_GE(d.DD().GetCellValueID(2, 1), 0); // values from a QVX file have symbol bytes, as a QVD's
     d.DD().WaitForTasks();
     EXPECT_EQ(d.DD().FP[1]->NumberOfNulls, 2500);
     EXPECT_EQ(d.DD().GetCellValuesCount(2, 1), 2500);

@@ -210,6 +210,41 @@ TEST(QvxRecordReadSettings, DecimalSeparatorOfTheLocale)
     EXPECT_EQ(rows, (Rows{{"1,5", "1,5", "1,23"}}));
 }
 
+// Numeric fields give numbers with their texts, Null flags and dual marker 0 give Null.
+TEST(QvxRecordReadState, NumbersAndNulls)
+{
+    struct Value {
+        std::string text;
+        bool null;
+        bool number;
+        double value;
+        bool operator==(const Value&) const = default;
+    };
+    TempDir dir;
+    WriteFileBytes(dir.file("v.qvx"),
+                   QvxHeaderText({Real(8), Signed(2, Never, Fpd(1)), Bcd(2, 2), Signed(4, Suppress), Dual(), Dual(),
+                                  Dual("TIMESTAMP"), Text("QVX_COUNTED", 1, Suppress), Unsigned(8)}) +
+                       '\0' +
+                       H("1E 00 00 00 00 00 00 F8 3F 0F 00 12 3C 01 06 48 E1 7A 14 AE 47 E5 3F 30 2E 36 36 35 30 00 "
+                         "00 02 00 00 00 00 08 F9 E5 40 00 01 61 FF FF FF FF FF FF FF FF 1C"));
+    TQVXFile q;
+    OpenQvx(q, dir.file("v.qvx"));
+    TTrValues row;
+    ASSERT_TRUE(q.ReadRecord(row));
+    std::vector<Value> got;
+    for (const TTrValue& v : row)
+        got.push_back({v.StrValue, v.ValueIsNull, v.IsNumber, v.IsNumber ? v.Number : 0});
+    EXPECT_EQ(got, (std::vector<Value>{{"1.5", false, true, 1.5},
+                                       {"1.5", false, true, 1.5},
+                                       {"1.23", false, true, 1.23},
+                                       {"", true, false, 0},
+                                       {"0.6650", false, true, 0.665},
+                                       {"", true, false, 0},
+                                       {"2023-03-15 06:00:00.000", false, true, 45000.25},
+                                       {"a", false, false, 0},
+                                       {"18446744073709551615", false, true, 18446744073709551615.0}}));
+}
+
 TEST(QvxRecordReadState, CountsCallsAndKeepsOtherEntryMembers)
 {
     TempDir dir;
@@ -218,15 +253,16 @@ TEST(QvxRecordReadState, CountsCallsAndKeepsOtherEntryMembers)
     OpenQvx(q, dir.file("s.qvx"));
     TTrValues row(2);
     row[1].FieldName = "kept";
-    row[1].ValueIsNull = true;
     ASSERT_TRUE(q.ReadRecord(row));
     EXPECT_EQ(q.CurrentRecordNo(), 1);
     EXPECT_EQ(row[0].StrValue, "a");
     EXPECT_EQ(row[1].FieldName, "kept");
-    EXPECT_TRUE(row[1].ValueIsNull);
+    EXPECT_TRUE(row[1].ValueIsNull); // marker 0
     ASSERT_TRUE(q.ReadRecord(row));
     EXPECT_EQ(row[0].StrValue, "");
+    EXPECT_TRUE(row[0].ValueIsNull);
     EXPECT_EQ(row[1].StrValue, "b");
+    EXPECT_FALSE(row[1].ValueIsNull);
     EXPECT_FALSE(q.ReadRecord(row));
     EXPECT_EQ(q.CurrentRecordNo(), 3);
 }
