@@ -98,10 +98,13 @@ std::string OneLine(const std::string& text)
     return out;
 }
 
-// Loads a file the way the application does; counts ready when asked.
-void Load(TQvDocument& doc, const std::string& file, bool partial, bool counts)
+// Loads a file the way the application does; counts ready when asked. A warning about the file
+// goes to err: the command still runs.
+void Load(TQvDocument& doc, const std::string& file, bool partial, bool counts, std::ostream& err)
 {
     doc.LoadData(file, partial); // its errors name the file
+    if (!doc.LoadWarning().empty())
+        err << "lumo-cli: warning: " << doc.LoadWarning() << "\n";
     if (counts) {
         doc.DD().WaitForTasks();
         if (doc.DD().TasksFailed())
@@ -194,7 +197,7 @@ int Info(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
     if (file.empty())
         return UsageError(err, "no file given", InfoUsage);
     TQvDocument doc;
-    Load(doc, file, false, true);
+    Load(doc, file, false, true, err);
     const TDatArray& dd = doc.DD();
     const auto stats = FieldStatistics(dd.FP, int32_t(std::min<int64_t>(dd.RowCount(), INT32_MAX)), doc.FormatSettings);
     const auto attributes = HeaderAttributes(doc.FXML, 0);
@@ -266,7 +269,7 @@ int Head(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
         return UsageError(err, "no file given", HeadUsage);
     TQvDocument doc;
     // A QVD file's records are read whole in one block; only QVX files stop early.
-    Load(doc, file, n >= 0 && n <= 1000 && ExtractFileExtLower(file) != ".qvd", false);
+    Load(doc, file, n >= 0 && n <= 1000 && ExtractFileExtLower(file) != ".qvd", false, err);
     TDatArray& dd = doc.DD();
     dd.CancelTasks(); // counts and lengths are not shown: leave the cores to the output
     std::string line;
@@ -337,7 +340,7 @@ int Convert(const std::vector<std::string>& args, std::ostream& out, std::ostrea
     };
     doc.OnStatusText = [&](const std::string& s) { phase = s; };
     doc.OnStatus = [&](const TStatusInfo& s) { draw(s.Position, s.Max); };
-    Load(doc, files[0], partial, false);
+    Load(doc, files[0], partial, false, err);
     // Only a grid shows the longest texts, and only a QVD needs the value counts: leave the
     // cores to the output.
     if (ExportKindOf(files[1]) == ekQvd)
@@ -389,7 +392,7 @@ int Find(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
         return UsageError(err, "Search string cannot be blank", FindUsage);
     const TSearchPattern pattern = MakeSearchPattern(positional[1], caseSensitive);
     TQvDocument doc;
-    Load(doc, positional[0], false, false);
+    Load(doc, positional[0], false, false, err);
     TDatArray& dd = doc.DD();
     dd.CancelTasks(); // value counts and text lengths are not needed: leave the cores to the search
     int64_t fromCol = 0, toCol = dd.FieldsCount() - 1;
@@ -445,7 +448,7 @@ int LoadStatement(const std::vector<std::string>& args, std::ostream& out, std::
     if (file.empty())
         return UsageError(err, "no file given", LoadStatementUsage);
     TQvDocument doc;
-    Load(doc, file, true, false); // the field list is all it needs
+    Load(doc, file, true, false, err); // the field list is all it needs
     std::string s = BuildLoadStatement(doc.TableName, doc.DD().FP, Absolute(file));
     // The statement's lines end in CR LF for QlikView; a terminal wants plain new lines.
     std::string plain;

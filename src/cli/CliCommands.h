@@ -36,8 +36,6 @@ std::string EscapeCell(const std::string& text);
 void AppendEscapedCell(std::string& out, std::string_view text);
 // A JSON string literal.
 std::string JsonString(const std::string& text);
-// Writes "lumo-cli: message" and the usage to err; returns ExitUsage.
-int UsageError(std::ostream& err, const std::string& message, const char* usage);
 
 // ---- shared by the commands ----
 bool WantsHelp(const std::vector<std::string>& args);
@@ -45,8 +43,9 @@ bool WantsHelp(const std::vector<std::string>& args);
 std::string OneLine(const std::string& text);
 // Writes the message and the usage; returns ExitUsage.
 int UsageError(std::ostream& err, const std::string& message, const char* usage);
-// Loads a file as the application does; with counts, waits for the value counts.
-void Load(TQvDocument& doc, const std::string& file, bool partial, bool counts);
+// Loads a file as the application does; with counts, waits for the value counts. A warning
+// about the file (it may have been cut short) goes to err and the command goes on.
+void Load(TQvDocument& doc, const std::string& file, bool partial, bool counts, std::ostream& err);
 // Raises when the file was cut short while mapped.
 void CheckSourceKept(const TQvDocument& doc, const std::string& file);
 std::string Absolute(const std::string& file);

@@ -190,12 +190,28 @@ void TBiff8Workbook::AddTypedRow(const std::vector<TSheetCell>& cells)
         } else if (in.Kind == TSheetCell::skNumber || in.Kind == TSheetCell::skDate) {
             cell = uint32_t(FNumbers.size()) | (in.Kind == TSheetCell::skDate ? kDateTag : kNumberTag);
             FNumbers.push_back(in.Number);
+            FNumberXf.push_back(FormatXf(in.Format, in.Kind == TSheetCell::skDate));
         }
         FCells.push_back(cell);
         if (cell != kNoCell)
             NoteCell(row, c);
     }
     FRowEnd.push_back(uint32_t(FCells.size()));
+}
+
+uint16_t TBiff8Workbook::FormatXf(std::string_view format, bool date)
+{
+    const uint16_t fallback = date ? kDateCellXf : kNumberCellXf;
+    if (format.empty())
+        return fallback;
+    if (const auto it = FFormatXf.find(format); it != FFormatXf.end())
+        return it->second;
+    if (FFormats.size() >= MaxFormats)
+        return fallback;
+    FFormats.emplace_back(format);
+    const uint16_t xf = uint16_t(kDateCellXf + FFormats.size());
+    FFormatXf.emplace(FFormats.back(), xf);
+    return xf;
 }
 
 void TBiff8Workbook::Write(const TSink& sink) const
@@ -226,20 +242,25 @@ void TBiff8Workbook::WriteGlobals(TOut& out, uint32_t sheetPos) const
     // Excel expects font indexes 0 to 3 to exist (index 4 is never used): four times Arial 10.
     for (int i = 0; i < 4; ++i)
         out.Record(rtFont, TBytes().U16(200).U16(0).U16(0x7FFF).U16(400).U16(0).U8(0).U8(0).U8(0).U8(0).ShortString(u"Arial"));
-    {
-        const std::u16string_view fmt = u"dd/mm/yyyy";
+    auto format = [&out](uint16_t index, std::u16string_view fmt) {
         TBytes f;
-        f.U16(kDateFormat).U16(unsigned(fmt.size())).U8(0);
+        const bool wide = std::any_of(fmt.begin(), fmt.end(), [](char16_t c) { return c > 0xFF; });
+        f.U16(index).U16(unsigned(fmt.size())).U8(wide ? 1 : 0);
         for (char16_t ch : fmt)
-            f.U8(ch);
+            wide ? f.U16(ch) : f.U8(ch);
         out.Record(rtFormat, f);
-    }
+    };
+    format(kDateFormat, u"dd/mm/yyyy");
+    for (size_t i = 0; i < FFormats.size(); ++i)
+        format(uint16_t(kDateFormat + 1 + i), Utf8ToUtf16(FFormats[i]));
     out.Record(rtXf, Xf(0xFFF5, 0, 0x00)); // the Normal style
     for (int i = 1; i < 15; ++i)
         out.Record(rtXf, Xf(0xFFF5, 0, 0xF4)); // placeholder styles: their attributes are ignored
     out.Record(rtXf, Xf(0x0001, kTextFormat, 0x04)); // the cells: Normal style with the text format
     out.Record(rtXf, Xf(0x0001, 0, 0x04));           // number cells: General
     out.Record(rtXf, Xf(0x0001, kDateFormat, 0x04)); // date cells: dd/mm/yyyy
+    for (size_t i = 0; i < FFormats.size(); ++i)
+        out.Record(rtXf, Xf(0x0001, uint16_t(kDateFormat + 1 + i), 0x04)); // cells of the table's own formats
     out.Record(rtStyle, TBytes().U16(0x8000).U8(0).U8(0xFF)); // built-in Normal on XF 0
 
     TBytes sheet;
@@ -347,7 +368,7 @@ void TBiff8Workbook::WriteSheet(TOut& out) const
                     continue;
                 const uint32_t col = i - rowBegin(r), sst = FCells[i];
                 if ((sst & kTagMask) == kNumberTag || (sst & kTagMask) == kDateTag) {
-                    const uint16_t xf = (sst & kTagMask) == kDateTag ? kDateCellXf : kNumberCellXf;
+                    const uint16_t xf = FNumberXf[sst & ~kTagMask];
                     const double value = FNumbers[sst & ~kTagMask];
                     uint64_t bits;
                     std::memcpy(&bits, &value, sizeof bits);

@@ -33,8 +33,11 @@ public:
     // Appends the next row (the first call is row 1). Texts are UTF-8 (invalid bytes become
     // U+FFFD) and cut to the cell limit; an empty text leaves its cell out.
     void AddRow(const std::vector<std::string_view>& cells);
-    // Appends a row of typed cells; texts as in AddRow, dates in the "dd/mm/yyyy" format.
+    // Appends a row of typed cells; texts as in AddRow, numbers and dates in their formats.
     void AddTypedRow(const std::vector<TSheetCell>& cells);
+    // The workbook's own number formats beyond dd/mm/yyyy; past this many, cells fall back to
+    // General (numbers) and dd/mm/yyyy (dates).
+    static constexpr size_t MaxFormats = 1000;
     int64_t RowCount() const { return int64_t(FRowEnd.size()); }
 
     using TSink = std::function<void(const uint8_t* data, size_t size)>;
@@ -68,6 +71,10 @@ private:
     // FNumbers for number and date cells.
     std::vector<uint32_t> FCells;
     std::vector<double> FNumbers;
+    std::vector<uint16_t> FNumberXf; // per number the cell XF (its format)
+    std::vector<std::string> FFormats; // the number formats of XF 18 on
+    std::unordered_map<std::string, uint16_t, TStrHash, std::equal_to<>> FFormatXf;
+    uint16_t FormatXf(std::string_view format, bool date);
     uint32_t FSstRefs = 0; // text cells, each a reference into the shared strings
     std::vector<uint32_t> FRowEnd; // end of each row in FCells
     uint32_t FCellCount = 0;

@@ -51,9 +51,12 @@ struct TSheetCell {
     std::string_view Text;
     // Numbers and dates (days since 30 December 1899, the time of day as the fraction).
     double Number = 0;
+    // The display format of a number or date cell, in the spreadsheet's notation ("0.00",
+    // "yyyy-mm-dd"); empty: General for numbers, "dd/mm/yyyy" for dates.
+    std::string_view Format;
 };
 
-// A workbook of typed cells: numbers stay numbers, dates are numbers in the "dd/mm/yyyy" format.
+// A workbook of typed cells: numbers stay numbers, dates are numbers shown as dates.
 class TSheetWriter {
 public:
     virtual ~TSheetWriter() = default;

@@ -1,9 +1,10 @@
-// XLS and XLSX workbooks: one sheet "Data", the field names in row 1, every value a text cell
-// (numbers and dates too, exactly as the grid shows them). An empty text leaves its cell out.
-// The typed sheets of the small grids keep numbers and dates as numbers instead.
+// XLS and XLSX workbooks: one sheet "Data", the field names in row 1. The text exports hold
+// every value as a text cell (an empty text leaves its cell out); the typed sheets keep numbers
+// and dates as numbers, each in the display format it is given.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <utility>
@@ -114,9 +115,11 @@ public:
             const TSheetCell& cell = cells[c];
             lxw_error err = LXW_NO_ERROR;
             if (cell.Kind == TSheetCell::skNumber) {
-                err = worksheet_write_number(FSheet, lxw_row_t(FRow), lxw_col_t(c), cell.Number, nullptr);
+                err = worksheet_write_number(FSheet, lxw_row_t(FRow), lxw_col_t(c), cell.Number,
+                                             FormatOf(cell.Format, nullptr));
             } else if (cell.Kind == TSheetCell::skDate) {
-                err = worksheet_write_number(FSheet, lxw_row_t(FRow), lxw_col_t(c), cell.Number, FDate);
+                err = worksheet_write_number(FSheet, lxw_row_t(FRow), lxw_col_t(c), cell.Number,
+                                             FormatOf(cell.Format, FDate));
             } else if (cell.Kind == TSheetCell::skText && !cell.Text.empty()) {
                 FScratch.assign(CutToCellLimit(IsValidUtf8(cell.Text) ? std::string(cell.Text) : SanitizeUtf8(cell.Text)));
                 err = worksheet_write_string(FSheet, lxw_row_t(FRow), lxw_col_t(c), FScratch.c_str(), nullptr);
@@ -141,6 +144,24 @@ public:
     }
 
 private:
+    // One workbook format per display format; past TBiff8Workbook::MaxFormats the fallback.
+    lxw_format* FormatOf(std::string_view format, lxw_format* fallback)
+    {
+        if (format.empty())
+            return fallback;
+        const auto it = FFormats.find(std::string(format));
+        if (it != FFormats.end())
+            return it->second;
+        if (FFormats.size() >= TBiff8Workbook::MaxFormats)
+            return fallback;
+        lxw_format* f = workbook_add_format(FBook);
+        if (!f)
+            return fallback;
+        format_set_num_format(f, std::string(format).c_str());
+        FFormats.emplace(std::string(format), f);
+        return f;
+    }
+
     void Discard()
     {
         if (!FBook)
@@ -162,6 +183,7 @@ private:
     lxw_worksheet* FSheet = nullptr;
     lxw_format* FText = nullptr;
     lxw_format* FDate = nullptr;
+    std::map<std::string, lxw_format*> FFormats;
     int64_t FRow = 0;
     std::string FScratch;
 };

@@ -160,8 +160,16 @@ public:
     {
         switch (FKind) {
         case ekText:
+            // Every value quoted, an inner quote doubled: Qlik's loader (msq) and CSV readers then
+            // read tabs, line breaks, quotes and leading spaces back as they were.
             out += FWriter.BQuote();
-            FWriter.AppendEncoded(out, text); // quotes inside a text stay as they are
+            if (text.find('"') == std::string_view::npos) {
+                FWriter.AppendEncoded(out, text);
+            } else {
+                std::string doubled;
+                AppendEscapedBytes<'"'>(doubled, text, [](char) { return "\"\""; });
+                FWriter.AppendEncoded(out, doubled);
+            }
             out += FWriter.BQuote();
             break;
         case ekXml:

@@ -46,6 +46,9 @@ struct TTrValue {
     std::string FieldName;
     std::string StrValue;
     bool ValueIsNull = false;
+    // A numeric value: its number (StrValue is its text).
+    bool IsNumber = false;
+    double Number = 0;
 };
 using TTrValues = std::vector<TTrValue>;
 

@@ -13,7 +13,7 @@ inline constexpr const char* NumberFormatTypeTexts[] = {"UNKNOWN", "ASCII", "INT
 // The format block under element: the type's text, then the field's nDec, UseThou, Fmt, Dec and
 // Thou (a QVD or a QVX field).
 template <class TField>
-void WriteNumberFormat(TXmlWriter& x, std::string_view element, const char* type, const TField& f)
+void WriteNumberFormat(TXmlWriter& x, std::string_view element, std::string_view type, const TField& f)
 {
     x.Open(element);
     x.Element("Type", type);

@@ -403,6 +403,7 @@ void TDatArray::ReleaseValue(TQvdField& f, int32_t symbol)
 
 void TDatArray::InferType(TQvdField& f, std::string_view value)
 {
+    f.FormatFromFile = false; // the field's first values: its format follows them
     f.IsDate = false;
     f.HasUTF8String = f.Has32BitIntegerPlusString = f.HasDoublePlusString = f.Has32BitIntegerPlusDate =
         f.Has32bitInteger = f.HasDoublePlusDate = f.HasDouble = false;

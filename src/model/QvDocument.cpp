@@ -158,6 +158,7 @@ void TQvDocument::LoadData(const std::string& fileName, bool partial)
     const bool qvd = LooksLikeQvd(name);
     // Taken before the read: a change during the load counts as a change since it.
     const TFileStamp stamp = FileStampOf(name);
+    FPendingWarning.clear();
     try {
         Loaded l;
         l.qvd->FormatSettings = FormatSettings;
@@ -182,6 +183,7 @@ void TQvDocument::LoadData(const std::string& fileName, bool partial)
     UpdateProgressStatus();
     FKnownStamp = FLoadedStamp = stamp;
     FLoadedName = name;
+    FLoadWarning = FPendingWarning;
     FLoadState = partial ? "Partial Load" : "Full Load";
     FLoadedRows = FDD->RowCount();
     FFileRows = FLoadFileRows;
@@ -244,8 +246,24 @@ void TQvDocument::LoadQvx(Loaded& l, const std::string& fileName, bool partial)
     TQvdFile& q = *l.qvd;
     q.SetNumberOfFields(x.NumberOfFields());
     for (int32_t i = 0; i < x.NumberOfFields(); ++i) {
-        q.Fields[size_t(i)].FieldName = x.Fields[size_t(i)].FieldName;
-        q.Fields[size_t(i)].Values->OwnsData = true;
+        const TQwField& from = x.Fields[size_t(i)];
+        TQvdField& f = q.Fields[size_t(i)];
+        f.FieldName = from.FieldName;
+        f.Values->OwnsData = true;
+        // Numbers of a date format are dates; texts stay the texts they are.
+        f.IsDate = (from.FType == qvFAT_DATE || from.FType == qvFAT_TIME || from.FType == qvFAT_TIMESTAMP) &&
+                   from.FieldType != qvQVX_TEXT && from.FieldType != qvQVX_BLOB;
+        if (from.HasFieldFormat) { // the file's format goes on to what the table is saved as
+            f.FormatFromFile = true;
+            f.FType = static_cast<TqvdFieldAttrType>(from.FType);
+            f.FTypeName = QvxFieldAttrTypeText(from.FType);
+            f.nDec = from.nDec;
+            f.UseThou = from.UseThou;
+            f.Fmt = from.Fmt;
+            f.Dec = from.Dec;
+            f.Thou = from.Thou;
+        }
+        f.InstallDecoder(q.FormatSettings);
     }
     FStatusInfo.Max = 10000;
     TDatArray& dd = *l.dd;
@@ -266,8 +284,8 @@ void TQvDocument::LoadQvx(Loaded& l, const std::string& fileName, bool partial)
         if (!more)
             break;
         last = x.CurrentRecordNo();
-        for (int32_t i = 0; i < q.NumberOfFields(); ++i)
-            q.AssignFieldValueString(i, size_t(i) < rec.size() ? std::string_view(rec[size_t(i)].StrValue) : "");
+        for (int32_t i = 0; i < q.NumberOfFields() && size_t(i) < rec.size(); ++i)
+            q.AssignFieldValue(i, rec[size_t(i)]);
         dd.SetData(x.CurrentRecordNo() - 1, q.Indexes);
         FQvxPosition = x.ReadPosition();
         CountQvxRecord();
@@ -282,6 +300,9 @@ void TQvDocument::LoadQvx(Loaded& l, const std::string& fileName, bool partial)
             FLoadFileRows = -1; // the rest is not read, and may be damaged
         }
     }
+    if (x.EndMarkMissing())
+        FPendingWarning = fileName + " has no end-of-file mark after row " +
+                          FormatThousands(double(last), 0, FormatSettings) + "; it may have been cut short";
     for (TQvdField& f : q.Fields)
         f.NoOfSymbols = f.Values->Count(); // what a QVD header would say
     dd.CountValues();

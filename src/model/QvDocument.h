@@ -58,6 +58,9 @@ public:
     // Rows the last load read, and rows its file holds (-1 when a partial QVX load stopped
     // before the file's end, so the count is not known).
     int64_t LoadedRows() const { return FLoadedRows; }
+    // What the user should know about the last successful load (a QVX file without its
+    // end-of-file mark), or empty.
+    const std::string& LoadWarning() const { return FLoadWarning; }
     int64_t FileRows() const { return FFileRows; }
     // The table holds fewer rows than its file: a save would drop the rest.
     bool PartiallyLoaded() const
@@ -127,6 +130,7 @@ private:
     // The outputs of SaveToFile, one per kind; backup is called once the output is open.
     void SaveQvd(const std::string& name, const std::function<void()>& backup);
     void SaveQvx(const std::string& name, const std::function<void()>& backup);
+    void SaveSheet(const std::string& name, const std::function<void()>& backup);
     void SaveExport(const std::string& name, TExportKind kind, const std::function<void()>& backup);
     void RowSaved();
     void Pump() const
@@ -155,6 +159,7 @@ private:
     TFileStamp FKnownStamp;  // that file as last seen (loaded, saved over or acknowledged)
     int64_t FRecordsStart = -1; // where the packed rows of a QVD load start in its file
     bool FCutNoticed = false;
+    std::string FLoadWarning, FPendingWarning;
 };
 
 } // namespace lumo

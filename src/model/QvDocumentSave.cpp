@@ -12,6 +12,7 @@
 #include "foundation/OrderedChunks.h"
 #include "foundation/moxtools.h"
 #include "model/CellBytes.h"
+#include "model/SheetCell.h"
 #include "model/QvDocument.h"
 
 namespace lumo {
@@ -91,6 +92,44 @@ private:
     std::vector<std::string> FScratch;
     std::vector<std::string_view> FCells;
 };
+
+// Values no row uses any more (deleted rows, overwritten cells, a partial load) are left out of
+// the written symbol tables, the others keep their order. The value counts say which fields may
+// hold such values; the rows themselves decide which values go.
+void LeaveOutUnusedValues(const TDatArray& dd, TQvdFile& out)
+{
+    const TFP& fp = dd.FP;
+    std::vector<size_t> cols;
+    for (size_t c = 0; c < fp.size(); ++c)
+        if ((dd.TasksFailed() || fp[c]->NumberOfUnusedValues > 0) && fp[c]->Values->Count() > 0)
+            cols.push_back(c);
+    if (cols.empty())
+        return;
+    std::vector<std::vector<uint8_t>> used(cols.size());
+    for (size_t k = 0; k < cols.size(); ++k)
+        used[k].assign(size_t(fp[cols[k]]->Values->Count()), 0);
+    const TDatArray::TRowSymbols rows(dd);
+    std::vector<uint32_t> row(fp.size());
+    for (int64_t r = 0; r < dd.RowCount(); ++r) {
+        rows.Read(r, row.data());
+        for (size_t k = 0; k < cols.size(); ++k) {
+            const uint32_t s = row[cols[k]];
+            if (s < used[k].size())
+                used[k][s] = 1;
+        }
+    }
+    for (size_t k = 0; k < cols.size(); ++k) {
+        TQvdField& f = out.Fields[cols[k]];
+        uint32_t next = 0;
+        std::vector<uint32_t> saved(used[k].size());
+        for (size_t j = 0; j < saved.size(); ++j)
+            saved[j] = used[k][j] ? next++ : NullSymbol;
+        if (next == saved.size())
+            continue; // every value is used: the symbol table stays as it is
+        f.SavedSymbols = std::move(saved);
+        f.SavedSymbolCount = int32_t(next);
+    }
+}
 } // namespace
 
 void TQvDocument::SaveToFile(const std::string& fileName, bool makeBackup)
@@ -133,6 +172,8 @@ void TQvDocument::SaveToFile(const std::string& fileName, bool makeBackup)
         SaveQvd(name, backup);
     else if (kind == ekQvx)
         SaveQvx(name, backup);
+    else if (kind == ekSpreadsheet)
+        SaveSheet(name, backup);
     else
         SaveExport(name, kind, backup);
     if ((kind == ekQvd || kind == ekQvx) && name == FLoadedName) {
@@ -166,18 +207,18 @@ void TQvDocument::SaveQvd(const std::string& name, const std::function<void()>& 
     out.FormatSettings = FQVD->FormatSettings;
     out.SetFileName(name);
     out.TableName = TableName;
+    out.Comment = FQVD->Comment;
+    out.Lineage = FQVD->Lineage;
+    out.LineageFromFile = FQVD->LineageFromFile;
     out.SetNumberOfFields(int32_t(fp.size()));
     for (size_t c = 0; c < fp.size(); ++c) {
         const TQvdField& src = *fp[c];
         TQvdField& dst = out.Fields[c];
-        dst.FieldName = src.FieldName;
-        dst.Comment = src.Comment;
-        dst.FTypeName = src.FTypeName;
-        dst.Tags = src.Tags;
-        dst.ValFieldType = src.ValFieldType;
+        dst.CopyDescription(src);
         dst.Bias = src.NumberOfNulls > 0 ? QvdNullBias : src.Bias;
         dst.Values->ShareData(*src.Values);
     }
+    LeaveOutUnusedValues(dd, out);
     // The rows go from the table straight into the packed records: no work file of symbol
     // numbers is written and read back.
     out.StartWriting(false);
@@ -188,13 +229,13 @@ void TQvDocument::SaveQvd(const std::string& name, const std::function<void()>& 
     FRecords = rows;
 }
 
-// A QVX holds every value as a dual text.
+// A QVX holds every value as a QV dual: numbers with their texts, texts, Nulls; each field
+// declares the number format a QVD would.
 void TQvDocument::SaveQvx(const std::string& name, const std::function<void()>& backup)
 {
     TDatArray& dd = *FDD;
     const TFP& fp = dd.FP;
     const int64_t rows = dd.RowCount();
-    TRowTexts row(dd);
     TQVXFile out;
     out.FileName = name;
     out.TableName = TableName;
@@ -202,20 +243,69 @@ void TQvDocument::SaveQvx(const std::string& name, const std::function<void()>& 
     for (size_t c = 0; c < fp.size(); ++c)
         out.Fields[c].FieldName = fp[c]->FieldName;
     out.SetDualType(true);
+    for (size_t c = 0; c < fp.size(); ++c) {
+        const TQvdNumberFormat format = SavedNumberFormat(*fp[c], FQVD->FormatSettings);
+        TQwField& f = out.Fields[c];
+        TryQvxFieldAttrTypeFromText(format.Type, f.FType);
+        f.nDec = format.nDec;
+        f.UseThou = format.UseThou;
+        f.Fmt = format.Fmt;
+        f.Dec = format.Dec;
+        f.Thou = format.Thou;
+    }
     out.WriteHeader();
     backup();
-    std::vector<std::string> texts(fp.size());
+    const TDatArray::TRowSymbols symbols(dd);
+    TDataRecord record(fp.size());
+    std::vector<std::string> scratch(fp.size());
+    TTrValues values(fp.size());
     for (int64_t r = 0; r < rows; ++r) {
-        const auto& cells = row.Fetch(r);
-        for (size_t c = 0; c < fp.size(); ++c)
-            texts[c].assign(cells[c]);
-        out.WriteRecord(texts);
+        symbols.Read(r, record.data());
+        for (size_t c = 0; c < fp.size(); ++c) {
+            TTrValue& v = values[c];
+            v.ValueIsNull = record[c] == NullSymbol;
+            v.StrValue.assign(dd.GetCellTextD(record, int32_t(c), scratch[c]));
+            v.IsNumber = !v.ValueIsNull && QvdSymbolNumber(*fp[c], record[c], v.Number);
+        }
+        out.WriteRecord(values);
         RowSaved();
     }
     out.FinishWriting();
 }
 
-// Text, XML, SQL and spreadsheet outputs: the display texts of the cells.
+// A workbook: numbers and dates as number cells whose format shows the grid's text, texts as
+// text cells.
+void TQvDocument::SaveSheet(const std::string& name, const std::function<void()>& backup)
+{
+    TDatArray& dd = *FDD;
+    const TFP& fp = dd.FP;
+    const int64_t rows = dd.RowCount();
+    const std::unique_ptr<TSheetWriter> out =
+        CreateTypedSpreadsheet(name, ExtractFileExtLower(name) == ".xlsx", rows, int64_t(fp.size()));
+    std::vector<TSheetCell> cells(fp.size());
+    for (size_t c = 0; c < fp.size(); ++c) {
+        cells[c].Kind = fp[c]->FieldName.empty() ? TSheetCell::skEmpty : TSheetCell::skText;
+        cells[c].Text = fp[c]->FieldName;
+    }
+    out->WriteRow(cells);
+    backup();
+    const TDatArray::TRowSymbols symbols(dd);
+    TDataRecord record(fp.size());
+    std::vector<std::string> scratch(fp.size()), formats(fp.size());
+    for (int64_t r = 0; r < rows; ++r) {
+        symbols.Read(r, record.data());
+        for (size_t c = 0; c < fp.size(); ++c)
+            cells[c] = SheetCellOf(*fp[c], record[c], dd.GetCellTextD(record, int32_t(c), scratch[c]),
+                                   FQVD->FormatSettings, formats[c]);
+        out->WriteRow(cells);
+        RowSaved();
+    }
+    ShowStatusText("Writing File: " + name);
+    out->Close();
+    ShowStatusText("Done Writing File: " + name);
+}
+
+// Text, XML and SQL outputs: the display texts of the cells.
 void TQvDocument::SaveExport(const std::string& name, TExportKind kind, const std::function<void()>& backup)
 {
     TDatArray& dd = *FDD;

@@ -122,6 +122,16 @@ struct TQvdField {
     std::string Fmt;
     std::string Dec;
     std::string Thou;
+    // The number format (FTypeName, nDec, UseThou, Fmt, Dec, Thou) and TagList came with the field
+    // from its file: a save writes them as they are while the field's values keep their kind.
+    // Cleared when an edit gives the field values of a kind it did not hold.
+    bool FormatFromFile = false;
+    std::vector<std::string> TagList; // one entry per <String> of <Tags>, as read
+    // Writing: the symbol number each dictionary entry gets in the written file, NullSymbol for an
+    // entry no written row uses (left out of the file). Empty: every entry is written as it is.
+    std::vector<uint32_t> SavedSymbols;
+    int32_t SavedSymbolCount = 0; // entries written when SavedSymbols is not empty
+    int32_t WrittenSymbols() const { return SavedSymbols.empty() ? Values->Count() : SavedSymbolCount; }
     // The column's dictionary; its raw symbol bytes are the column's ValuesBuffer.
     std::unique_ptr<TMoxBinaryTree> Values;
     TMoxFieldType ValFieldType = dftUnknown;
@@ -134,7 +144,36 @@ struct TQvdField {
     void UpdateDerived();
     // Installs the decoder that turns this column's raw symbols into display texts.
     void InstallDecoder(const TFormatSettings& fs);
+    // Takes the name, comment, number format, tags and value type of another field (a writer's
+    // field from the table's).
+    void CopyDescription(const TQvdField& src);
 };
+
+// One <LineageInfo> of a table header.
+struct TQvdLineageInfo {
+    std::string Discriminator;
+    std::string Statement;
+    bool operator==(const TQvdLineageInfo&) const = default;
+};
+
+// The number of a numeric symbol (an integer, a double, or one with its own text); false for
+// Null, texts and entries without symbol bytes.
+bool QvdSymbolNumber(const TQvdField& f, uint32_t symbol, double& value);
+
+// A field's number format and tags as a header spells them.
+struct TQvdNumberFormat {
+    std::string Type = "UNKNOWN";
+    int32_t nDec = 0;
+    int32_t UseThou = 0;
+    std::string Fmt, Dec, Thou;
+    std::vector<std::string> Tags;
+};
+// What Qlik writes for a field of these values: INTEGER, REAL, DATE or TIMESTAMP for numbers
+// (with $numeric, $integer, $date, $timestamp), UNKNOWN with $text (and $ascii) for texts,
+// UNKNOWN without tags for a mix or no values.
+TQvdNumberFormat QlikNumberFormat(const TQvdField& f, const TFormatSettings& fs);
+// The format a save writes: the file's while FormatFromFile, else QlikNumberFormat.
+TQvdNumberFormat SavedNumberFormat(const TQvdField& f, const TFormatSettings& fs);
 using TPQvdField = TQvdField*;
 using TFP = std::vector<TPQvdField>;
 
@@ -231,6 +270,10 @@ public:
     // row source instead (no work file of symbol numbers on the disk).
     void StartWriting(bool valuesMap = true);
     void AssignFieldValueString(int32_t field, std::string_view value);
+    // Like AssignFieldValueString for a typed value: Null stays Null, an empty text is a text,
+    // a number becomes a number symbol, a dual one (number and its own text) where the text is
+    // not how the field shows the plain number.
+    void AssignFieldValue(int32_t field, const TTrValue& value);
     // Appends the current Indexes row to the values map.
     void WriteIndexes();
     void FinishWriting();
@@ -261,6 +304,11 @@ public:
     int64_t Offset = 0;
     int64_t DataLength = 0;
     std::string FileXmlHeader;
+    // The table's <Comment> and <Lineage> as read; a header written from a read table keeps them
+    // (LineageFromFile), a new table's names the written file.
+    std::string Comment;
+    std::vector<TQvdLineageInfo> Lineage;
+    bool LineageFromFile = false;
     // A deque: a field added later (a new column) leaves the others where they are, so the
     // table's pointers to them stay valid.
     std::deque<TQvdField> Fields;

@@ -83,6 +83,23 @@ TCArray NewSymbolBytes(TQvdField& f, uint8_t t, std::string_view s, const TForma
         f.ValFieldType = f.IsDate ? dftDate : dftFloat;
     return bytes;
 }
+
+// A value of a kind the field did not hold (a text among numbers, a fraction among integers)
+// makes the file's number format wrong for it: the save then chooses one for the values.
+void NoteKind(TQvdField& f, const TCArray& bytes)
+{
+    const uint8_t t = bytes[0];
+    const bool hadNumbers = f.Has32bitInteger || f.HasDouble || f.HasDoublePlusDate || f.Has32BitIntegerPlusDate ||
+                            f.Has32BitIntegerPlusString || f.HasDoublePlusString;
+    bool changed = t == qstText ? !f.HasUTF8String && hadNumbers : !hadNumbers && f.HasUTF8String;
+    if ((t == qstDouble || t == qstDoubleText) && f.FType == qvdFAT_INTEGER) {
+        double d;
+        std::memcpy(&d, bytes.data() + 1, 8);
+        changed = changed || d != std::floor(d);
+    }
+    if (changed)
+        f.FormatFromFile = false;
+}
 } // namespace
 
 void TQvdFile::EditFieldValue(int32_t fieldNo, int32_t oldValue, std::string_view s)
@@ -118,6 +135,7 @@ void TQvdFile::EditFieldValue(int32_t fieldNo, int32_t oldValue, std::string_vie
     const TCArray bytes = NewSymbolBytes(f, NewSymbolType(f, buf, oldValue), s, FormatSettings);
     if (buf.size() + bytes.size() > size_t(INT32_MAX))
         throw EFormatError("The symbol table of field '" + f.FieldName + "' cannot grow past 2 GB");
+    NoteKind(f, bytes);
     const int32_t p = static_cast<int32_t>(buf.size());
     AppendBytes(buf, bytes.data(), bytes.size());
     if (oldValue != QvdNewSymbolMarker)

@@ -72,6 +72,25 @@ std::string NormaliseTags(const std::string& raw)
         out.pop_back();
     return XmlDecode(out);
 }
+
+// The raw inner texts of every <name>...</name> in source, in order (letter case ignored).
+std::vector<std::string_view> ElementTexts(std::string_view source, std::string_view name)
+{
+    const std::string open = "<" + std::string(name) + ">", close = "</" + std::string(name) + ">";
+    std::vector<std::string_view> out;
+    size_t from = 0;
+    while (true) {
+        const size_t a = FindNoCase(source, open, from);
+        if (a == std::string::npos)
+            break;
+        const size_t b = FindNoCase(source, close, a + open.size());
+        if (b == std::string::npos)
+            break;
+        out.push_back(source.substr(a + open.size(), b - a - open.size()));
+        from = b + close.size();
+    }
+    return out;
+}
 } // namespace
 
 void TQvdField::UpdateDerived()
@@ -202,6 +221,15 @@ void TQvdFile::SetXmlHeader(const std::string& text)
     NoOfRecords = HeaderInt64(rest, "NoOfRecords");
     Offset = HeaderInt64(rest, "Offset");
     DataLength = HeaderInt64(rest, "Length");
+    // Kept for a save of this table; the lineage's elements hold no Comment of their own.
+    Lineage.clear();
+    for (std::string_view info : ElementTexts(rest, "LineageInfo"))
+        Lineage.push_back({GetXmlTagText(info, "Discriminator"), GetXmlTagText(info, "Statement")});
+    LineageFromFile = true;
+    const size_t endLineage = FindNoCase(rest, "</Lineage>");
+    Comment = GetXmlTagText(endLineage == std::string::npos ? std::string_view(rest)
+                                                             : std::string_view(rest).substr(endLineage),
+                            "Comment");
 }
 
 void TQvdFile::ParseFieldHeader(int32_t index, const std::string& text)
@@ -211,7 +239,12 @@ void TQvdFile::ParseFieldHeader(int32_t index, const std::string& text)
     f.BitOffset = HeaderInt(text, "BitOffset");
     f.BitWidth = HeaderInt(text, "BitWidth");
     f.Bias = HeaderInt(text, "Bias");
-    f.Tags = NormaliseTags(GetXmlTagValue(text, "Tags"));
+    const std::string tags = GetXmlTagValue(text, "Tags");
+    f.Tags = NormaliseTags(tags);
+    f.TagList.clear();
+    for (std::string_view tag : ElementTexts(tags, "String"))
+        f.TagList.push_back(XmlDecode(tag));
+    f.FormatFromFile = true;
     f.IsDate = f.Tags.find("$timestamp") != std::string::npos;
     f.FTypeName = GetXmlTagText(text, "Type");
     if (AttrTypeTexts.TryValue(f.FTypeName, f.FType) &&
@@ -300,16 +333,16 @@ std::string TQvdFile::XmlHeader()
     x.Element("Offset", Offset);
     x.Element("Length", NoOfRecords * FRecordByteSize);
     x.Open("Lineage");
-    x.Open("LineageInfo");
-    x.Element("Discriminator", FFileName);
-    x.Element("Statement", "");
+    const std::vector<TQvdLineageInfo> lineage =
+        LineageFromFile ? Lineage : std::vector<TQvdLineageInfo>{{FFileName, ""}, {"INLINE", ""}};
+    for (const TQvdLineageInfo& info : lineage) {
+        x.Open("LineageInfo");
+        x.Element("Discriminator", info.Discriminator);
+        x.Element("Statement", info.Statement);
+        x.Close();
+    }
     x.Close();
-    x.Open("LineageInfo");
-    x.Element("Discriminator", "INLINE");
-    x.Element("Statement", "");
-    x.Close();
-    x.Close();
-    x.Element("Comment", "");
+    x.Element("Comment", Comment);
     return x.Finish();
 }
 
@@ -322,7 +355,7 @@ void TQvdFile::FieldHeaderXml(int32_t index, TXmlWriter& x)
         const TQvdField& prev = Fields[size_t(index - 1)];
         f.BitOffset = prev.BitOffset + prev.BitWidth;
     }
-    const int32_t c = f.Values->Count();
+    const int32_t c = f.WrittenSymbols();
     if (c == 0) {
         f.Bias = QvdNullBias;
         f.BitWidth = 0;
@@ -344,30 +377,20 @@ void TQvdFile::FieldHeaderXml(int32_t index, TXmlWriter& x)
     }
     f.UpdateDerived();
 
-    const TqvdFieldAttrType type = f.ValFieldType == dftDate    ? qvdFAT_TIMESTAMP
-                                   : f.ValFieldType == dftFloat ? qvdFAT_MONEY
-                                                                : qvdFAT_UNKNOWN;
+    const TQvdNumberFormat format = SavedNumberFormat(f, FormatSettings);
     x.Open("QvdFieldHeader");
     x.Element("FieldName", f.FieldName);
     x.Element("BitOffset", f.BitOffset);
     x.Element("BitWidth", f.BitWidth);
     x.Element("Bias", f.Bias);
-    WriteNumberFormat(x, "NumberFormat", AttrTypeTexts.Text(type), f);
+    WriteNumberFormat(x, "NumberFormat", format.Type, format);
     x.Element("NoOfSymbols", c);
     x.Element("Offset", f.Offset);
     x.Element("Length", f.FieldLength);
-    x.Element("Comment", "");
+    x.Element("Comment", f.Comment);
     x.Open("Tags");
-    if (f.ValFieldType == dftFloat) {
-        for (const char* tag : {"$numeric", "$integer"})
-            x.Element("String", tag);
-    } else if (f.ValFieldType == dftDate) {
-        for (const char* tag : {"$numeric", "$integer", "$timestamp", "$date"})
-            x.Element("String", tag);
-    } else {
-        for (const char* tag : {"$ascii", "$text"})
-            x.Element("String", tag);
-    }
+    for (const std::string& tag : format.Tags)
+        x.Element("String", tag);
     x.Close();
     x.Close();
 }

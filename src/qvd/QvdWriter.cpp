@@ -2,6 +2,7 @@
 // symbol tables, the header and the bit-packed records are written to a temporary file that
 // replaces the target only when it is complete.
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
@@ -79,6 +80,82 @@ void TQvdFile::AssignFieldValueString(int32_t field, std::string_view value)
     Indexes[size_t(field)] = static_cast<uint32_t>(idx);
 }
 
+namespace {
+// What the symbols read so far say about the field, as the symbol table reader notes it.
+void NoteSymbolType(TQvdField& f, uint8_t t, bool first)
+{
+    if (first) {
+        f.FFieldType = t;
+        f.FFieldTypeStable = true;
+        f.ValFieldType = f.IsDate ? dftDate : t == qstText ? dftString : dftFloat;
+    } else if (t != f.FFieldType) {
+        f.FFieldTypeStable = false;
+        if (t == qstText)
+            f.ValFieldType = dftString;
+    }
+    switch (t) {
+    case qstInteger: (f.IsDate ? f.Has32BitIntegerPlusDate : f.Has32bitInteger) = true; break;
+    case qstDouble: (f.IsDate ? f.HasDoublePlusDate : f.HasDouble) = true; break;
+    case qstIntegerText: f.Has32BitIntegerPlusString = true; break;
+    case qstDoubleText: f.HasDoublePlusString = true; break;
+    default: f.HasUTF8String = true;
+    }
+}
+} // namespace
+
+void TQvdFile::AssignFieldValue(int32_t field, const TTrValue& v)
+{
+    TQvdField& f = Fields[size_t(field)];
+    uint32_t symbol = NullSymbol;
+    if (v.ValueIsNull) {
+        f.Bias = QvdNullBias;
+    } else {
+        // A symbol's text ends at its zero byte: a zero character cannot be kept.
+        std::string stripped;
+        std::string_view text = v.StrValue;
+        if (text.find('\0') != std::string_view::npos) {
+            for (char c : text)
+                if (c != '\0')
+                    stripped += c;
+            text = stripped;
+        }
+        TMoxBinaryTree& dict = *f.Values;
+        dict.RebuildTree(); // only indexes what was appended since the last look-up
+        int32_t idx = dict.IndexOf(text);
+        if (idx < 0) {
+            std::string bytes;
+            if (v.IsNumber) {
+                const double d = v.Number;
+                if (d == std::floor(d) && d >= INT32_MIN && d <= INT32_MAX) {
+                    const int32_t i = static_cast<int32_t>(d);
+                    bytes.assign(1, char(qstInteger)).append(reinterpret_cast<const char*>(&i), 4);
+                } else {
+                    bytes.assign(1, char(qstDouble)).append(reinterpret_cast<const char*>(&d), 8);
+                }
+                // The field shows the plain number so: any other text makes the symbol a dual one.
+                std::string scratch;
+                const auto* b = reinterpret_cast<const uint8_t*>(bytes.data());
+                if (!dict.Decoder() || dict.Decoder()->Text(b, bytes.size(), 0, scratch) != text) {
+                    bytes[0] = char(bytes[0] == char(qstInteger) ? qstIntegerText : qstDoubleText);
+                    bytes.append(text).push_back('\0');
+                }
+            } else {
+                bytes.assign(1, char(qstText)).append(text).push_back('\0');
+            }
+            TCArray& buf = dict.ValuesBuffer();
+            if (buf.size() + bytes.size() > size_t(INT32_MAX))
+                throw EFormatError("The symbol table of field '" + f.FieldName + "' cannot grow past 2 GB");
+            const int32_t p = static_cast<int32_t>(buf.size());
+            buf.insert(buf.end(), bytes.begin(), bytes.end());
+            NoteSymbolType(f, uint8_t(bytes[0]), dict.Count() == 0);
+            idx = dict.AddRawEntry(p);
+        }
+        symbol = uint32_t(idx);
+    }
+    f.CurrentValueIndex = symbol;
+    Indexes[size_t(field)] = symbol;
+}
+
 void TQvdFile::WriteSymbolTables(TSequentialWriter* out)
 {
     // Without an output the tables are only measured: the header, written first, holds their
@@ -105,6 +182,10 @@ void TQvdFile::WriteSymbolTables(TSequentialWriter* out)
             runStart = runEnd = 0;
         };
         for (int32_t j = 0; j < count; ++j) {
+            if (!f.SavedSymbols.empty() && f.SavedSymbols[size_t(j)] == NullSymbol) {
+                flushRun(); // a value no row uses any more leaves the file
+                continue;
+            }
             const int32_t rec = dict.RecordId(j);
             if (rec >= 0) {
                 const size_t ext = QvdSymbolExtent(raw.data(), raw.size(), size_t(rec));
@@ -204,11 +285,12 @@ void TQvdFile::PackRows(TSequentialWriter& outFile, const TRowSource& source)
         bool biased;
         uint32_t count;
         const std::string* name;
+        const uint32_t* saved; // symbol numbers in the file, or null when they stay
     };
     std::vector<Col> cols(nf);
     for (size_t i = 0; i < nf; ++i)
         cols[i] = Col{uint32_t(Fields[i].BitWidth), Fields[i].Bias == QvdNullBias, uint32_t(Fields[i].Values->Count()),
-                      &Fields[i].FieldName};
+                      &Fields[i].FieldName, Fields[i].SavedSymbols.empty() ? nullptr : Fields[i].SavedSymbols.data()};
     // One row's symbols into its record of rbs bytes.
     auto pack = [&](const uint32_t* v, int64_t row, uint8_t*& o) {
         uint64_t acc = 0;
@@ -223,9 +305,11 @@ void TQvdFile::PackRows(TSequentialWriter& outFile, const TRowSource& source)
                                 "' holds a Null but stores no Null");
                 x = 0;
             } else {
-                if (x >= c.count)
+                if (x >= c.count || (c.saved && c.saved[x] == NullSymbol))
                     throw ELumo("Cannot write row " + std::to_string(row) + ": symbol " + std::to_string(x) +
                                 " of field '" + *c.name + "' does not exist");
+                if (c.saved)
+                    x = c.saved[x];
                 if (c.biased)
                     x += uint32_t(-QvdNullBias);
             }

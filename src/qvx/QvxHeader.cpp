@@ -181,6 +181,7 @@ void TQVXFile::ReadHeader()
 {
     FCurrentRecordNo = 0;
     FReachedEnd = false;
+    FEndMarkMissing = false;
     FReadImportFile.reset();
     FDecoders.clear();
     const std::string name = CleanFileName(FileName);
@@ -202,6 +203,7 @@ void TQVXFile::ReadHeader()
             throw EFormatError(frame->Ended ? "The QVX header is incomplete: it has no closing </QvxTableHeader> tag"
                                             : "The QVX header is incomplete: the file is truncated");
         FileXmlHeader = frame->Text;
+        FHeaderEnded = frame->Ended;
         SetXmlHeader(FileXmlHeader);
     } catch (...) {
         FReadImportFile.reset();
@@ -304,6 +306,7 @@ void TQVXFile::ParseField(std::string_view text, TQwField& f)
     StrictInt32(own.ElementText("FixPointDecimals"), "FixPointDecimals", f.FixPointDecimals);
     if (!format)
         return;
+    f.HasFieldFormat = true;
     const TXmlText fmt(block.Value(*format));
     if (auto v = fmt.ElementText("Type"))
         TryQvxFieldAttrTypeFromText(Trim(*v), f.FType);

@@ -102,6 +102,7 @@ struct TQwField {
     std::string Dec;
     std::string Thou;
     bool BigEndian = false;
+    bool HasFieldFormat = false; // the header gave the field a FieldFormat
 
     int8_t QVX_SIGNED_INTEGER1 = 0;
     int16_t QVX_SIGNED_INTEGER2 = 0;
@@ -152,11 +153,15 @@ public:
     void SetDualType(bool value);
 
     // ---- records ----
-    // Reads one record into data (one StrValue per field; a null reads as the empty text).
+    // Reads one record into data: per field its text, whether it is Null (then the text is empty)
+    // and, for a numeric value, its number.
     // False at the end of the data. Raises EReader / EFormatError on damaged data.
     bool ReadRecord(TTrValues& data);
     // ReadRecord calls since ReadHeader, the one that returned false included.
     int32_t CurrentRecordNo() const { return FCurrentRecordNo; }
+    // The records with separator bytes ended with the file, after a complete record, without the
+    // end-of-file byte: all records were read, but the file may have been cut short.
+    bool EndMarkMissing() const { return FEndMarkMissing; }
     // Where the reader stands in the file and the file's size: the progress of a load.
     int64_t ReadPosition() const;
     int64_t FileSize() const { return FFileSize; }
@@ -168,6 +173,8 @@ public:
     void WriteRecord();
     // One record from the texts (missing texts are empty).
     void WriteRecord(const std::vector<std::string>& texts);
+    // One record of QV dual values: a number with its text (marker 6), a text (4) or Null (0).
+    void WriteRecord(const TTrValues& values);
     // Ends the output and puts the complete file in place of FileName.
     void FinishWriting();
     // Releases the reader and any unfinished output (whose temporary file is removed).
@@ -185,12 +192,12 @@ public:
 
 private:
     void ParseField(std::string_view text, TQwField& f);
-    void ReadFieldValue(TQwField& f, std::string& out);
+    void ReadFieldValue(TQwField& f, TTrValue& out);
     // The bytes of one value as its field lays them out; false for a null.
     bool ReadValueBytes(TQwField& f, std::string& bytes);
     // The display text of a value's bytes (trailing zero units of fixed-size text are dropped from bytes).
-    void DecodeValue(TQwField& f, std::string& bytes, std::string& out);
-    void ReadDualValue(TQwField& f, std::string& out);
+    void DecodeValue(TQwField& f, std::string& bytes, TTrValue& out);
+    void ReadDualValue(TQwField& f, TTrValue& out);
     void ReadExact(void* dest, int64_t count);
     void ReadBytes(int64_t count, std::string& out);
     void ReadZeroTerminated(unsigned unit, std::string& out);
@@ -198,6 +205,7 @@ private:
     int64_t Remaining() const;
     TQvxTextDecoder& Decoder(int32_t codePage);
     void WriteFieldValue(int32_t index, TMoxFileWriter& out);
+    static void WriteText(std::string_view text, TMoxFileWriter& out);
 
     std::string FWriteHeaderStream;               // the encoded header and its end byte
     std::unique_ptr<TMoxFileWriter> FWriteFileStream; // buffered output into a temporary file
@@ -211,6 +219,8 @@ private:
 
     int64_t FFileSize = 0;     // size of the file being read, taken by ReadHeader
     bool FReachedEnd = false;  // the end-of-file byte was read
+    bool FEndMarkMissing = false;
+    bool FHeaderEnded = true;  // the header's 0x00 was found
     std::string FValueBytes;   // raw bytes of the value being decoded
     std::map<int32_t, std::unique_ptr<TQvxTextDecoder>> FDecoders;
 };

@@ -1,5 +1,6 @@
 // Reading QVX records: every field value decoded into its display text.
 #include <charconv>
+#include <cmath>
 #include <cstring>
 
 #include "foundation/MoxDateTime.h"
@@ -45,6 +46,21 @@ void DualNumberText(const TQwField& f, double v, std::string& out)
         out = FloatToStr(v);
 }
 
+void SetNumber(TTrValue& out, double v)
+{
+    out.IsNumber = true;
+    out.Number = v;
+}
+
+// The number of a decimal text this reader made (in the locale's notation); none for a text
+// that is no finite number.
+void SetNumberOfText(TTrValue& out)
+{
+    double v;
+    if (TryStrToFloat(out.StrValue, v) && std::isfinite(v))
+        SetNumber(out, v);
+}
+
 void StripTrailingZeroUnits(std::string& s, unsigned unit)
 {
     while (s.size() >= unit && s.size() % unit == 0) {
@@ -82,7 +98,9 @@ uint64_t TQVXFile::ReadUnsigned(int32_t width, bool bigEndian)
     return Unpack(b, size_t(width), bigEndian);
 }
 
-// Bytes up to the next terminator unit (consumed); the end of the file also ends the text.
+// Bytes up to the next terminator unit (consumed). Without separator bytes the end of the file
+// also ends the text; with them a record continues up to the next separator, so a file ending
+// in a text was cut inside a record.
 void TQVXFile::ReadZeroTerminated(unsigned unit, std::string& out)
 {
     TmoxFileReader& r = *FReadImportFile;
@@ -92,6 +110,8 @@ void TQVXFile::ReadZeroTerminated(unsigned unit, std::string& out)
         zero.set(0);
         const int32_t at = r.LocateL(zero);
         if (at < 0) {
+            if (UsesSeparatorByte)
+                throw EReader("Read error");
             out = r.GetToEOF();
             return;
         }
@@ -107,6 +127,8 @@ void TQVXFile::ReadZeroTerminated(unsigned unit, std::string& out)
             return;
         out.append(u, size_t(got));
     }
+    if (UsesSeparatorByte)
+        throw EReader("Read error");
 }
 
 bool TQVXFile::ReadRecord(TTrValues& data)
@@ -128,9 +150,16 @@ bool TQVXFile::ReadRecord(TTrValues& data)
             else
                 r.SetPosition(FFileSize);
         }
-        // Such a file ends with its end-of-file byte; without it the file was cut short.
-        if (r.Eof())
-            throw EFormatError("the file ends without its end-of-file byte (0x1C)", r.GetPosition());
+        // Such a file ends with its end-of-file byte. Some writers leave it out after the last
+        // complete record; the file may then also have been cut short there, which the caller
+        // tells the user (a file that ends inside a record fails while that record is read).
+        if (r.Eof()) {
+            if (!FHeaderEnded)
+                throw EFormatError("the file ends inside its header (no 0x00 after it)", r.GetPosition());
+            FReachedEnd = true;
+            FEndMarkMissing = true;
+            return false;
+        }
         const uint8_t b = r.PeekByte();
         if (b == FEndOfFile) {
             FReachedEnd = true;
@@ -145,47 +174,61 @@ bool TQVXFile::ReadRecord(TTrValues& data)
     if (data.size() < Fields.size())
         data.resize(Fields.size());
     for (size_t i = 0; i < Fields.size(); ++i)
-        ReadFieldValue(Fields[i], data[i].StrValue);
+        ReadFieldValue(Fields[i], data[i]);
     // A record that took no bytes would come back for ever.
     return r.GetPosition() != start;
 }
 
-void TQVXFile::ReadDualValue(TQwField& f, std::string& out)
+void TQVXFile::ReadDualValue(TQwField& f, TTrValue& out)
 {
     TmoxFileReader& r = *FReadImportFile;
     const uint8_t marker = r.ReadByte();
     uint8_t b[8];
     if (marker == qdmNull) {
-        out.clear();
+        out.StrValue.clear();
+        out.ValueIsNull = true;
     } else if (marker == qdmDouble) {
         ReadExact(b, 8);
         f.QVX_UNSIGNED_INTEGER8 = Unpack(b, 8, false);
         std::memcpy(&f.QVX_IEEE_REAL8, &f.QVX_UNSIGNED_INTEGER8, 8);
-        DualNumberText(f, f.QVX_IEEE_REAL8, out);
+        DualNumberText(f, f.QVX_IEEE_REAL8, out.StrValue);
+        if (std::isfinite(f.QVX_IEEE_REAL8))
+            SetNumber(out, f.QVX_IEEE_REAL8);
     } else if (marker == qdmInteger) {
         ReadExact(b, 4);
         f.QVX_SIGNED_INTEGER4 = static_cast<int32_t>(Unpack(b, 4, false));
-        DualNumberText(f, f.QVX_SIGNED_INTEGER4, out);
+        DualNumberText(f, f.QVX_SIGNED_INTEGER4, out.StrValue);
+        SetNumber(out, f.QVX_SIGNED_INTEGER4);
     } else {
-        // The number of a number-and-text value is skipped: the text is what the cell shows.
-        if (marker == f.FNumericMarker)
+        // A number with a text of its own shows the text.
+        if (marker == f.FNumericMarker) {
             ReadExact(b, 8);
-        else if (marker == qdmIntegerText)
+            f.QVX_UNSIGNED_INTEGER8 = Unpack(b, 8, false);
+            std::memcpy(&f.QVX_IEEE_REAL8, &f.QVX_UNSIGNED_INTEGER8, 8);
+            if (std::isfinite(f.QVX_IEEE_REAL8))
+                SetNumber(out, f.QVX_IEEE_REAL8);
+        } else if (marker == qdmIntegerText) {
             ReadExact(b, 4);
-        ReadZeroTerminated(1, out);
-        if (!IsValidUtf8(out))
-            out = SanitizeUtf8(out);
+            f.QVX_SIGNED_INTEGER4 = static_cast<int32_t>(Unpack(b, 4, false));
+            SetNumber(out, f.QVX_SIGNED_INTEGER4);
+        }
+        ReadZeroTerminated(1, out.StrValue);
+        if (!IsValidUtf8(out.StrValue))
+            out.StrValue = SanitizeUtf8(out.StrValue);
     }
 }
 
-void TQVXFile::ReadFieldValue(TQwField& f, std::string& out)
+void TQVXFile::ReadFieldValue(TQwField& f, TTrValue& out)
 {
+    out.ValueIsNull = false;
+    out.IsNumber = false;
     if (f.FieldType == qvQVX_QV_DUAL) {
         ReadDualValue(f, out); // its marker 0 is its null: never a flag byte
         return;
     }
     if (!ReadValueBytes(f, FValueBytes)) {
-        out.clear();
+        out.StrValue.clear();
+        out.ValueIsNull = true;
         return;
     }
     DecodeValue(f, FValueBytes, out);
@@ -250,11 +293,12 @@ bool TQVXFile::ReadValueBytes(TQwField& f, std::string& bytes)
     return !isNull; // with undefined data the value's bytes are read and dropped
 }
 
-void TQVXFile::DecodeValue(TQwField& f, std::string& bytes, std::string& out)
+void TQVXFile::DecodeValue(TQwField& f, std::string& bytes, TTrValue& value)
 {
     const auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
     const size_t n = bytes.size();
     const bool big = f.BigEndian;
+    std::string& out = value.StrValue;
     out.clear();
     switch (f.FieldType) {
     case qvQVX_SIGNED_INTEGER: {
@@ -271,10 +315,12 @@ void TQVXFile::DecodeValue(TQwField& f, std::string& bytes, std::string& out)
         }
         if (f.FixPointDecimals == 0) {
             AppendInteger(out, v);
+            SetNumber(value, double(v));
         } else {
             std::string digits;
             AppendInteger(digits, v < 0 ? 0 - u : u);
             out = QvxScaledDecimalText(digits, v < 0, f.FixPointDecimals);
+            SetNumberOfText(value);
         }
         return;
     }
@@ -290,6 +336,10 @@ void TQVXFile::DecodeValue(TQwField& f, std::string& bytes, std::string& out)
         AppendInteger(out, v);
         if (f.FixPointDecimals != 0)
             out = QvxScaledDecimalText(out, false, f.FixPointDecimals);
+        if (f.FixPointDecimals == 0)
+            SetNumber(value, double(v));
+        else
+            SetNumberOfText(value);
         return;
     }
     case qvQVX_IEEE_REAL:
@@ -297,15 +347,20 @@ void TQVXFile::DecodeValue(TQwField& f, std::string& bytes, std::string& out)
             const uint32_t bits = static_cast<uint32_t>(Unpack(p, 4, big));
             std::memcpy(&f.QVX_IEEE_REAL4, &bits, 4);
             out = FloatToStr(double(f.QVX_IEEE_REAL4));
+            if (std::isfinite(f.QVX_IEEE_REAL4))
+                SetNumber(value, double(f.QVX_IEEE_REAL4));
         } else {
             const uint64_t bits = Unpack(p, 8, big);
             std::memcpy(&f.QVX_IEEE_REAL8, &bits, 8);
             out = FloatToStr(f.QVX_IEEE_REAL8);
+            if (std::isfinite(f.QVX_IEEE_REAL8))
+                SetNumber(value, f.QVX_IEEE_REAL8);
         }
         return;
     case qvQVX_PACKED_BCD:
         f.QVX_PACKED_BCD.assign(p, p + n);
         out = QvxPackedBcdText(bytes, f.FixPointDecimals);
+        SetNumberOfText(value);
         return;
     case qvQVX_BLOB:
         f.QVX_BLOB.assign(p, p + n);

@@ -125,6 +125,28 @@ TEST(Cli, ErrorsGoToStandardErrorWithAnExitCode)
     EXPECT_EQ(files, 0); // no partial output left behind
 }
 
+// A QVX that ends after a complete record without its end-of-file mark is read, with a warning.
+TEST(Cli, AQvxWithoutItsEndMarkIsReadWithAWarning)
+{
+    TempDir dir;
+    const std::string bytes = ReadFileBytes(TestData("CurrencyExchangeRate.qvx"));
+    const std::string cut = dir.file("cut.qvx");
+    WriteFileBytes(cut, bytes.substr(0, bytes.size() - 1));
+    const std::string warning =
+        "lumo-cli: warning: " + cut + " has no end-of-file mark after row 5; it may have been cut short\n";
+    Result r = Cli({"head", cut});
+    EXPECT_EQ(r.rc, 0);
+    EXPECT_EQ(r.err, warning);
+    EXPECT_EQ(r.out, Cli({"head", TestData("CurrencyExchangeRate.qvx")}).out);
+    r = Cli({"convert", cut, dir.file("out.qvd")});
+    EXPECT_EQ(r.rc, 0);
+    EXPECT_EQ(r.err.rfind(warning, 0), 0u) << r.err;
+    WriteFileBytes(cut, bytes.substr(0, bytes.size() - 3)); // inside the last record
+    r = Cli({"head", cut});
+    EXPECT_EQ(r.rc, 1);
+    EXPECT_NE(r.err.find("after row 4"), std::string::npos) << r.err;
+}
+
 TEST(Cli, VersionAndRowCountWording)
 {
     const Result v = Cli({"--version"});

@@ -1,5 +1,5 @@
-// Writes a table through the spreadsheet exports, for read_spreadsheets.py to read back.
-// Usage: lumo_spreadsheet_writer TABLE OUTPUT...
+// Writes a table through the spreadsheet and text exports, for read_spreadsheets.py and
+// read_text_export.py to read back. Usage: lumo_spreadsheet_writer TABLE OUTPUT...
 // TABLE is UTF-8 text, one row per line (the first holds the field names), cells separated by
 // tabs; inside a cell \\, \t, \n and \r stand for a backslash, tab, line feed and carriage return.
 #include <cstdio>
@@ -51,7 +51,10 @@ int main(int argc, char** argv)
     }
     try {
         for (int a = 2; a < argc; ++a) {
-            auto out = lumo::CreateSpreadsheetExport(argv[a], int64_t(table.size() - 1), int64_t(table[0].size()));
+            const std::string name = argv[a];
+            auto out = lumo::ExportKindOf(name) == lumo::ekText
+                           ? lumo::CreateTextExport(lumo::ekText, name, "T")
+                           : lumo::CreateSpreadsheetExport(name, int64_t(table.size() - 1), int64_t(table[0].size()));
             out->WriteHeader(table[0]);
             for (size_t r = 1; r < table.size(); ++r) {
                 std::vector<std::string_view> cells(table[r].begin(), table[r].end());

@@ -46,7 +46,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ExportCase{"text", ekText, {"A", "B"}, {{"x", ""}, {"y", "z"}},
                    "\"A\"\t\"B\"\r\n\"x\"\t\"\"\r\n\"y\"\t\"z\"\r\n"},
-        ExportCase{"text_quote_not_doubled", ekText, {"A"}, {{"a\"b"}}, "\"A\"\r\n\"a\"b\"\r\n"},
+        ExportCase{"text_inner_quotes_doubled", ekText, {"\"A\""}, {{"a\"b"}, {"\""}},
+                   "\"\"\"A\"\"\"\r\n\"a\"\"b\"\r\n\"\"\"\"\r\n"},
         ExportCase{"text_no_rows", ekText, {"A", "B"}, {}, "\"A\"\t\"B\"\r\n"},
         ExportCase{"xml", ekXml, {"A", "[Amount]"}, {{"a\"b", ""}, {"O'Neil", "<1&2>"}},
                    "<TableTag>\r\n<Row><A>a&quot;b</A><Amount/></Row>\r\n"

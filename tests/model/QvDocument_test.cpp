@@ -23,8 +23,13 @@ std::string WriteQvx(TempDir& dir, const std::string& name, int rows)
     x.Fields[1].FieldName = "Even";
     x.SetDualType(true);
     x.WriteHeader();
-    for (int i = 0; i < rows; ++i)
-        x.WriteRecord({std::to_string(i), i % 2 == 0 ? "yes" : ""});
+    TTrValues values(2);
+    for (int i = 0; i < rows; ++i) {
+        values[0].StrValue = std::to_string(i);
+        values[1].StrValue = i % 2 == 0 ? "yes" : "";
+        values[1].ValueIsNull = i % 2 != 0;
+        x.WriteRecord(values);
+    }
     x.FinishWriting();
     return x.FileName;
 }
@@ -142,9 +147,9 @@ TEST(QvDocument, QvxLoadsFullAndPartial)
     EXPECT_EQ(d.DD().RowCount(), 5000);
     EXPECT_EQ(d.TableName, "Generated");
     EXPECT_EQ(d.DD().GetCellValue(4999, 0), "4999");
-    EXPECT_EQ(d.DD().GetCellID(1, 1), -1); // the empty text is Null
+    EXPECT_EQ(d.DD().GetCellID(1, 1), -1); // a Null
     EXPECT_EQ(d.DD().GetCellValue(2, 1), "yes");
-    EXPECT_EQ(d.DD().GetCellValueID(2, 1), -1); // values from a QVX file have no symbol bytes
+    EXPECT_GE(d.DD().GetCellValueID(2, 1), 0); // values from a QVX file have symbol bytes, as a QVD's
     d.DD().WaitForTasks();
     EXPECT_EQ(d.DD().FP[1]->NumberOfNulls, 2500);
     EXPECT_EQ(d.DD().GetCellValuesCount(2, 1), 2500);
@@ -173,37 +178,42 @@ TEST(QvDocument, PartialLoadsKnowWhetherTheFileHoldsMoreRows)
     EXPECT_FALSE(d.PartiallyLoaded());
 }
 
-// A QVX cut short, at a record boundary or inside one, is an error naming the file and the last
-// complete row; the previous table stays.
-TEST(QvDocument, AQvxThatEndsEarlyIsNotShownAsATable)
+// A QVX cut inside a record is an error naming the file and the last complete row, and the
+// previous table stays; one that ends at a record boundary without its end-of-file mark opens
+// with all its rows and a warning.
+TEST(QvDocument, AQvxThatEndsEarlyIsNotShownAsACompleteTable)
 {
     TempDir dir;
     const std::string full = ReadFileBytes(WriteQvx(dir, "full.qvx", 10));
     const size_t header = full.find('\0') + 1;
-    struct Case {
-        size_t cut;
-        std::string message;
-    };
-    const std::vector<Case> cases = {
-        {full.size() - 1, "ends early or is damaged after row 10: the file ends without its end-of-file byte"},
-        {full.size() - 3, "ends early or is damaged after row 9: Read error"},
-        {header, "ends early or is damaged after row 0: the file ends without its end-of-file byte"},
-    };
+    const std::string name = dir.file("cut.qvx");
     TQvDocument d;
     d.LoadData(TestData("small.qvd"), false);
-    for (const Case& c : cases) {
-        const std::string name = dir.file("cut.qvx");
-        WriteFileBytes(name, full.substr(0, c.cut));
-        try {
-            d.LoadData(name, false);
-            ADD_FAILURE() << "loaded a file cut after " << c.cut << " bytes";
-        } catch (const EFormatError& e) {
-            const std::string what = e.what();
-            EXPECT_EQ(what.rfind(name + ": The QVX file ", 0), 0u) << what;
-            EXPECT_NE(what.find(c.message), std::string::npos) << what;
-        }
-        EXPECT_EQ(d.DD().RowCount(), 606);
+    WriteFileBytes(name, full.substr(0, full.size() - 3));
+    try {
+        d.LoadData(name, false);
+        ADD_FAILURE() << "loaded a file cut inside a record";
+    } catch (const EFormatError& e) {
+        const std::string what = e.what();
+        EXPECT_EQ(what.rfind(name + ": The QVX file ", 0), 0u) << what;
+        EXPECT_NE(what.find("ends early or is damaged after row 9: Read error"), std::string::npos) << what;
     }
+    EXPECT_EQ(d.DD().RowCount(), 606);
+    EXPECT_TRUE(d.LoadWarning().empty());
+
+    struct Case {
+        size_t cut;
+        int64_t rows;
+    };
+    for (const Case& c : {Case{full.size() - 1, 10}, Case{header, 0}}) {
+        WriteFileBytes(name, full.substr(0, c.cut));
+        d.LoadData(name, false);
+        EXPECT_EQ(d.DD().RowCount(), c.rows);
+        EXPECT_EQ(d.LoadWarning(), name + " has no end-of-file mark after row " + std::to_string(c.rows) +
+                                       "; it may have been cut short");
+    }
+    d.LoadData(dir.file("full.qvx"), false);
+    EXPECT_TRUE(d.LoadWarning().empty());
 }
 
 TEST(QvDocument, AFailedLoadKeepsThePreviousTable)

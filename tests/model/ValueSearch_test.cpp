@@ -106,7 +106,8 @@ TEST(ValueSearch, TheWalkFindsMarkedCellsInOrder)
         const char* file;
         int64_t first, second; // text columns edited in rows 2 and 3
     };
-    for (const Case& k : {Case{"small.qvd", 3, 2}, Case{"CurrencyExchangeRate.qvx", 1, 0}}) {
+    // The rates' second column holds numbers, which take no text.
+    for (const Case& k : {Case{"small.qvd", 3, 2}, Case{"CurrencyExchangeRate.qvx", 0, 0}}) {
         const char* file = k.file;
         TQvDocument doc;
         doc.LoadData(TestData(file), false);

@@ -91,9 +91,9 @@ TEST(QvdHeader, AGeneratedHeaderReadsBack)
     }
     EXPECT_EQ(r.Fields[0].Tags, "$ascii,$text");
     EXPECT_EQ(r.Fields[1].Tags, "$numeric,$integer,$timestamp,$date");
-    EXPECT_EQ(r.Fields[1].FType, qvdFAT_TIMESTAMP);
+    EXPECT_EQ(r.Fields[1].FType, qvdFAT_DATE); // whole days
     EXPECT_TRUE(r.Fields[1].IsDate);
-    EXPECT_EQ(r.Fields[2].FTypeName, "MONEY");
+    EXPECT_EQ(r.Fields[2].FTypeName, "INTEGER");
     EXPECT_FALSE(r.Fields[2].IsDate);
 }
 
@@ -108,6 +108,10 @@ TEST(QvdHeader, GeneratedHeaderBytes)
     q.TableName = "Sales & <Costs>";
     q.Fields[0].FieldName = "R&D";
     q.Fields[1].ValFieldType = dftFloat;
+    // A format read from a file is written as it was.
+    q.Fields[1].FormatFromFile = true;
+    q.Fields[1].FTypeName = "MONEY";
+    q.Fields[1].TagList = {"$numeric", "$integer"};
     q.Fields[1].nDec = 2;
     q.Fields[1].Dec = ".";
     q.Fields[1].Thou = ",";

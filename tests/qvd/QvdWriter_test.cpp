@@ -52,7 +52,7 @@ TEST(QvdWriter, ConversionsOfNumberAndDateColumns)
     EXPECT_EQ(d.StrValue(0), "2014-03-07 11:05:09.250");
     EXPECT_EQ(d.StrValue(1), "2014-03-07 00:00:00.000"); // a plain day count
     EXPECT_EQ(d.StrValue(2), "1899-12-30 00:00:00.000");
-    EXPECT_EQ(t.qvd.Fields[0].FTypeName, "MONEY");
+    EXPECT_EQ(t.qvd.Fields[0].FTypeName, "REAL"); // 0, 1.5 and 2
     EXPECT_TRUE(t.qvd.Fields[1].IsDate);
 }
 

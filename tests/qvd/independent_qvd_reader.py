@@ -15,8 +15,9 @@ import sys
 import xml.etree.ElementTree as ET
 
 
-def read_qvd(path):
-    """The cells of a QVD file, row by row: text, number or None (Null)."""
+def read_qvd(path, kinds=False):
+    """The cells of a QVD file, row by row: text, number or None (Null). With kinds, every value
+    is ("n", number) for the numeric symbols (dual ones too) or ("t", text)."""
     data = open(path, "rb").read()
     end = data.index(b"\0")
     # Strict where other readers are strict.
@@ -35,13 +36,17 @@ def read_qvd(path):
             kind = table[p]
             p += 1
             if kind == 1:
-                symbols.append(struct.unpack_from("<i", table, p)[0]); p += 4
+                v = struct.unpack_from("<i", table, p)[0]; p += 4
+                symbols.append(("n", v) if kinds else v)
             elif kind == 2:
-                symbols.append(struct.unpack_from("<d", table, p)[0]); p += 8
+                v = struct.unpack_from("<d", table, p)[0]; p += 8
+                symbols.append(("n", v) if kinds else v)
             elif kind in (4, 5, 6):
+                number = None if kind == 4 else struct.unpack_from("<i" if kind == 5 else "<d", table, p)[0]
                 p += {4: 0, 5: 4, 6: 8}[kind]
                 z = table.index(b"\0", p)
-                symbols.append(table[p:z].decode("utf-8")); p = z + 1
+                text = table[p:z].decode("utf-8"); p = z + 1
+                symbols.append(text if not kinds else ("t", text) if number is None else ("n", number))
             else:
                 raise ValueError("unknown symbol type %d" % kind)
         if len(symbols) != int(f.findtext("NoOfSymbols")):

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "foundation/MoxErrors.h"
 #include "foundation/MoxFormatSettings.h"
 #include "support/QvxTestSupport.h"
@@ -208,6 +210,41 @@ TEST(QvxRecordReadSettings, DecimalSeparatorOfTheLocale)
     EXPECT_EQ(rows, (Rows{{"1,5", "1,5", "1,23"}}));
 }
 
+// Numeric fields give numbers with their texts, Null flags and dual marker 0 give Null.
+TEST(QvxRecordReadState, NumbersAndNulls)
+{
+    struct Value {
+        std::string text;
+        bool null;
+        bool number;
+        double value;
+        bool operator==(const Value&) const = default;
+    };
+    TempDir dir;
+    WriteFileBytes(dir.file("v.qvx"),
+                   QvxHeaderText({Real(8), Signed(2, Never, Fpd(1)), Bcd(2, 2), Signed(4, Suppress), Dual(), Dual(),
+                                  Dual("TIMESTAMP"), Text("QVX_COUNTED", 1, Suppress), Unsigned(8)}) +
+                       '\0' +
+                       H("1E 00 00 00 00 00 00 F8 3F 0F 00 12 3C 01 06 48 E1 7A 14 AE 47 E5 3F 30 2E 36 36 35 30 00 "
+                         "00 02 00 00 00 00 08 F9 E5 40 00 01 61 FF FF FF FF FF FF FF FF 1C"));
+    TQVXFile q;
+    OpenQvx(q, dir.file("v.qvx"));
+    TTrValues row;
+    ASSERT_TRUE(q.ReadRecord(row));
+    std::vector<Value> got;
+    for (const TTrValue& v : row)
+        got.push_back({v.StrValue, v.ValueIsNull, v.IsNumber, v.IsNumber ? v.Number : 0});
+    EXPECT_EQ(got, (std::vector<Value>{{"1.5", false, true, 1.5},
+                                       {"1.5", false, true, 1.5},
+                                       {"1.23", false, true, 1.23},
+                                       {"", true, false, 0},
+                                       {"0.6650", false, true, 0.665},
+                                       {"", true, false, 0},
+                                       {"2023-03-15 06:00:00.000", false, true, 45000.25},
+                                       {"a", false, false, 0},
+                                       {"18446744073709551615", false, true, 18446744073709551615.0}}));
+}
+
 TEST(QvxRecordReadState, CountsCallsAndKeepsOtherEntryMembers)
 {
     TempDir dir;
@@ -216,15 +253,16 @@ TEST(QvxRecordReadState, CountsCallsAndKeepsOtherEntryMembers)
     OpenQvx(q, dir.file("s.qvx"));
     TTrValues row(2);
     row[1].FieldName = "kept";
-    row[1].ValueIsNull = true;
     ASSERT_TRUE(q.ReadRecord(row));
     EXPECT_EQ(q.CurrentRecordNo(), 1);
     EXPECT_EQ(row[0].StrValue, "a");
     EXPECT_EQ(row[1].FieldName, "kept");
-    EXPECT_TRUE(row[1].ValueIsNull);
+    EXPECT_TRUE(row[1].ValueIsNull); // marker 0
     ASSERT_TRUE(q.ReadRecord(row));
     EXPECT_EQ(row[0].StrValue, "");
+    EXPECT_TRUE(row[0].ValueIsNull);
     EXPECT_EQ(row[1].StrValue, "b");
+    EXPECT_FALSE(row[1].ValueIsNull);
     EXPECT_FALSE(q.ReadRecord(row));
     EXPECT_EQ(q.CurrentRecordNo(), 3);
 }
@@ -235,6 +273,32 @@ TEST(QvxRecordReadState, HeaderWithoutFieldsEndsReading)
     WriteFileBytes(dir.file("n.qvx"), "<QvxTableHeader><UsesSeparatorByte>0</UsesSeparatorByte></QvxTableHeader>" +
                                           H("00 1E 1E 1E 41 42"));
     EXPECT_TRUE(ReadQvxFile(dir.file("n.qvx")).empty());
+}
+
+// Some writers end a file with separator bytes right after its last record, without the end
+// byte: every record reads, and the reader says the mark is missing.
+TEST(QvxRecordReadState, AFileEndingAtARecordBoundaryWithoutItsEndByteReadsWithTheMarkMissing)
+{
+    struct Case {
+        const char* name;
+        std::string data;
+        Rows rows;
+        bool markMissing;
+    };
+    const std::vector<Case> cases = {
+        {"after the last record", H("1E 05 1E 06"), {{"5"}, {"6"}}, true},
+        {"after block padding", H("1E 05 00 00"), {{"5"}}, true},
+        {"no records", "", {}, true},
+        {"with its end byte", H("1E 05 1C"), {{"5"}}, false},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        WriteFileBytes(dir.file("m.qvx"), QvxHeaderText({Signed(1)}) + '\0' + c.data);
+        TQVXFile q;
+        OpenQvx(q, dir.file("m.qvx"));
+        EXPECT_EQ(ReadAllRows(q), c.rows) << c.name;
+        EXPECT_EQ(q.EndMarkMissing(), c.markMissing) << c.name;
+    }
 }
 
 // ---- damaged data: a typed error, nothing allocated for counts the file cannot hold ------------
@@ -287,10 +351,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ErrorCase{"DualNumberCutShort", {Dual()}, H("1E 02 00 00 F8"), Err::Reader},
                       ErrorCase{"NullFlagMissing", {Signed(1, Suppress)}, H("1E"), Err::Reader},
                       ErrorCase{"WrongSeparator", {Signed(1)}, H("1E 01 1D 02 1C"), Err::Format},
-                      // A file with separator bytes that stops without its end byte was cut short.
-                      ErrorCase{"MissingEndByte", {Signed(1)}, H("1E 05"), Err::Format},
-                      ErrorCase{"PaddingUpToEndOfFile", {Signed(1)}, H("1E 05 00 00"), Err::Format},
-                      ErrorCase{"NoRecordsAndNoEndByte", {Signed(1)}, "", Err::Format},
+                      // A file with separator bytes that stops inside a record was cut short.
+                      ErrorCase{"CutAfterASeparator", {Signed(1)}, H("1E 05 1E"), Err::Reader},
                       ErrorCase{"IntegerWidthNine", {Signed(9)}, H("1E 00 00 00 00 00 00 00 00 00 1C"), Err::Format},
                       ErrorCase{"RealWidthSix", {Real(6)}, H("1E 00 00 00 00 00 00 1C"), Err::Format},
                       ErrorCase{"NegativeWidth", {Text("QVX_FIX", -1)}, H("1E 1C"), Err::Format},
@@ -332,11 +394,23 @@ TEST_P(QvxDamagedFiles, NeverCrashOrHang)
         } catch (const ELumo&) {
         }
     };
-    // A file cut anywhere, even at a record boundary, is never read as a complete table.
+    // A file cut anywhere is never read silently: cut inside its header or a record it fails, cut
+    // at a record boundary its complete records read and the end mark is missing.
+    const Rows all = ReadQvxFile(TestData(GetParam()));
+    std::set<size_t> opened; // the row counts of the cuts that opened
     for (size_t len = 0; len < original.size(); ++len) {
         WriteFileBytes(name, original.substr(0, len));
-        EXPECT_THROW(ReadQvxFile(name), ELumo) << "cut after " << len << " bytes";
+        try {
+            TQVXFile q;
+            OpenQvx(q, name);
+            const Rows rows = ReadAllRows(q);
+            EXPECT_TRUE(q.EndMarkMissing()) << "cut after " << len << " bytes";
+            EXPECT_EQ(rows, Rows(all.begin(), all.begin() + std::ptrdiff_t(std::min(rows.size(), all.size()))));
+            opened.insert(rows.size());
+        } catch (const ELumo&) {
+        }
     }
+    EXPECT_EQ(opened.size(), all.size() + 1); // after the header and after each record
     // Every byte inverted; the record bytes also with single bits flipped (counts, flags, markers).
     const size_t dataStart = original.find('\0');
     for (size_t i = 0; i < original.size(); ++i) {

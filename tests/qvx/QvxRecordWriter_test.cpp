@@ -56,6 +56,27 @@ INSTANTIATE_TEST_SUITE_P(
                       WriteCase{"MissingCellsAreEmpty", {"f", "g"}, {{"a"}}, H("1E 04 61 00 04 00 1C")}),
     [](const ::testing::TestParamInfo<WriteCase>& i) { return std::string(i.param.name); });
 
+// Typed values: a number with its text (marker 6, the double, the text), a text, a Null (0).
+TEST(QvxRecordWriteFile, NumbersTextsAndNulls)
+{
+    TempDir dir;
+    TQVXFile q;
+    q.FileName = dir.file("t.qvx");
+    q.SetNumberOfFields(3);
+    q.SetDualType(true);
+    q.WriteHeader();
+    TTrValues row(3);
+    row[0].StrValue = "1.50";
+    row[0].IsNumber = true;
+    row[0].Number = 1.5;
+    row[1].StrValue = "a";
+    row[2].ValueIsNull = true;
+    q.WriteRecord(row);
+    q.FinishWriting();
+    EXPECT_EQ(Hex(DataPart(ReadFileBytes(q.FileName))),
+              Hex(H("1E 06 00 00 00 00 00 00 F8 3F 31 2E 35 30 00 04 61 00 00 1C")));
+}
+
 TEST(QvxRecordWriteFile, HeaderThenZeroByte)
 {
     TempDir dir;
