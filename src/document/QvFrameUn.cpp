@@ -82,6 +82,7 @@ TQvFrame::TQvFrame(const TLumoOptions* options, TLumoSettings* settings, QWidget
         return name;
     };
     ShowError = [this](const QString& m) { QMessageBox::critical(this, QApplication::applicationDisplayName(), m); };
+    ShowWarning = [this](const QString& m) { QMessageBox::warning(this, QApplication::applicationDisplayName(), m); };
     AskYesNo = [this](const QString& q) {
         return QMessageBox::warning(this, QApplication::applicationDisplayName(), q,
                                     QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
@@ -307,6 +308,8 @@ bool TQvFrame::LoadData(const QString& fileName)
     if (FModel->rowCount() > 0 && FModel->columnCount() > 0)
         FGrid->setCurrentIndex(FModel->index(0, 0));
     CurrentCellChanged();
+    if (!FDoc->LoadWarning().empty()) // the table is shown first: the warning is about it
+        ShowWarning(QString::fromStdString(FDoc->LoadWarning()));
     return true;
 }
 

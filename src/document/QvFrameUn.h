@@ -163,6 +163,7 @@ public:
     std::function<QString()> AskOpenFileName;
     std::function<QString(int& filterIndex)> AskSaveFileName; // filterIndex 0-based: qvd qvx txt xls xlsx sql xml
     std::function<void(const QString& message)> ShowError;
+    std::function<void(const QString& message)> ShowWarning; // a load that succeeded with a caveat
     std::function<bool(const QString& question)> AskYesNo;
     std::function<TSaveAnswer(const QString& question)> AskSaveChanges; // unsaved changes: Save, Discard, Cancel
     std::function<void(class TFieldPropDlgFrm& dialog)> ShowFieldMetadata;
