@@ -61,15 +61,15 @@ void MapField(const TQvdField& fa, const TQvdField& fb, TFieldMap& m)
     }
 }
 
-// One row's place in the comparison: its hashes and its number.
-#pragma pack(push, 4)
+// One row's place in the comparison, 16 bytes: its hashes and its number. Rows with both hashes
+// equal are taken as equal (96 bits); rows that differ are read again to tell how.
 struct TRowHash {
     uint64_t key;  // hash of the key fields (of every compared field without keys)
-    uint64_t full; // second hash of every field, keys and compared
+    uint32_t full; // second hash of every field, keys and compared
     uint32_t row;
     bool operator<(const TRowHash& o) const { return key != o.key ? key < o.key : full != o.full ? full < o.full : row < o.row; }
 };
-#pragma pack(pop)
+static_assert(sizeof(TRowHash) == 16);
 
 class TComparison {
 public:
@@ -242,7 +242,7 @@ std::vector<TRowHash> TComparison::HashRows(bool sideA)
                         key = Mix(key ^ (ids[i] + 0x9e3779b97f4a7c15ull));
                     full = Mix(full + ids[i] * 0xc2b2ae3d27d4eb4full + i);
                 }
-                hashes[size_t(r)] = TRowHash{key, full, uint32_t(r)};
+                hashes[size_t(r)] = TRowHash{key, uint32_t(full >> 32), uint32_t(r)};
             }
         },
         [](std::string_view, int64_t) {});
@@ -359,7 +359,7 @@ void TComparison::WalkRange(const TRowHash* a, const TRowHash* aEnd, const TRowH
         rb.clear();
         if (FKeys == 0) {
             // No key: rows of equal hashes are equal rows; pairs are made in row order.
-            const uint64_t full = (a != aEnd && a->key == key) ? (b != bEnd && b->key == key ? std::min(a->full, b->full) : a->full) : b->full;
+            const uint32_t full = (a != aEnd && a->key == key) ? (b != bEnd && b->key == key ? std::min(a->full, b->full) : a->full) : b->full;
             for (; a != aEnd && a->key == key && a->full == full; ++a)
                 ra.push_back(a->row);
             for (; b != bEnd && b->key == key && b->full == full; ++b)
