@@ -37,10 +37,70 @@ struct TFieldMap {
     uint32_t IdB(uint32_t s) const { return s == NullSymbol ? NullId : b[s]; }
 };
 
-// A hash join over the values: as many steps as the two dictionaries have values.
+// The numbers of a column of plain numbers (one symbol type, so its texts are made from the
+// numbers alone) with their symbols, in order of number and symbol; false for other columns.
+bool SortedPlainNumbers(const TFieldValues& v, std::vector<std::pair<double, uint32_t>>& out)
+{
+    const TQvdField& f = v.Field();
+    if (!TFieldValues::HasSymbols(f) || !f.FFieldTypeStable || (f.FFieldType != qstInteger && f.FFieldType != qstDouble))
+        return false;
+    out.reserve(size_t(v.Count()));
+    bool rising = true;
+    for (int32_t s = 0; s < v.Count(); ++s) {
+        double x;
+        if (v.Type(s) != f.FFieldType || !v.Number(s, x) || std::isnan(x))
+            return false;
+        x = x == 0 ? 0.0 : x; // -0 is 0
+        rising = rising && (out.empty() || x > out.back().first);
+        out.emplace_back(x, uint32_t(s));
+    }
+    if (!rising) // ids and dates in load order rise already
+        std::sort(out.begin(), out.end());
+    return true;
+}
+
+// Plain numbers on both sides, shown alike: equal numbers are equal values, and a merge of the
+// sorted numbers maps them in sequential passes.
+bool MapPlainNumbers(const TFieldValues& va, const TFieldValues& vb, TFieldMap& m)
+{
+    const TQvdField &fa = va.Field(), &fb = vb.Field();
+    if (fa.FFieldType != fb.FFieldType || fa.IsDate != fb.IsDate)
+        return false;
+    std::vector<std::pair<double, uint32_t>> a, b;
+    if (!SortedPlainNumbers(va, a) || !SortedPlainNumbers(vb, b))
+        return false;
+    for (size_t i = 1; i < a.size(); ++i) {
+        if (a[i].first != a[i - 1].first)
+            continue;
+        if (m.a.empty()) {
+            m.a.resize(a.size());
+            std::iota(m.a.begin(), m.a.end(), 0u);
+        }
+        m.a[a[i].second] = m.a[a[i - 1].second]; // the first symbol of the number
+    }
+    m.b.resize(b.size());
+    uint32_t next = uint32_t(a.size()); // values only B has
+    size_t i = 0;
+    for (size_t j = 0; j < b.size(); ++j) {
+        while (i < a.size() && a[i].first < b[j].first)
+            ++i;
+        if (i < a.size() && a[i].first == b[j].first)
+            m.b[b[j].second] = m.IdA(a[i].second);
+        else if (j > 0 && b[j - 1].first == b[j].first)
+            m.b[b[j].second] = m.b[b[j - 1].second];
+        else
+            m.b[b[j].second] = next++;
+    }
+    return true;
+}
+
+// A join over the values: as many steps as the two dictionaries have values.
 void MapField(const TQvdField& fa, const TQvdField& fb, TFieldMap& m)
 {
     const bool textOnly = !TFieldValues::HasSymbols(fa) || !TFieldValues::HasSymbols(fb);
+    if (!textOnly && MapPlainNumbers(TFieldValues(fa), TFieldValues(fb), m))
+        return;
+    m.a.clear();
     const TFieldValues va(fa, textOnly), vb(fb, textOnly);
     const uint32_t na = uint32_t(va.Count()), nb = uint32_t(vb.Count());
     TValueGroups groups(va, &vb, na);
