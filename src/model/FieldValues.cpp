@@ -149,10 +149,11 @@ TValueGroups::TValueGroups(const TFieldValues& a, const TFieldValues* b, size_t 
     FSlots.assign(n, 0);
 }
 
-uint64_t TValueGroups::HashOf(uint32_t e)
+uint32_t TValueGroups::HashOf(uint32_t e)
 {
     const uint32_t na = uint32_t(FA.Count());
-    return e < na ? FA.Hash(int32_t(e), FScratch1) : FB->Hash(int32_t(e - na), FScratch1);
+    const uint64_t h = e < na ? FA.Hash(int32_t(e), FScratch1) : FB->Hash(int32_t(e - na), FScratch1);
+    return uint32_t(h >> 32);
 }
 
 bool TValueGroups::Equal(uint32_t x, uint32_t y)
@@ -163,42 +164,48 @@ bool TValueGroups::Equal(uint32_t x, uint32_t y)
     return TFieldValues::Same(vx, int32_t(x < na ? x : x - na), vy, int32_t(y < na ? y : y - na), FScratch2, FScratch3);
 }
 
-size_t TValueGroups::Probe(uint32_t entry, uint64_t hash)
+// The slot of the entry equal to `entry`, or the empty slot where it belongs. Slots keep their
+// entry's hash, so that values are looked at only when hashes meet.
+size_t TValueGroups::Probe(uint32_t entry, uint32_t hash)
 {
     const size_t mask = FSlots.size() - 1;
-    size_t i = size_t(hash) & mask;
-    while (FSlots[i] != 0 && !Equal(FSlots[i] - 1, entry))
+    size_t i = hash & mask;
+    while (const uint64_t slot = FSlots[i]) {
+        if (uint32_t(slot >> 32) == hash && Equal(uint32_t(slot) - 1, entry))
+            return i;
         i = (i + 1) & mask;
+    }
     return i;
 }
 
 uint32_t TValueGroups::Find(uint32_t entry)
 {
     const size_t i = Probe(entry, HashOf(entry));
-    return FSlots[i] ? FSlots[i] - 1 : NoEntry;
+    return FSlots[i] ? uint32_t(FSlots[i]) - 1 : NoEntry;
 }
 
 uint32_t TValueGroups::Add(uint32_t entry)
 {
     if ((FUsed + 1) * 10 > FSlots.size() * 7)
         Grow();
-    const size_t i = Probe(entry, HashOf(entry));
+    const uint32_t hash = HashOf(entry);
+    const size_t i = Probe(entry, hash);
     if (FSlots[i])
-        return FSlots[i] - 1;
-    FSlots[i] = entry + 1;
+        return uint32_t(FSlots[i]) - 1;
+    FSlots[i] = (uint64_t(hash) << 32) | (uint64_t(entry) + 1);
     ++FUsed;
     return entry;
 }
 
 void TValueGroups::Grow()
 {
-    std::vector<uint32_t> old(FSlots.size() * 2, 0);
+    std::vector<uint64_t> old(FSlots.size() * 2, 0);
     old.swap(FSlots);
     const size_t mask = FSlots.size() - 1;
-    for (uint32_t slot : old) {
+    for (uint64_t slot : old) {
         if (!slot)
             continue;
-        size_t i = size_t(HashOf(slot - 1)) & mask;
+        size_t i = size_t(slot >> 32) & mask;
         while (FSlots[i])
             i = (i + 1) & mask;
         FSlots[i] = slot;

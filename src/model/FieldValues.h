@@ -61,14 +61,14 @@ public:
     static constexpr uint32_t NoEntry = 0xFFFFFFFFu;
 
 private:
-    uint64_t HashOf(uint32_t entry);
+    uint32_t HashOf(uint32_t entry);
     bool Equal(uint32_t x, uint32_t y);
     void Grow();
-    size_t Probe(uint32_t entry, uint64_t hash);
+    size_t Probe(uint32_t entry, uint32_t hash);
 
     const TFieldValues& FA;
     const TFieldValues* FB;
-    std::vector<uint32_t> FSlots; // entry + 1; 0 is empty
+    std::vector<uint64_t> FSlots; // the entry's hash << 32 | entry + 1; 0 is empty
     size_t FUsed = 0;
     std::string FScratch1, FScratch2, FScratch3;
 };

@@ -37,10 +37,70 @@ struct TFieldMap {
     uint32_t IdB(uint32_t s) const { return s == NullSymbol ? NullId : b[s]; }
 };
 
-// A hash join over the values: as many steps as the two dictionaries have values.
+// The numbers of a column of plain numbers (one symbol type, so its texts are made from the
+// numbers alone) with their symbols, in order of number and symbol; false for other columns.
+bool SortedPlainNumbers(const TFieldValues& v, std::vector<std::pair<double, uint32_t>>& out)
+{
+    const TQvdField& f = v.Field();
+    if (!TFieldValues::HasSymbols(f) || !f.FFieldTypeStable || (f.FFieldType != qstInteger && f.FFieldType != qstDouble))
+        return false;
+    out.reserve(size_t(v.Count()));
+    bool rising = true;
+    for (int32_t s = 0; s < v.Count(); ++s) {
+        double x;
+        if (v.Type(s) != f.FFieldType || !v.Number(s, x) || std::isnan(x))
+            return false;
+        x = x == 0 ? 0.0 : x; // -0 is 0
+        rising = rising && (out.empty() || x > out.back().first);
+        out.emplace_back(x, uint32_t(s));
+    }
+    if (!rising) // ids and dates in load order rise already
+        std::sort(out.begin(), out.end());
+    return true;
+}
+
+// Plain numbers on both sides, shown alike: equal numbers are equal values, and a merge of the
+// sorted numbers maps them in sequential passes.
+bool MapPlainNumbers(const TFieldValues& va, const TFieldValues& vb, TFieldMap& m)
+{
+    const TQvdField &fa = va.Field(), &fb = vb.Field();
+    if (fa.FFieldType != fb.FFieldType || fa.IsDate != fb.IsDate)
+        return false;
+    std::vector<std::pair<double, uint32_t>> a, b;
+    if (!SortedPlainNumbers(va, a) || !SortedPlainNumbers(vb, b))
+        return false;
+    for (size_t i = 1; i < a.size(); ++i) {
+        if (a[i].first != a[i - 1].first)
+            continue;
+        if (m.a.empty()) {
+            m.a.resize(a.size());
+            std::iota(m.a.begin(), m.a.end(), 0u);
+        }
+        m.a[a[i].second] = m.a[a[i - 1].second]; // the first symbol of the number
+    }
+    m.b.resize(b.size());
+    uint32_t next = uint32_t(a.size()); // values only B has
+    size_t i = 0;
+    for (size_t j = 0; j < b.size(); ++j) {
+        while (i < a.size() && a[i].first < b[j].first)
+            ++i;
+        if (i < a.size() && a[i].first == b[j].first)
+            m.b[b[j].second] = m.IdA(a[i].second);
+        else if (j > 0 && b[j - 1].first == b[j].first)
+            m.b[b[j].second] = m.b[b[j - 1].second];
+        else
+            m.b[b[j].second] = next++;
+    }
+    return true;
+}
+
+// A join over the values: as many steps as the two dictionaries have values.
 void MapField(const TQvdField& fa, const TQvdField& fb, TFieldMap& m)
 {
     const bool textOnly = !TFieldValues::HasSymbols(fa) || !TFieldValues::HasSymbols(fb);
+    if (!textOnly && MapPlainNumbers(TFieldValues(fa), TFieldValues(fb), m))
+        return;
+    m.a.clear();
     const TFieldValues va(fa, textOnly), vb(fb, textOnly);
     const uint32_t na = uint32_t(va.Count()), nb = uint32_t(vb.Count());
     TValueGroups groups(va, &vb, na);
@@ -61,15 +121,15 @@ void MapField(const TQvdField& fa, const TQvdField& fb, TFieldMap& m)
     }
 }
 
-// One row's place in the comparison: its hashes and its number.
-#pragma pack(push, 4)
+// One row's place in the comparison, 16 bytes: its hashes and its number. Rows with both hashes
+// equal are taken as equal (96 bits); rows that differ are read again to tell how.
 struct TRowHash {
     uint64_t key;  // hash of the key fields (of every compared field without keys)
-    uint64_t full; // second hash of every field, keys and compared
+    uint32_t full; // second hash of every field, keys and compared
     uint32_t row;
     bool operator<(const TRowHash& o) const { return key != o.key ? key < o.key : full != o.full ? full < o.full : row < o.row; }
 };
-#pragma pack(pop)
+static_assert(sizeof(TRowHash) == 16);
 
 class TComparison {
 public:
@@ -242,7 +302,7 @@ std::vector<TRowHash> TComparison::HashRows(bool sideA)
                         key = Mix(key ^ (ids[i] + 0x9e3779b97f4a7c15ull));
                     full = Mix(full + ids[i] * 0xc2b2ae3d27d4eb4full + i);
                 }
-                hashes[size_t(r)] = TRowHash{key, full, uint32_t(r)};
+                hashes[size_t(r)] = TRowHash{key, uint32_t(full >> 32), uint32_t(r)};
             }
         },
         [](std::string_view, int64_t) {});
@@ -359,7 +419,7 @@ void TComparison::WalkRange(const TRowHash* a, const TRowHash* aEnd, const TRowH
         rb.clear();
         if (FKeys == 0) {
             // No key: rows of equal hashes are equal rows; pairs are made in row order.
-            const uint64_t full = (a != aEnd && a->key == key) ? (b != bEnd && b->key == key ? std::min(a->full, b->full) : a->full) : b->full;
+            const uint32_t full = (a != aEnd && a->key == key) ? (b != bEnd && b->key == key ? std::min(a->full, b->full) : a->full) : b->full;
             for (; a != aEnd && a->key == key && a->full == full; ++a)
                 ra.push_back(a->row);
             for (; b != bEnd && b->key == key && b->full == full; ++b)

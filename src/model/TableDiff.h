@@ -2,7 +2,8 @@
 // Comparing two tables: their fields by name, and their rows either as multisets (row order
 // does not matter) or matched by key fields. Values are never compared as texts cell by cell:
 // each field's dictionary of B is mapped onto A's once, so that a row becomes a tuple of small
-// integers, and rows or keys are then hashed and sorted on all cores.
+// integers, and rows or keys are then hashed and sorted on all cores. Rows whose hashes agree in
+// 96 bits are taken as equal without reading them again.
 //
 // Two values are equal when both are Null, or when they have the same number (where either has
 // one) and the same display text. Null differs from the empty text. A field read from a QVX holds

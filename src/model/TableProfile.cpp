@@ -55,35 +55,103 @@ private:
     std::priority_queue<TItem, std::vector<TItem>, Worse> FHeap;
 };
 
+// Equal values (a writer may store one twice) count once: the rows of a later one go to the
+// first (extra), and the later ones are left out (merged). Returns the distinct values used.
+int64_t GroupValues(const TFieldValues& values, const TMoxBinaryTree& dict, std::unordered_map<int32_t, int64_t>& extra,
+                    std::unordered_set<int32_t>& merged)
+{
+    const int32_t n = values.Count();
+    const TQvdField& f = values.Field();
+    int64_t usedCount = 0;
+    for (int32_t s = 0; s < n; ++s)
+        usedCount += dict.EntryCount(s) != 0;
+    // Plain numbers of one type show as their number does, so equal numbers are equal values.
+    // Numbers that rise from symbol to symbol (ids, dates in load order) are distinct as they
+    // stand; others are sorted, which finds the equal ones in sequential passes where a hash
+    // table would miss the cache at every value.
+    const bool plain = f.FFieldTypeStable && (f.FFieldType == qstInteger || f.FFieldType == qstDouble);
+    bool allPlain = plain, rising = true;
+    double last = -HUGE_VAL;
+    for (int32_t s = 0; allPlain && s < n; ++s) {
+        double v = 0;
+        if (dict.EntryCount(s) == 0)
+            continue;
+        allPlain = values.Type(s) == f.FFieldType && !dict.HasStoredText(s) && values.Number(s, v);
+        rising = rising && v > last;
+        last = v;
+    }
+    if (allPlain && rising)
+        return usedCount;
+    if (allPlain) {
+        std::vector<std::pair<double, int32_t>> numbers;
+        numbers.reserve(size_t(usedCount));
+        for (int32_t s = 0; s < n; ++s) {
+            double v;
+            if (dict.EntryCount(s) != 0 && values.Number(s, v))
+                numbers.emplace_back(v == 0 ? 0.0 : v, s);
+        }
+        std::sort(numbers.begin(), numbers.end(), [](const auto& x, const auto& y) {
+            // NaNs (all alike) last, each number's symbols in order
+            const bool nx = std::isnan(x.first), ny = std::isnan(y.first);
+            if (nx || ny)
+                return nx != ny ? ny : x.second < y.second;
+            return x.first != y.first ? x.first < y.first : x.second < y.second;
+        });
+        int64_t distinct = 0;
+        for (size_t k = 0; k < numbers.size(); ++k) {
+            const bool same = k > 0 && (numbers[k].first == numbers[k - 1].first ||
+                                        (std::isnan(numbers[k].first) && std::isnan(numbers[k - 1].first)));
+            if (!same) {
+                ++distinct;
+                continue;
+            }
+            size_t first = k - 1;
+            while (merged.count(numbers[first].second))
+                --first;
+            extra[numbers[first].second] += dict.EntryCount(numbers[k].second);
+            merged.insert(numbers[k].second);
+        }
+        return distinct;
+    }
+    TValueGroups groups(values, nullptr, size_t(usedCount));
+    int64_t distinct = 0;
+    for (int32_t s = 0; s < n; ++s) {
+        if (dict.EntryCount(s) == 0)
+            continue;
+        const uint32_t g = groups.Add(uint32_t(s));
+        if (g == uint32_t(s)) {
+            ++distinct;
+        } else {
+            extra[int32_t(g)] += dict.EntryCount(s);
+            merged.insert(s);
+        }
+    }
+    return distinct;
+}
+
 void ProfileValues(const TQvdField& f, size_t top, TFieldProfile& p)
 {
     const TFieldValues values(f);
     const TMoxBinaryTree& dict = *f.Values;
     const int32_t n = values.Count();
-    // Equal values (a writer may store one twice) count once: their rows go to the first.
-    TValueGroups groups(values, nullptr, 0);
     std::unordered_map<int32_t, int64_t> extra;
     std::unordered_set<int32_t> merged;
+    p.Distinct = GroupValues(values, dict, extra, merged);
     std::string scratch;
     size_t shortest = SIZE_MAX, longest = 0;
+    int32_t minSymbol = -1, maxSymbol = -1;
+    double minValue = 0, maxValue = 0;
     for (int32_t s = 0; s < n; ++s) {
         const int64_t count = dict.EntryCount(s);
         if (count == 0)
             continue;
-        const uint32_t g = groups.Add(uint32_t(s));
-        if (g == uint32_t(s)) {
-            ++p.Distinct;
-        } else {
-            extra[int32_t(g)] += count;
-            merged.insert(s);
-        }
         p.Kinds[values.Kind(s)] += count;
         double v;
         if (values.Number(s, v) && !std::isnan(v)) {
-            if (!p.Min || v < p.Min->Number)
-                p.Min = TProfileValue{v, std::string(values.Text(s, scratch)), 0};
-            if (!p.Max || v > p.Max->Number)
-                p.Max = TProfileValue{v, std::string(values.Text(s, scratch)), 0};
+            if (minSymbol < 0 || v < minValue)
+                minSymbol = s, minValue = v;
+            if (maxSymbol < 0 || v > maxValue)
+                maxSymbol = s, maxValue = v;
         }
         const std::string_view text = values.Text(s, scratch);
         if (text.empty())
@@ -98,10 +166,14 @@ void ProfileValues(const TQvdField& f, size_t top, TFieldProfile& p)
             p.Longest = std::string(text);
         }
     }
+    if (minSymbol >= 0) {
+        p.Min = TProfileValue{minValue, std::string(values.Text(minSymbol, scratch)), 0};
+        p.Max = TProfileValue{maxValue, std::string(values.Text(maxSymbol, scratch)), 0};
+    }
     TTopValues best(top);
     for (int32_t s = 0; s < n; ++s) {
         const int64_t count = dict.EntryCount(s);
-        if (count == 0 || merged.count(s))
+        if (count == 0 || (!merged.empty() && merged.count(s)))
             continue;
         const auto it = extra.find(s);
         best.Offer(count + (it == extra.end() ? 0 : it->second), s);

@@ -84,6 +84,7 @@ TEST(TableDiff, CasesWithAndWithoutKey)
     const Field title{"Title", Name.symbols};
     const Field emptyText{"Name", {SymText("")}};
     const Field dateA{"Name", {SymDoubleText(45000, "2023-03-15")}}, dateB{"Name", {SymDoubleText(45000, "15/03/2023")}};
+    const Field idTwice{"Id", {SymInt(1), SymInt(7), SymInt(1)}};
     const Field textOne{"Name", {SymText("1")}}, intOne{"Name", {SymInt(1)}}, doubleOne{"Name", {SymDouble(1)}};
     const std::vector<Case> cases = {
         {"identical", abc, Base, abc, Base, {true, 0, 0, 0}, {true, 0, 0, 0}},
@@ -110,6 +111,11 @@ TEST(TableDiff, CasesWithAndWithoutKey)
         {"text_against_number", {Id, textOne}, {{0, 0}}, {Id, intOne}, {{0, 0}}, {false, 1, 1, 0, 0, 0, 0, 0, 1},
          {false, 0, 0, 1, 0, 0, 0, 0, 1}},
         {"b_empty", abc, Base, abc, {}, {false, 4, 0, 0}, {false, 4, 0, 0}},
+        // A's number 1 stored twice is one value: its rows equal B's.
+        {"number_stored_twice", {idTwice, Name}, {{0, 0}, {2, 0}}, {Id, Name}, {{0, 0}, {0, 0}}, {true, 0, 0, 0},
+         {true, 0, 0, 0, 1, 1}},
+        {"number_only_in_b_twice", {Id, Name}, {{0, 0}}, {idTwice, Name}, {{1, 0}, {1, 0}}, {false, 1, 2, 0},
+         {false, 1, 2, 0, 0, 1}},
     };
     TempDir dir;
     for (const Case& c : cases) {

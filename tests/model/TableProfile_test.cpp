@@ -74,6 +74,8 @@ TEST(TableProfile, FieldCases)
         // The same number and text stored twice is one value; its rows count together.
         {"a_value_stored_twice", SymInt(5) + SymText("q") + SymInt(5), 3, 0, 8, {0, 2, 2, 1}, "UNKNOWN", 2, 0, 0,
          {{"integer", 3}, {"text", 1}}, {{"5", 3}, {"q", 1}}, 5, 5, "5", "5"},
+        {"a_number_stored_twice", SymInt(5) + SymInt(6) + SymInt(5), 3, 0, 8, {0, 2, 2, 1}, "UNKNOWN", 2, 0, 0,
+         {{"integer", 4}}, {{"5", 3}, {"6", 1}}, 5, 6, "5", "5"},
         // The same number with another text is another value.
         {"same_number_other_text", SymDoubleText(1, "1.0") + SymDoubleText(1, "1.00"), 2, 0, 8, {0, 1, 1},
          "UNKNOWN", 2, 0, 0, {{"dual", 3}}, {{"1.00", 2}, {"1.0", 1}}, 1, 1, "1.0", "1.00"},
