@@ -1,0 +1,434 @@
+// Apache Parquet output: one column per field (INT64 integers, DOUBLE numbers, DATE dates,
+// TIMESTAMP in microseconds not adjusted to UTC, UTF-8 STRING texts), every column optional with
+// Nulls as definition levels. Rows are gathered into row groups of bounded size, each column
+// chunk one page, compressed with zstd, snappy or not at all, with min/max/null-count
+// statistics. Written into a new file beside the target and renamed over it when complete.
+#include <snappy-c.h>
+#include <zstd.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "export/ExportWriter.h"
+#include "export/ParquetFormat.h"
+#include "foundation/MoxErrors.h"
+#include "foundation/MoxUtf8.h"
+#include "foundation/SequentialWriter.h"
+#include "foundation/TempFile.h"
+
+namespace lumo {
+
+namespace {
+using namespace parquet;
+
+// A row group ends at this many rows or once its columns hold this many bytes, whichever is
+// first: memory stays bounded whatever the table's size, and each page well inside 2 GB.
+constexpr int64_t RowGroupRows = int64_t(1) << 20;
+constexpr size_t RowGroupBytes = size_t(64) << 20;
+// Texts longer than this are not kept as a chunk's min or max (the statistics then have none).
+constexpr size_t MaxStatisticsText = 256;
+constexpr int ZstdLevel = 1;
+
+template <class T>
+void AppendPlain(std::string& out, T v)
+{
+    char b[sizeof(T)];
+    std::memcpy(b, &v, sizeof(T));
+    out.append(b, sizeof(T));
+}
+
+// What the footer says of one column chunk.
+struct TChunkMeta {
+    int64_t PageOffset = 0, Values = 0, Uncompressed = 0, Compressed = 0, Nulls = 0;
+    bool HasMinMax = false;
+    std::string Min, Max;
+};
+struct TRowGroupMeta {
+    std::vector<TChunkMeta> Chunks;
+    int64_t Rows = 0, Offset = 0, Uncompressed = 0, Compressed = 0;
+};
+
+// One column of the row group being gathered.
+struct TColumnBuffer {
+    std::vector<uint8_t> Defined; // 1 per row with a value, 0 per Null
+    std::string Values;           // the values, PLAIN encoded
+    int64_t Nulls = 0;
+    bool Seen = false;            // a value for min and max was met
+    int64_t MinI = 0, MaxI = 0;
+    double MinD = 0, MaxD = 0;
+    std::string MinS, MaxS;
+    bool TextStatistics = true;
+    void Clear()
+    {
+        Defined.clear();
+        Values.clear();
+        Nulls = 0;
+        Seen = false;
+        MinS.clear();
+        MaxS.clear();
+        TextStatistics = true;
+    }
+};
+
+class ParquetExport final : public TExportWriter {
+public:
+    ParquetExport(const std::string& fileName, TExportOptions::TCompression compression)
+        : FFileName(fileName), FTemp(fileName), FOut(FTemp.Fd(), fileName),
+          FCodec(compression == TExportOptions::cmZstd     ? cdZstd
+                 : compression == TExportOptions::cmSnappy ? cdSnappy
+                                                           : cdUncompressed)
+    {
+        FOut.Write("PAR1", 4);
+    }
+
+    ~ParquetExport() override { ZSTD_freeCCtx(FZstd); }
+
+    bool TypedCells() const override { return true; }
+    void SetColumnTypes(const std::vector<TColumnType>& types) override { FTypes = types; }
+
+    void WriteHeader(const std::vector<std::string>& names) override
+    {
+        if (names.empty())
+            throw ELumo("A Parquet file needs at least one field");
+        FNames = names;
+        FTypes.resize(names.size(), ctText);
+        FColumns.assign(names.size(), TColumnBuffer());
+    }
+
+    // Untyped rows: every column a text column of the cells' texts, an empty text Null.
+    void WriteRow(const std::vector<std::string_view>& cells) override
+    {
+        FTypes.assign(cells.size(), ctText);
+        std::vector<TTypedCell> typed(cells.size());
+        for (size_t i = 0; i < cells.size(); ++i) {
+            typed[i].Kind = cells[i].empty() ? TTypedCell::tcNull : TTypedCell::tcText;
+            typed[i].Text = cells[i];
+        }
+        WriteTypedRow(typed);
+    }
+
+    void WriteTypedRow(const std::vector<TTypedCell>& cells) override
+    {
+        for (size_t c = 0; c < FColumns.size(); ++c)
+            Append(c, c < cells.size() ? cells[c] : TTypedCell());
+        ++FGroupRows;
+        if (FGroupRows >= RowGroupRows || FGroupBytes >= RowGroupBytes)
+            FlushRowGroup();
+    }
+
+    void Close() override
+    {
+        FlushRowGroup();
+        const std::string footer = Footer();
+        FOut.Write(footer);
+        char tail[8];
+        const uint32_t n = uint32_t(footer.size());
+        std::memcpy(tail, &n, 4);
+        std::memcpy(tail + 4, "PAR1", 4);
+        FOut.Write(tail, 8);
+        FOut.Finish();
+        FTemp.Commit();
+    }
+
+private:
+    void Append(size_t c, const TTypedCell& cell)
+    {
+        TColumnBuffer& b = FColumns[c];
+        if (cell.Kind == TTypedCell::tcNull) {
+            b.Defined.push_back(0);
+            ++b.Nulls;
+            return;
+        }
+        b.Defined.push_back(1);
+        const size_t before = b.Values.size();
+        switch (FTypes[c]) {
+        case ctInteger: AppendInteger(b, cell.Integer); break;
+        case ctTimestamp: AppendInteger(b, cell.Integer * 1000); break; // milliseconds to microseconds
+        case ctDate: {
+            const int32_t days = int32_t(cell.Integer);
+            AppendPlain(b.Values, days);
+            Track(b, int64_t(days));
+            break;
+        }
+        case ctDouble: {
+            AppendPlain(b.Values, cell.Number);
+            if (!std::isnan(cell.Number)) {
+                b.MinD = b.Seen ? std::min(b.MinD, cell.Number) : cell.Number;
+                b.MaxD = b.Seen ? std::max(b.MaxD, cell.Number) : cell.Number;
+                b.Seen = true;
+            }
+            break;
+        }
+        default: AppendText(b, cell.Text);
+        }
+        FGroupBytes += b.Values.size() - before + 1;
+    }
+
+    static void Track(TColumnBuffer& b, int64_t v)
+    {
+        b.MinI = b.Seen ? std::min(b.MinI, v) : v;
+        b.MaxI = b.Seen ? std::max(b.MaxI, v) : v;
+        b.Seen = true;
+    }
+    static void AppendInteger(TColumnBuffer& b, int64_t v)
+    {
+        AppendPlain(b.Values, v);
+        Track(b, v);
+    }
+
+    void AppendText(TColumnBuffer& b, std::string_view text)
+    {
+        bool ascii = true;
+        for (unsigned char ch : text)
+            ascii = ascii && ch < 0x80;
+        if (!ascii && !IsValidUtf8(text)) {
+            FSanitized = SanitizeUtf8(text); // a STRING column holds UTF-8 only
+            text = FSanitized;
+        }
+        AppendPlain(b.Values, uint32_t(text.size()));
+        b.Values.append(text);
+        if (text.size() > MaxStatisticsText)
+            b.TextStatistics = false;
+        if (!b.TextStatistics)
+            return;
+        if (!b.Seen || text < b.MinS)
+            b.MinS.assign(text);
+        if (!b.Seen || text > b.MaxS)
+            b.MaxS.assign(text);
+        b.Seen = true;
+    }
+
+    void FlushRowGroup()
+    {
+        if (FGroupRows == 0)
+            return;
+        TRowGroupMeta group;
+        group.Rows = FGroupRows;
+        group.Offset = int64_t(FOut.Position());
+        for (size_t c = 0; c < FColumns.size(); ++c) {
+            group.Chunks.push_back(WriteChunk(c));
+            group.Uncompressed += group.Chunks.back().Uncompressed;
+            group.Compressed += group.Chunks.back().Compressed;
+            FColumns[c].Clear();
+        }
+        FGroups.push_back(std::move(group));
+        FTotalRows += FGroupRows;
+        FGroupRows = 0;
+        FGroupBytes = 0;
+    }
+
+    TChunkMeta WriteChunk(size_t c)
+    {
+        TColumnBuffer& b = FColumns[c];
+        TChunkMeta meta;
+        meta.Values = int64_t(b.Defined.size());
+        meta.Nulls = b.Nulls;
+        // The page: definition levels (length, then the hybrid), then the values.
+        FPage.assign(4, '\0');
+        const std::vector<uint32_t> levels(b.Defined.begin(), b.Defined.end());
+        AppendHybrid(FPage, levels.data(), levels.size(), 1);
+        const uint32_t levelBytes = uint32_t(FPage.size() - 4);
+        std::memcpy(FPage.data(), &levelBytes, 4);
+        FPage.append(b.Values);
+        const std::string_view body = Compress(FPage);
+        if (FPage.size() > size_t(INT32_MAX) || body.size() > size_t(INT32_MAX))
+            throw ELumo("A Parquet page of field '" + FNames[c] + "' would exceed 2 GB");
+
+        TThriftWriter h;
+        h.I32(1, pgData);
+        h.I32(2, int32_t(FPage.size()));
+        h.I32(3, int32_t(body.size()));
+        h.Struct(5);
+        h.I32(1, int32_t(meta.Values));
+        h.I32(2, enPlain);
+        h.I32(3, enRle);
+        h.I32(4, enRle);
+        h.End();
+        h.End();
+        meta.PageOffset = int64_t(FOut.Position());
+        FOut.Write(h.Bytes());
+        FOut.Write(body);
+        meta.Uncompressed = int64_t(h.Bytes().size() + FPage.size());
+        meta.Compressed = int64_t(h.Bytes().size() + body.size());
+
+        meta.HasMinMax = b.Seen;
+        if (b.Seen) {
+            switch (FTypes[c]) {
+            case ctDate:
+                AppendPlain(meta.Min, int32_t(b.MinI));
+                AppendPlain(meta.Max, int32_t(b.MaxI));
+                break;
+            case ctInteger:
+                AppendPlain(meta.Min, b.MinI);
+                AppendPlain(meta.Max, b.MaxI);
+                break;
+            case ctTimestamp:
+                AppendPlain(meta.Min, b.MinI * 1000);
+                AppendPlain(meta.Max, b.MaxI * 1000);
+                break;
+            case ctDouble:
+                // Zeros as the format asks: a minimum of -0, a maximum of +0.
+                AppendPlain(meta.Min, b.MinD == 0 ? -0.0 : b.MinD);
+                AppendPlain(meta.Max, b.MaxD == 0 ? 0.0 : b.MaxD);
+                break;
+            default:
+                meta.HasMinMax = b.TextStatistics;
+                meta.Min = b.MinS;
+                meta.Max = b.MaxS;
+            }
+        }
+        return meta;
+    }
+
+    std::string_view Compress(const std::string& page)
+    {
+        switch (FCodec) {
+        case cdZstd: {
+            if (!FZstd)
+                FZstd = ZSTD_createCCtx();
+            FCompressed.resize(ZSTD_compressBound(page.size()));
+            const size_t n = ZSTD_compressCCtx(FZstd, FCompressed.data(), FCompressed.size(), page.data(),
+                                               page.size(), ZstdLevel);
+            if (ZSTD_isError(n))
+                throw ELumo(std::string("zstd could not compress a page: ") + ZSTD_getErrorName(n));
+            return std::string_view(FCompressed.data(), n);
+        }
+        case cdSnappy: {
+            size_t n = snappy_max_compressed_length(page.size());
+            FCompressed.resize(n);
+            if (snappy_compress(page.data(), page.size(), FCompressed.data(), &n) != SNAPPY_OK)
+                throw ELumo("snappy could not compress a page");
+            return std::string_view(FCompressed.data(), n);
+        }
+        default: return page;
+        }
+    }
+
+    TPhysicalType PhysicalType(size_t c) const
+    {
+        switch (FTypes[c]) {
+        case ctInteger:
+        case ctTimestamp: return ptInt64;
+        case ctDouble: return ptDouble;
+        case ctDate: return ptInt32;
+        default: return ptByteArray;
+        }
+    }
+
+    void SchemaElement(TThriftWriter& w, size_t c) const
+    {
+        w.ElementStruct();
+        w.I32(1, PhysicalType(c));
+        w.I32(3, rpOptional);
+        w.Binary(4, FNames[c]);
+        if (FTypes[c] == ctText)
+            w.I32(6, cvUtf8);
+        else if (FTypes[c] == ctDate)
+            w.I32(6, cvDate);
+        if (FTypes[c] == ctText || FTypes[c] == ctDate || FTypes[c] == ctTimestamp) {
+            w.Struct(10); // LogicalType
+            if (FTypes[c] == ctText) {
+                w.Struct(1); // STRING
+                w.End();
+            } else if (FTypes[c] == ctDate) {
+                w.Struct(6); // DATE
+                w.End();
+            } else {
+                w.Struct(8);        // TIMESTAMP
+                w.Bool(1, false);   // not adjusted to UTC: the files' times are local
+                w.Struct(2);        // unit
+                w.Struct(2);        // MICROS
+                w.End();
+                w.End();
+                w.End();
+            }
+            w.End();
+        }
+        w.End();
+    }
+
+    std::string Footer() const
+    {
+        TThriftWriter w;
+        w.I32(1, 1); // version
+        w.List(2, TThriftWriter::ttStruct, FNames.size() + 1);
+        w.ElementStruct();
+        w.Binary(4, "schema");
+        w.I32(5, int32_t(FNames.size()));
+        w.End();
+        for (size_t c = 0; c < FNames.size(); ++c)
+            SchemaElement(w, c);
+        w.I64(3, FTotalRows);
+        w.List(4, TThriftWriter::ttStruct, FGroups.size());
+        for (const TRowGroupMeta& g : FGroups) {
+            w.ElementStruct();
+            w.List(1, TThriftWriter::ttStruct, g.Chunks.size());
+            for (size_t c = 0; c < g.Chunks.size(); ++c)
+                ColumnChunk(w, c, g.Chunks[c]);
+            w.I64(2, g.Uncompressed);
+            w.I64(3, g.Rows);
+            w.I64(5, g.Offset);
+            w.I64(6, g.Compressed);
+            w.End();
+        }
+        w.Binary(6, "lumo");
+        // Min and max follow each type's own order.
+        w.List(7, TThriftWriter::ttStruct, FNames.size());
+        for (size_t c = 0; c < FNames.size(); ++c) {
+            w.ElementStruct();
+            w.Struct(1); // TYPE_ORDER
+            w.End();
+            w.End();
+        }
+        w.End();
+        return w.Take();
+    }
+
+    void ColumnChunk(TThriftWriter& w, size_t c, const TChunkMeta& m) const
+    {
+        w.ElementStruct();
+        w.I64(2, m.PageOffset);
+        w.Struct(3); // ColumnMetaData
+        w.I32(1, PhysicalType(c));
+        w.List(2, TThriftWriter::ttI32, 2);
+        w.ElementI32(enPlain);
+        w.ElementI32(enRle);
+        w.List(3, TThriftWriter::ttBinary, 1);
+        w.ElementBinary(FNames[c]);
+        w.I32(4, FCodec);
+        w.I64(5, m.Values);
+        w.I64(6, m.Uncompressed);
+        w.I64(7, m.Compressed);
+        w.I64(9, m.PageOffset);
+        w.Struct(12); // Statistics
+        w.I64(3, m.Nulls);
+        if (m.HasMinMax) {
+            w.Binary(5, m.Max);
+            w.Binary(6, m.Min);
+        }
+        w.End();
+        w.End();
+        w.End();
+    }
+
+    std::string FFileName;
+    TTempFile FTemp;
+    TSequentialWriter FOut;
+    TCodec FCodec;
+    ZSTD_CCtx* FZstd = nullptr;
+    std::vector<std::string> FNames;
+    std::vector<TColumnType> FTypes;
+    std::vector<TColumnBuffer> FColumns;
+    int64_t FGroupRows = 0, FTotalRows = 0;
+    size_t FGroupBytes = 0;
+    std::vector<TRowGroupMeta> FGroups;
+    std::string FPage, FCompressed, FSanitized;
+};
+} // namespace
+
+std::unique_ptr<TExportWriter> CreateParquetExport(const std::string& fileName, TExportOptions::TCompression compression)
+{
+    return std::make_unique<ParquetExport>(fileName, compression);
+}
+
+} // namespace lumo
