@@ -99,9 +99,12 @@ public:
         case TTypedCell::tcNull: out += "null"; break;
         case TTypedCell::tcInteger: out.append(buf, std::to_chars(buf, buf + sizeof buf, cell.Integer).ptr); break;
         case TTypedCell::tcDouble:
-            if (std::isfinite(cell.Number))
-                out.append(buf, std::to_chars(buf, buf + sizeof buf, cell.Number).ptr);
-            else
+            if (std::isfinite(cell.Number)) {
+                const char* end = std::to_chars(buf, buf + sizeof buf, cell.Number).ptr;
+                out.append(buf, size_t(end - buf));
+                if (std::string_view(buf, size_t(end - buf)).find_first_of(".e") == std::string_view::npos)
+                    out += ".0"; // a whole double stays a double for readers that type by the text
+            } else
                 AppendJsonString(out, cell.Text); // JSON has no infinities or NaN
             break;
         case TTypedCell::tcDate:

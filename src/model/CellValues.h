@@ -20,6 +20,9 @@ public:
     explicit TCellValues(const TDatArray& dd);
 
     const std::vector<TColumnType>& Types() const { return FTypes; }
+    // Whether Cell needs the display text of a cell of display column col: a text column, or
+    // one whose numbers are stored texts.
+    bool NeedsText(size_t col) const { return FTypes[col] == ctText || FColumns[col].StoredTextsAreNumbers; }
     // The cell of display column col holding symbol (NullSymbol for Null); text is its display
     // text, kept in the cell as it is.
     TTypedCell Cell(size_t col, uint32_t symbol, std::string_view text) const;

@@ -274,12 +274,11 @@ void TQvDocument::WriteTypedRows(TExportWriter& out, const TCellValues& values)
     TDataRecord record(n);
     std::vector<std::string> scratch(n);
     std::vector<TTypedCell> cells(n);
-    const std::vector<TColumnType>& types = values.Types();
     for (int64_t r = 0; r < dd.RowCount(); ++r) {
         symbols.Read(r, record.data());
         for (size_t c = 0; c < n; ++c) {
             const std::string_view text =
-                types[c] == ctText ? dd.GetCellTextD(record, int32_t(c), scratch[c]) : std::string_view();
+                values.NeedsText(c) ? dd.GetCellTextD(record, int32_t(c), scratch[c]) : std::string_view();
             cells[c] = values.Cell(c, record[c], text);
         }
         out.WriteTypedRow(cells);

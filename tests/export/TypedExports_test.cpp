@@ -111,6 +111,7 @@ TEST(TypedExports, JsonStringsAreEscapedAndValidUtf8)
                    {{TTypedCell::tcInteger, INT64_MAX, 0, {}}, "9223372036854775807"},
                    {{TTypedCell::tcDouble, 0, 0.1 + 0.2, {}}, "0.30000000000000004"},
                    {{TTypedCell::tcDouble, 0, 1e300, {}}, "1e+300"},
+                   {{TTypedCell::tcDouble, 0, -3.0, {}}, "-3.0"},
                    {{TTypedCell::tcDouble, 0, INFINITY, "inf"}, "\"inf\""},
                    {{TTypedCell::tcDate, -25567, 0, {}}, "\"1900-01-01\""},
                    {{TTypedCell::tcTimestamp, -1, 0, {}}, "\"1969-12-31T23:59:59.999\""},

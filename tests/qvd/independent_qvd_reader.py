@@ -15,8 +15,9 @@ import sys
 import xml.etree.ElementTree as ET
 
 
-def read_qvd(path):
-    """The cells of a QVD file, row by row: text, number or None (Null)."""
+def read_qvd(path, keep_duals=False):
+    """The cells of a QVD file, row by row: text, number or None (Null); with keep_duals a dual
+    value is the pair (number, text)."""
     data = open(path, "rb").read()
     end = data.index(b"\0")
     # Strict where other readers are strict.
@@ -39,9 +40,11 @@ def read_qvd(path):
             elif kind == 2:
                 symbols.append(struct.unpack_from("<d", table, p)[0]); p += 8
             elif kind in (4, 5, 6):
+                number = struct.unpack_from({5: "<i", 6: "<d"}[kind], table, p)[0] if kind != 4 else None
                 p += {4: 0, 5: 4, 6: 8}[kind]
                 z = table.index(b"\0", p)
-                symbols.append(table[p:z].decode("utf-8")); p = z + 1
+                text = table[p:z].decode("utf-8"); p = z + 1
+                symbols.append((number, text) if keep_duals and kind != 4 else text)
             else:
                 raise ValueError("unknown symbol type %d" % kind)
         if len(symbols) != int(f.findtext("NoOfSymbols")):
