@@ -8,6 +8,10 @@
 
 #include <cmath>
 #include <cstring>
+#include <exception>
+#include <system_error>
+#include <thread>
+#include <utility>
 
 #include "export/ExportWriter.h"
 #include "export/ParquetFormat.h"
@@ -23,8 +27,9 @@ using namespace parquet;
 
 // A row group ends at this many rows or once its columns hold this many bytes, whichever is
 // first: memory stays bounded whatever the table's size, and each page well inside 2 GB.
-constexpr int64_t RowGroupRows = int64_t(1) << 20;
-constexpr size_t RowGroupBytes = size_t(64) << 20;
+// Smaller groups keep the buffers warm (they are reused from group to group).
+constexpr int64_t RowGroupRows = int64_t(1) << 18;
+constexpr size_t RowGroupBytes = size_t(32) << 20;
 // Texts longer than this are not kept as a chunk's min or max (the statistics then have none).
 constexpr size_t MaxStatisticsText = 256;
 constexpr int ZstdLevel = 1;
@@ -50,7 +55,7 @@ struct TRowGroupMeta {
 
 // One column of the row group being gathered.
 struct TColumnBuffer {
-    std::vector<uint8_t> Defined; // 1 per row with a value, 0 per Null
+    std::vector<uint32_t> Defined; // 1 per row with a value, 0 per Null
     std::string Values;           // the values, PLAIN encoded
     int64_t Nulls = 0;
     bool Seen = false;            // a value for min and max was met
@@ -81,7 +86,12 @@ public:
         FOut.Write("PAR1", 4);
     }
 
-    ~ParquetExport() override { ZSTD_freeCCtx(FZstd); }
+    ~ParquetExport() override
+    {
+        if (FWriter.joinable())
+            FWriter.join();
+        ZSTD_freeCCtx(FZstd);
+    }
 
     bool TypedCells() const override { return true; }
     void SetColumnTypes(const std::vector<TColumnType>& types) override { FTypes = types; }
@@ -119,6 +129,7 @@ public:
     void Close() override
     {
         FlushRowGroup();
+        WaitForWriting();
         const std::string footer = Footer();
         FOut.Write(footer);
         char tail[8];
@@ -198,45 +209,74 @@ private:
         b.Seen = true;
     }
 
+    // A full row group is encoded, compressed and written on a thread of its own while the next
+    // one is gathered; the group before it is complete by then, so groups reach the file in order.
     void FlushRowGroup()
     {
         if (FGroupRows == 0)
             return;
-        TRowGroupMeta group;
-        group.Rows = FGroupRows;
-        group.Offset = int64_t(FOut.Position());
-        for (size_t c = 0; c < FColumns.size(); ++c) {
-            group.Chunks.push_back(WriteChunk(c));
-            group.Uncompressed += group.Chunks.back().Uncompressed;
-            group.Compressed += group.Chunks.back().Compressed;
-            FColumns[c].Clear();
-        }
-        FGroups.push_back(std::move(group));
-        FTotalRows += FGroupRows;
+        WaitForWriting();
+        std::swap(FColumns, FWriting);
+        if (FColumns.size() != FWriting.size())
+            FColumns.assign(FWriting.size(), TColumnBuffer());
+        const int64_t rows = FGroupRows;
+        FTotalRows += rows;
         FGroupRows = 0;
         FGroupBytes = 0;
+        try {
+            FWriter = std::thread([this, rows] {
+                try {
+                    WriteRowGroup(rows);
+                } catch (...) {
+                    FFailure = std::current_exception();
+                }
+            });
+        } catch (const std::system_error&) {
+            WriteRowGroup(rows); // no thread to spare: written here
+        }
     }
 
-    TChunkMeta WriteChunk(size_t c)
+    // Raises the failure of the group written last, if any.
+    void WaitForWriting()
     {
-        TColumnBuffer& b = FColumns[c];
+        if (FWriter.joinable())
+            FWriter.join();
+        if (FFailure)
+            std::rethrow_exception(std::exchange(FFailure, nullptr));
+    }
+
+    void WriteRowGroup(int64_t rows)
+    {
+        TRowGroupMeta group;
+        group.Rows = rows;
+        group.Offset = int64_t(FOut.Position());
+        for (size_t c = 0; c < FWriting.size(); ++c) {
+            group.Chunks.push_back(WriteChunk(c, FWriting[c]));
+            group.Uncompressed += group.Chunks.back().Uncompressed;
+            group.Compressed += group.Chunks.back().Compressed;
+            FWriting[c].Clear();
+        }
+        FGroups.push_back(std::move(group));
+    }
+
+    TChunkMeta WriteChunk(size_t c, TColumnBuffer& b)
+    {
         TChunkMeta meta;
         meta.Values = int64_t(b.Defined.size());
         meta.Nulls = b.Nulls;
         // The page: definition levels (length, then the hybrid), then the values.
-        FPage.assign(4, '\0');
-        const std::vector<uint32_t> levels(b.Defined.begin(), b.Defined.end());
-        AppendHybrid(FPage, levels.data(), levels.size(), 1);
-        const uint32_t levelBytes = uint32_t(FPage.size() - 4);
-        std::memcpy(FPage.data(), &levelBytes, 4);
-        FPage.append(b.Values);
-        const std::string_view body = Compress(FPage);
-        if (FPage.size() > size_t(INT32_MAX) || body.size() > size_t(INT32_MAX))
+        FLevels.assign(4, '\0');
+        AppendHybrid(FLevels, b.Defined.data(), b.Defined.size(), 1);
+        const uint32_t levelBytes = uint32_t(FLevels.size() - 4);
+        std::memcpy(FLevels.data(), &levelBytes, 4);
+        const size_t pageSize = FLevels.size() + b.Values.size();
+        const std::string_view body = Compress(FLevels, b.Values);
+        if (pageSize > size_t(INT32_MAX) || body.size() > size_t(INT32_MAX))
             throw ELumo("A Parquet page of field '" + FNames[c] + "' would exceed 2 GB");
 
         TThriftWriter h;
         h.I32(1, pgData);
-        h.I32(2, int32_t(FPage.size()));
+        h.I32(2, int32_t(pageSize));
         h.I32(3, int32_t(body.size()));
         h.Struct(5);
         h.I32(1, int32_t(meta.Values));
@@ -248,7 +288,7 @@ private:
         meta.PageOffset = int64_t(FOut.Position());
         FOut.Write(h.Bytes());
         FOut.Write(body);
-        meta.Uncompressed = int64_t(h.Bytes().size() + FPage.size());
+        meta.Uncompressed = int64_t(h.Bytes().size() + pageSize);
         meta.Compressed = int64_t(h.Bytes().size() + body.size());
 
         meta.HasMinMax = b.Seen;
@@ -280,28 +320,40 @@ private:
         return meta;
     }
 
-    std::string_view Compress(const std::string& page)
+    // A page made of two parts, compressed as one.
+    std::string_view Compress(const std::string& head, const std::string& rest)
     {
-        switch (FCodec) {
-        case cdZstd: {
-            if (!FZstd)
+        if (FCodec == cdZstd) {
+            if (!FZstd) {
                 FZstd = ZSTD_createCCtx();
-            FCompressed.resize(ZSTD_compressBound(page.size()));
-            const size_t n = ZSTD_compressCCtx(FZstd, FCompressed.data(), FCompressed.size(), page.data(),
-                                               page.size(), ZstdLevel);
-            if (ZSTD_isError(n))
-                throw ELumo(std::string("zstd could not compress a page: ") + ZSTD_getErrorName(n));
-            return std::string_view(FCompressed.data(), n);
+                if (!FZstd)
+                    throw EOutOfMemory("Not enough memory to compress " + FFileName);
+                ZSTD_CCtx_setParameter(FZstd, ZSTD_c_compressionLevel, ZstdLevel);
+            }
+            ZSTD_CCtx_reset(FZstd, ZSTD_reset_session_only);
+            ZSTD_CCtx_setPledgedSrcSize(FZstd, head.size() + rest.size());
+            FCompressed.resize(ZSTD_compressBound(head.size() + rest.size()));
+            ZSTD_outBuffer out{FCompressed.data(), FCompressed.size(), 0};
+            ZSTD_inBuffer first{head.data(), head.size(), 0};
+            ZSTD_inBuffer second{rest.data(), rest.size(), 0};
+            size_t r = ZSTD_compressStream2(FZstd, &out, &first, ZSTD_e_continue);
+            if (!ZSTD_isError(r))
+                r = ZSTD_compressStream2(FZstd, &out, &second, ZSTD_e_end);
+            if (ZSTD_isError(r) || r != 0)
+                throw ELumo(std::string("zstd could not compress a page: ") +
+                            (ZSTD_isError(r) ? ZSTD_getErrorName(r) : "output too small"));
+            return std::string_view(FCompressed.data(), out.pos);
         }
-        case cdSnappy: {
-            size_t n = snappy_max_compressed_length(page.size());
+        FPage.assign(head);
+        FPage.append(rest);
+        if (FCodec == cdSnappy) {
+            size_t n = snappy_max_compressed_length(FPage.size());
             FCompressed.resize(n);
-            if (snappy_compress(page.data(), page.size(), FCompressed.data(), &n) != SNAPPY_OK)
+            if (snappy_compress(FPage.data(), FPage.size(), FCompressed.data(), &n) != SNAPPY_OK)
                 throw ELumo("snappy could not compress a page");
             return std::string_view(FCompressed.data(), n);
         }
-        default: return page;
-        }
+        return FPage;
     }
 
     TPhysicalType PhysicalType(size_t c) const
@@ -418,11 +470,14 @@ private:
     ZSTD_CCtx* FZstd = nullptr;
     std::vector<std::string> FNames;
     std::vector<TColumnType> FTypes;
-    std::vector<TColumnBuffer> FColumns;
+    std::vector<TColumnBuffer> FColumns; // the row group being gathered
+    std::vector<TColumnBuffer> FWriting; // the row group being written
+    std::thread FWriter;
+    std::exception_ptr FFailure;
     int64_t FGroupRows = 0, FTotalRows = 0;
     size_t FGroupBytes = 0;
     std::vector<TRowGroupMeta> FGroups;
-    std::string FPage, FCompressed, FSanitized;
+    std::string FLevels, FPage, FCompressed, FSanitized;
 };
 } // namespace
 

@@ -104,7 +104,7 @@ TCellValues::TCellValues(const TDatArray& dd) : FColumns(dd.FP.size()), FTypes(d
         if (texts || count == 0)
             FTypes[c] = ctText;
         else if (f.IsDate && !stored && dates)
-            FTypes[c] = wholeDays && f.FType != qvdFAT_TIMESTAMP ? ctDate : ctTimestamp;
+            FTypes[c] = wholeDays ? ctDate : ctTimestamp; // by the values: QVD writers mark dates TIMESTAMP too
         else if (ints && (!stored || storedInts))
             FTypes[c] = ctInteger;
         else

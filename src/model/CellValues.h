@@ -1,7 +1,7 @@
 #pragma once
 // The cells of a table as typed values, for the outputs that keep numbers and dates as such
-// (JSON, SQLite, Parquet). A column's type follows its values: integers, other numbers, dates or
-// timestamps of a date field, or else the display texts. A cell is typed from its symbol: a
+// (JSON, SQLite, Parquet). A column's type follows its values: integers, other numbers, dates (whole
+// days) or timestamps of a date field, or else the display texts. A cell is typed from its symbol: a
 // number (a dual's number too), a date of a date field, or its text. Texts a QVX load stored
 // count as numbers only when every text of the column is one.
 #include <cstdint>
