@@ -18,7 +18,7 @@ std::unique_ptr<TExportWriter> CreateExport(TExportKind kind, const std::string&
     case ekJsonLines:
     case ekJson: return CreateJsonExport(fileName, kind == ekJson);
     case ekSqlite: return CreateSqliteExport(fileName, options.TableName);
-    case ekParquet: return CreateParquetExport(fileName, options.Compression);
+    case ekParquet: return CreateParquetExport(fileName, options.Compression, options.Rows);
     default: throw ELumo("QVD and QVX files are written by the document, not by an export writer");
     }
 }

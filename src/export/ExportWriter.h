@@ -3,6 +3,7 @@
 // INSERT script, and XLS / XLSX workbooks. Each writes to a temporary file beside the target
 // and puts it in place on Close(); a writer destroyed without Close() leaves the target alone.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -37,6 +38,14 @@ struct TTypedCell {
     int64_t Integer = 0;
     double Number = 0; // tcDouble
     std::string_view Text;
+    uint32_t Symbol = 0xFFFFFFFFu; // the cell's symbol in its field's dictionary (none for Null)
+};
+
+// A field's own dictionary, for writers that store a cell as its symbol: the number of symbols
+// and the typed value of each (TTypedCell::Symbol of a cell indexes it).
+struct TFieldDictionary {
+    int64_t Count = 0;
+    std::function<TTypedCell(uint32_t symbol, std::string& scratch)> Value;
 };
 
 // Choices for the outputs that have any.
@@ -78,6 +87,9 @@ public:
     virtual void SetColumnTypes(const std::vector<TColumnType>& /*types*/) {}
     virtual void FormatTypedCell(size_t /*column*/, const TTypedCell& /*cell*/, std::string& /*out*/) const {}
     virtual void WriteTypedRow(const std::vector<TTypedCell>& /*cells*/) {}
+    // Row-by-row typed writers may take the fields' dictionaries after the types (used only
+    // during the call).
+    virtual void SetDictionaries(const std::vector<TFieldDictionary>& /*dictionaries*/) {}
 };
 
 // The writer of every output kind but QVD and QVX (which the document writes itself).
@@ -89,8 +101,9 @@ std::unique_ptr<TExportWriter> CreateCsvExport(const std::string& fileName, char
 std::unique_ptr<TExportWriter> CreateJsonExport(const std::string& fileName, bool array);
 // An SQLite database with one table; an existing file is replaced, never added to.
 std::unique_ptr<TExportWriter> CreateSqliteExport(const std::string& fileName, const std::string& tableName);
-// An Apache Parquet file.
-std::unique_ptr<TExportWriter> CreateParquetExport(const std::string& fileName, TExportOptions::TCompression compression);
+// An Apache Parquet file; rows is the table's row count (whether a field's dictionary pays).
+std::unique_ptr<TExportWriter> CreateParquetExport(const std::string& fileName, TExportOptions::TCompression compression,
+                                                   int64_t rows);
 // Calendar texts of typed cells: "YYYY-MM-DD" and "YYYY-MM-DDTHH:MM:SS[.fff]".
 void AppendIsoDate(std::string& out, int64_t daysSince1970);
 void AppendIsoTimestamp(std::string& out, int64_t msSince1970);

@@ -44,6 +44,7 @@ void AppendPlain(std::string& out, T v)
 
 // What the footer says of one column chunk.
 struct TChunkMeta {
+    int64_t DictionaryOffset = -1; // the dictionary page, when the chunk has one
     int64_t PageOffset = 0, Values = 0, Uncompressed = 0, Compressed = 0, Nulls = 0;
     bool HasMinMax = false;
     std::string Min, Max;
@@ -57,6 +58,7 @@ struct TRowGroupMeta {
 struct TColumnBuffer {
     std::vector<uint32_t> Defined; // 1 per row with a value, 0 per Null
     std::string Values;           // the values, PLAIN encoded
+    std::vector<uint32_t> Indices; // or, in a column of a dictionary, the symbols
     int64_t Nulls = 0;
     bool Seen = false;            // a value for min and max was met
     int64_t MinI = 0, MaxI = 0;
@@ -67,6 +69,7 @@ struct TColumnBuffer {
     {
         Defined.clear();
         Values.clear();
+        Indices.clear();
         Nulls = 0;
         Seen = false;
         MinS.clear();
@@ -75,13 +78,31 @@ struct TColumnBuffer {
     }
 };
 
+// A field's own dictionary as a column chunk's dictionary page, where values repeat enough for
+// it to pay: the chunk then stores each cell as its symbol, bit-packed.
+struct TDictionary {
+    bool Use = false;
+    uint32_t Count = 0;
+    int BitWidth = 1;
+    std::string Plain; // every value, PLAIN encoded: the dictionary page
+    // The values again for the statistics (texts point into Plain).
+    std::vector<int64_t> Integers;
+    std::vector<double> Doubles;
+    std::vector<std::string_view> Texts;
+};
+// A dictionary pays when the chunk's cells outnumber its values at least this many times...
+constexpr int64_t DictionaryRepeats = 2;
+// ...and it is no larger than this.
+constexpr size_t MaxDictionaryBytes = size_t(16) << 20;
+
 class ParquetExport final : public TExportWriter {
 public:
-    ParquetExport(const std::string& fileName, TExportOptions::TCompression compression)
+    ParquetExport(const std::string& fileName, TExportOptions::TCompression compression, int64_t rows)
         : FFileName(fileName), FTemp(fileName), FOut(FTemp.Fd(), fileName),
           FCodec(compression == TExportOptions::cmZstd     ? cdZstd
                  : compression == TExportOptions::cmSnappy ? cdSnappy
-                                                           : cdUncompressed)
+                                                           : cdUncompressed),
+          FRows(rows)
     {
         FOut.Write("PAR1", 4);
     }
@@ -103,6 +124,47 @@ public:
         FNames = names;
         FTypes.resize(names.size(), ctText);
         FColumns.assign(names.size(), TColumnBuffer());
+    }
+
+    void SetDictionaries(const std::vector<TFieldDictionary>& fields) override
+    {
+        FDictionaries.assign(FTypes.size(), TDictionary());
+        std::string scratch;
+        const int64_t groupRows = std::min(RowGroupRows, FRows);
+        for (size_t c = 0; c < fields.size() && c < FTypes.size(); ++c) {
+            const TFieldDictionary& f = fields[c];
+            if (f.Count == 0 || f.Count * DictionaryRepeats > groupRows || f.Count > int64_t(UINT32_MAX / 2))
+                continue;
+            TDictionary d;
+            d.Count = uint32_t(f.Count);
+            std::vector<size_t> textEnds;
+            for (uint32_t s = 0; s < d.Count && d.Plain.size() <= MaxDictionaryBytes; ++s) {
+                const TTypedCell v = f.Value(s, scratch);
+                switch (FTypes[c]) {
+                case ctInteger: AppendPlain(d.Plain, v.Integer), d.Integers.push_back(v.Integer); break;
+                case ctTimestamp: AppendPlain(d.Plain, v.Integer * 1000), d.Integers.push_back(v.Integer * 1000); break;
+                case ctDate: AppendPlain(d.Plain, int32_t(v.Integer)), d.Integers.push_back(v.Integer); break;
+                case ctDouble: AppendPlain(d.Plain, v.Number), d.Doubles.push_back(v.Number); break;
+                default: {
+                    const std::string_view text = Utf8(v.Text);
+                    AppendPlain(d.Plain, uint32_t(text.size()));
+                    d.Plain.append(text);
+                    textEnds.push_back(d.Plain.size());
+                }
+                }
+            }
+            if (d.Plain.size() > MaxDictionaryBytes)
+                continue;
+            while (d.BitWidth < 32 && (uint64_t(1) << d.BitWidth) < d.Count)
+                ++d.BitWidth;
+            d.Use = true;
+            TDictionary& placed = FDictionaries[c] = std::move(d);
+            // Views into the dictionary's own bytes, taken where they stay.
+            for (size_t i = 0; i < textEnds.size(); ++i) {
+                const size_t start = (i ? textEnds[i - 1] : 0) + 4;
+                placed.Texts.emplace_back(placed.Plain.data() + start, textEnds[i] - start);
+            }
+        }
     }
 
     // Untyped rows: every column a text column of the cells' texts, an empty text Null.
@@ -151,6 +213,13 @@ private:
             return;
         }
         b.Defined.push_back(1);
+        if (c < FDictionaries.size() && FDictionaries[c].Use) {
+            if (cell.Symbol >= FDictionaries[c].Count)
+                throw ELumo("A cell of field '" + FNames[c] + "' has no symbol in the field's dictionary");
+            b.Indices.push_back(cell.Symbol);
+            FGroupBytes += 4;
+            return;
+        }
         const size_t before = b.Values.size();
         switch (FTypes[c]) {
         case ctInteger: AppendInteger(b, cell.Integer); break;
@@ -187,15 +256,21 @@ private:
         Track(b, v);
     }
 
-    void AppendText(TColumnBuffer& b, std::string_view text)
+    // A STRING column holds UTF-8 only.
+    std::string_view Utf8(std::string_view text)
     {
         bool ascii = true;
         for (unsigned char ch : text)
             ascii = ascii && ch < 0x80;
-        if (!ascii && !IsValidUtf8(text)) {
-            FSanitized = SanitizeUtf8(text); // a STRING column holds UTF-8 only
-            text = FSanitized;
-        }
+        if (ascii || IsValidUtf8(text))
+            return text;
+        FSanitized = SanitizeUtf8(text);
+        return FSanitized;
+    }
+
+    void AppendText(TColumnBuffer& b, std::string_view text)
+    {
+        text = Utf8(text);
         AppendPlain(b.Values, uint32_t(text.size()));
         b.Values.append(text);
         if (text.size() > MaxStatisticsText)
@@ -259,37 +334,85 @@ private:
         FGroups.push_back(std::move(group));
     }
 
+    // Writes a page (its header, then its compressed body) and counts it into the chunk.
+    void WritePage(TChunkMeta& meta, TPageType type, size_t pageSize, std::string_view body, int64_t values,
+                   TEncoding encoding, const std::string& field)
+    {
+        if (pageSize > size_t(INT32_MAX) || body.size() > size_t(INT32_MAX))
+            throw ELumo("A Parquet page of field '" + field + "' would exceed 2 GB");
+        TThriftWriter h;
+        h.I32(1, type);
+        h.I32(2, int32_t(pageSize));
+        h.I32(3, int32_t(body.size()));
+        h.Struct(type == pgData ? 5 : 7);
+        h.I32(1, int32_t(values));
+        h.I32(2, encoding);
+        if (type == pgData) {
+            h.I32(3, enRle);
+            h.I32(4, enRle);
+        }
+        h.End();
+        h.End();
+        FOut.Write(h.Bytes());
+        FOut.Write(body);
+        meta.Uncompressed += int64_t(h.Bytes().size() + pageSize);
+        meta.Compressed += int64_t(h.Bytes().size() + body.size());
+    }
+
+    // The min and max of a chunk of symbols: over the dictionary's values its cells use.
+    void DictionaryStatistics(size_t c, TColumnBuffer& b) const
+    {
+        const TDictionary& d = FDictionaries[c];
+        std::vector<uint8_t> used(d.Count, 0);
+        for (uint32_t s : b.Indices)
+            used[s] = 1;
+        for (uint32_t s = 0; s < d.Count; ++s) {
+            if (!used[s])
+                continue;
+            if (!d.Integers.empty()) {
+                Track(b, d.Integers[s]);
+            } else if (!d.Doubles.empty()) {
+                const double v = d.Doubles[s];
+                if (!std::isnan(v)) {
+                    b.MinD = b.Seen ? std::min(b.MinD, v) : v;
+                    b.MaxD = b.Seen ? std::max(b.MaxD, v) : v;
+                    b.Seen = true;
+                }
+            } else if (s < d.Texts.size()) {
+                const std::string_view t = d.Texts[s];
+                b.TextStatistics = b.TextStatistics && t.size() <= MaxStatisticsText;
+                if (!b.Seen || t < b.MinS)
+                    b.MinS.assign(t);
+                if (!b.Seen || t > b.MaxS)
+                    b.MaxS.assign(t);
+                b.Seen = true;
+            }
+        }
+    }
+
     TChunkMeta WriteChunk(size_t c, TColumnBuffer& b)
     {
         TChunkMeta meta;
         meta.Values = int64_t(b.Defined.size());
         meta.Nulls = b.Nulls;
+        const bool dictionary = c < FDictionaries.size() && FDictionaries[c].Use;
+        if (dictionary) {
+            const TDictionary& d = FDictionaries[c];
+            meta.DictionaryOffset = int64_t(FOut.Position());
+            WritePage(meta, pgDictionary, d.Plain.size(), Compress({}, d.Plain), d.Count, enPlain, FNames[c]);
+            FIndexBytes.assign(1, char(d.BitWidth));
+            AppendHybrid(FIndexBytes, b.Indices.data(), b.Indices.size(), d.BitWidth);
+            DictionaryStatistics(c, b);
+        }
         // The page: definition levels (length, then the hybrid), then the values.
         FLevels.assign(4, '\0');
         AppendHybrid(FLevels, b.Defined.data(), b.Defined.size(), 1);
         const uint32_t levelBytes = uint32_t(FLevels.size() - 4);
         std::memcpy(FLevels.data(), &levelBytes, 4);
-        const size_t pageSize = FLevels.size() + b.Values.size();
-        const std::string_view body = Compress(FLevels, b.Values);
-        if (pageSize > size_t(INT32_MAX) || body.size() > size_t(INT32_MAX))
-            throw ELumo("A Parquet page of field '" + FNames[c] + "' would exceed 2 GB");
-
-        TThriftWriter h;
-        h.I32(1, pgData);
-        h.I32(2, int32_t(pageSize));
-        h.I32(3, int32_t(body.size()));
-        h.Struct(5);
-        h.I32(1, int32_t(meta.Values));
-        h.I32(2, enPlain);
-        h.I32(3, enRle);
-        h.I32(4, enRle);
-        h.End();
-        h.End();
+        const std::string& values = dictionary ? FIndexBytes : b.Values;
         meta.PageOffset = int64_t(FOut.Position());
-        FOut.Write(h.Bytes());
-        FOut.Write(body);
-        meta.Uncompressed = int64_t(h.Bytes().size() + pageSize);
-        meta.Compressed = int64_t(h.Bytes().size() + body.size());
+        WritePage(meta, pgData, FLevels.size() + values.size(), Compress(FLevels, values), meta.Values,
+                  dictionary ? enRleDictionary : enPlain, FNames[c]);
 
         meta.HasMinMax = b.Seen;
         if (b.Seen) {
@@ -302,9 +425,9 @@ private:
                 AppendPlain(meta.Min, b.MinI);
                 AppendPlain(meta.Max, b.MaxI);
                 break;
-            case ctTimestamp:
-                AppendPlain(meta.Min, b.MinI * 1000);
-                AppendPlain(meta.Max, b.MaxI * 1000);
+            case ctTimestamp: // tracked in microseconds, as stored
+                AppendPlain(meta.Min, b.MinI);
+                AppendPlain(meta.Max, b.MaxI);
                 break;
             case ctDouble:
                 // Zeros as the format asks: a minimum of -0, a maximum of +0.
@@ -438,13 +561,16 @@ private:
 
     void ColumnChunk(TThriftWriter& w, size_t c, const TChunkMeta& m) const
     {
+        const bool dictionary = m.DictionaryOffset >= 0;
         w.ElementStruct();
-        w.I64(2, m.PageOffset);
+        w.I64(2, dictionary ? m.DictionaryOffset : m.PageOffset);
         w.Struct(3); // ColumnMetaData
         w.I32(1, PhysicalType(c));
-        w.List(2, TThriftWriter::ttI32, 2);
+        w.List(2, TThriftWriter::ttI32, dictionary ? 3 : 2);
         w.ElementI32(enPlain);
         w.ElementI32(enRle);
+        if (dictionary)
+            w.ElementI32(enRleDictionary);
         w.List(3, TThriftWriter::ttBinary, 1);
         w.ElementBinary(FNames[c]);
         w.I32(4, FCodec);
@@ -452,6 +578,8 @@ private:
         w.I64(6, m.Uncompressed);
         w.I64(7, m.Compressed);
         w.I64(9, m.PageOffset);
+        if (dictionary)
+            w.I64(11, m.DictionaryOffset);
         w.Struct(12); // Statistics
         w.I64(3, m.Nulls);
         if (m.HasMinMax) {
@@ -477,13 +605,16 @@ private:
     int64_t FGroupRows = 0, FTotalRows = 0;
     size_t FGroupBytes = 0;
     std::vector<TRowGroupMeta> FGroups;
-    std::string FLevels, FPage, FCompressed, FSanitized;
+    std::string FLevels, FIndexBytes, FPage, FCompressed, FSanitized;
+    int64_t FRows;
+    std::vector<TDictionary> FDictionaries;
 };
 } // namespace
 
-std::unique_ptr<TExportWriter> CreateParquetExport(const std::string& fileName, TExportOptions::TCompression compression)
+std::unique_ptr<TExportWriter> CreateParquetExport(const std::string& fileName, TExportOptions::TCompression compression,
+                                                   int64_t rows)
 {
-    return std::make_unique<ParquetExport>(fileName, compression);
+    return std::make_unique<ParquetExport>(fileName, compression, rows);
 }
 
 } // namespace lumo

@@ -120,6 +120,7 @@ TTypedCell TCellValues::Cell(size_t c, uint32_t symbol, std::string_view text) c
         return cell;
     cell.Text = text;
     cell.Kind = TTypedCell::tcText;
+    cell.Symbol = symbol;
     const int32_t s = int32_t(symbol);
     bool integer = false;
     int64_t i = 0;

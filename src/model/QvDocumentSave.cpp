@@ -251,6 +251,15 @@ void TQvDocument::SaveExport(const std::string& name, TExportKind kind, const st
                 UpdateProgressStatus();
             });
     } else if (values) {
+        std::vector<TFieldDictionary> dictionaries;
+        for (size_t c = 0; c < fp.size(); ++c)
+            dictionaries.push_back({fp[c]->Values->Count(), [&values, &fp, c](uint32_t s, std::string& scratch) {
+                                        const std::string_view text =
+                                            values->NeedsText(c) ? fp[c]->Values->StrView(int32_t(s), scratch)
+                                                                 : std::string_view();
+                                        return values->Cell(c, s, text);
+                                    }});
+        out->SetDictionaries(dictionaries);
         WriteTypedRows(*out, *values);
     } else {
         for (int64_t r = 0; r < rows; ++r) {

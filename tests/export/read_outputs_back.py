@@ -229,10 +229,37 @@ def check_json(src, path, dump, array):
     return None if int(d["rows"][0][0]) == len(objects) else "json: DuckDB reads %s rows" % d["rows"][0][0]
 
 
+def literal(value, column_type):
+    if column_type == "VARCHAR":
+        return "'%s'" % value.replace("'", "''")
+    if column_type == "DOUBLE":
+        return "CAST('%r' AS DOUBLE)" % value
+    if column_type in ("DATE", "TIMESTAMP"):
+        return "%s '%s'" % (column_type, value)
+    return value
+
+
 def check_parquet(src, path, dump):
     d = duck(dump, "SELECT * FROM read_parquet('%s')" % path)
     rows = [[from_duck(v, d["types"][c]) for c, v in enumerate(row)] for row in d["rows"]]
-    return compare(src, d["names"], rows, "parquet", True)
+    error = compare(src, d["names"], rows, "parquet", True)
+    if error or not d["rows"]:
+        return error
+    # Filters on each column's first and last values: row groups are skipped by their statistics,
+    # so wrong minimums or maximums lose rows here.
+    checks, expected = [], []
+    for c, (name, column_type) in enumerate(zip(d["names"], d["types"])):
+        for value in {v[c] for v in (d["rows"][0], d["rows"][-1]) if v[c] is not None}:
+            quoted = '"%s"' % name.replace('"', '""')
+            checks.append("SELECT count(*) FROM read_parquet('%s') WHERE %s = %s" % (path, quoted, literal(value, column_type)))
+            expected.append((name, value, sum(1 for row in d["rows"] if row[c] == value)))
+    if not checks:
+        return None
+    counts = duck(dump, " UNION ALL ".join("SELECT %d, (%s)" % (i, q) for i, q in enumerate(checks)))["rows"]
+    for i, count in sorted((int(r[0]), int(r[1])) for r in counts):
+        if count != expected[i][2]:
+            return "parquet: %d rows where %s = %r, expected %d" % (count, expected[i][0], expected[i][1], expected[i][2])
+    return None
 
 
 def check_sqlite(src, path, table):
@@ -283,6 +310,12 @@ def main():
             out = os.path.join(args.folder, name + "." + kind)
             options = {"semicolon.csv": ["--delimiter", ";"], "snappy.parquet": ["--compression", "snappy"],
                        "plain.parquet": ["--compression", "none"]}.get(kind, [])
+            if kind == "sqlite":  # an existing database is replaced, never added to
+                db = sqlite3.connect(out)
+                db.execute('CREATE TABLE "T" (x)')
+                db.execute("INSERT INTO T VALUES (1)")
+                db.commit()
+                db.close()
             run = subprocess.run([args.cli, "convert", source, out, "--table-name", "T"] + options, capture_output=True)
             if run.returncode != 0:
                 errors.append("%s: lumo-cli failed: %s" % (kind, run.stderr.decode()))
