@@ -8,6 +8,7 @@
 #include <iostream>
 #include <unistd.h>
 
+#include "cli/CliConvertOptions.h"
 #include "export/ExportWriter.h"
 #include "foundation/ByteScan.h"
 #include "foundation/MoxErrors.h"
@@ -33,9 +34,10 @@ const char* const MainUsage =
     "  diff A B [--key F,...] [--fields F,...] [--json] [--max N]\n"
     "                                 the fields and rows that differ (exit 0 same, 1 different)\n"
     "  head FILE [-n N|all]           the first rows as tab-separated text (default 20)\n"
-    "  convert IN OUT [--partial] [--table-name NAME] [--backup]\n"
-    "                                 save IN as OUT; the kind follows OUT's extension\n"
-    "                                 (.qvd .qvx .txt .xml .sql .xls .xlsx; others QVD)\n"
+    "  convert IN OUT [--partial] [--table-name NAME] [--backup] [--fields A,B] [--rename OLD=NEW]\n"
+    "                                 save IN as OUT; the kind follows OUT's extension (.qvd .qvx\n"
+    "                                 .txt .xml .sql .xls .xlsx .csv .jsonl .ndjson .json .sqlite\n"
+    "                                 .db .parquet; others QVD)\n"
     "  load-statement FILE            a QlikView LOAD statement for the file\n"
     "  find FILE PATTERN [--field NAME] [--case-sensitive] [--count]\n"
     "                                 the cells whose text matches PATTERN (* and ?)\n"
@@ -66,12 +68,17 @@ const char* const HeadUsage = "Usage: lumo-cli head FILE [-n N|all]\n"
                               "  as UTF-8 tab-separated display texts. Inside a cell a tab, CR, LF and\n"
                               "  backslash are written as \\t, \\r, \\n and \\\\; Null and empty text are empty.\n";
 const char* const ConvertUsage =
-    "Usage: lumo-cli convert IN OUT [--partial] [--table-name NAME] [--backup]\n"
-    "  Loads IN and saves it as OUT, of the kind OUT's extension names:\n"
-    "  .qvd .qvx .txt .xml .sql .xls .xlsx (any other extension is QVD).\n"
+    "Usage: lumo-cli convert IN OUT [--partial] [--table-name NAME] [--backup] [--fields A,B,C]\n"
+    "                       [--rename OLD=NEW]... [--delimiter C] [--compression zstd|snappy|none]\n"
+    "  Loads IN and saves it as OUT, of the kind OUT's extension names: .qvd .qvx .txt .xml\n"
+    "  .sql .xls .xlsx .csv .jsonl .ndjson .json .sqlite .db .parquet (any other is QVD).\n"
     "  --partial          only the first 1000 QVD records (1001 QVX records)\n"
     "  --table-name NAME  the table name written into OUT\n"
     "  --backup           keep an existing OUT as OUT.YYYYMMDDHHNNSS.bak\n"
+    "  --fields A,B,C     write only these fields, in this order\n"
+    "  --rename OLD=NEW   write field OLD under the name NEW (repeatable)\n"
+    "  --delimiter C      the CSV delimiter: , ; | or tab (default ,)\n"
+    "  --compression C    Parquet pages: zstd (default), snappy or none\n"
     "  OUT is replaced only once it is complete.\n"
     "Usage: lumo-cli convert IN... --out-dir DIR --to KIND [--recursive] [--jobs N] [--log FILE] [--force]\n"
     "  Converts the tables of many files and folders at once; 'lumo-cli convert --out-dir --help'\n"
@@ -308,10 +315,14 @@ int Convert(const std::vector<std::string>& args, std::ostream& out, std::ostrea
     }
     std::vector<std::string> files;
     bool partial = false, backup = false, haveName = false;
-    std::string tableName;
+    std::string tableName, error;
+    TConvertOutputOptions output;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
-        if (a == "--partial")
+        if (ParseConvertOutputOption(args, i, output, error)) {
+            if (!error.empty())
+                return UsageError(err, error, ConvertUsage);
+        } else if (a == "--partial")
             partial = true;
         else if (a == "--backup")
             backup = true;
@@ -327,6 +338,10 @@ int Convert(const std::vector<std::string>& args, std::ostream& out, std::ostrea
     }
     if (files.size() != 2)
         return UsageError(err, "convert needs an input and an output file", ConvertUsage);
+    const TExportKind kind = ExportKindOf(files[1]);
+    error = CheckOptionsFitKind(output, kind);
+    if (!error.empty())
+        return UsageError(err, error, ConvertUsage);
     TQvDocument doc;
     const bool bar = isatty(STDERR_FILENO) != 0;
     std::string phase;
@@ -343,10 +358,14 @@ int Convert(const std::vector<std::string>& args, std::ostream& out, std::ostrea
     Load(doc, files[0], partial, false, err);
     // Only a grid shows the longest texts, and only a QVD needs the value counts: leave the
     // cores to the output.
-    if (ExportKindOf(files[1]) == ekQvd)
+    if (kind == ekQvd)
         doc.DD().CancelLengths();
     else
         doc.DD().CancelTasks();
+    const std::string unknown = ApplyFieldChoice(doc.DD(), output.Choice);
+    if (!unknown.empty())
+        return UsageError(err, "no field named '" + unknown + "' in " + files[0], ConvertUsage);
+    doc.ExportOptions = output.Export;
     if (haveName)
         doc.TableName = tableName;
     phase = "Writing " + files[1];

@@ -3,6 +3,7 @@
 // INSERT script, and XLS / XLSX workbooks. Each writes to a temporary file beside the target
 // and puts it in place on Close(); a writer destroyed without Close() leaves the target alone.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -17,6 +18,43 @@ enum TExportKind : int32_t {
     ekQvx = 3,
     ekQvd = 4,
     ekSpreadsheet = 5,
+    ekCsv = 6,
+    ekJsonLines = 7, // one object per line (.jsonl, .ndjson)
+    ekJson = 8,      // the same objects as one array
+    ekSqlite = 9,
+    ekParquet = 10,
+};
+
+// What the typed outputs (JSON, SQLite, Parquet) make of a column: numbers stay numbers, dates
+// and timestamps become dates, everything else (texts, and fields that mix numbers and texts)
+// the display text.
+enum TColumnType : uint8_t { ctText, ctInteger, ctDouble, ctDate, ctTimestamp };
+
+// One cell for a typed output. Text is the display text of every cell but a Null one.
+struct TTypedCell {
+    enum TKind : uint8_t { tcNull, tcInteger, tcDouble, tcDate, tcTimestamp, tcText };
+    TKind Kind = tcNull;
+    // tcInteger: the value; tcDate: days since 1970-01-01; tcTimestamp: milliseconds since then.
+    int64_t Integer = 0;
+    double Number = 0; // tcDouble
+    std::string_view Text;
+    uint32_t Symbol = 0xFFFFFFFFu; // the cell's symbol in its field's dictionary (none for Null)
+};
+
+// A field's own dictionary, for writers that store a cell as its symbol: the number of symbols
+// and the typed value of each (TTypedCell::Symbol of a cell indexes it).
+struct TFieldDictionary {
+    int64_t Count = 0;
+    std::function<TTypedCell(uint32_t symbol, std::string& scratch)> Value;
+};
+
+// Choices for the outputs that have any.
+struct TExportOptions {
+    std::string TableName = "Table"; // SQL and SQLite
+    char Delimiter = ',';            // CSV
+    enum TCompression : uint8_t { cmZstd, cmSnappy, cmNone };
+    TCompression Compression = cmZstd; // Parquet
+    int64_t Rows = 0, Columns = 0;     // the table's size: spreadsheets refuse what they cannot hold
 };
 
 // The kind of output a file name asks for (by its extension, any letter case; anything else is QVD).
@@ -42,7 +80,33 @@ public:
     virtual std::string_view CellSeparator() const { return {}; }
     virtual std::string_view RowEnd() const { return {}; }
     virtual void WriteFormatted(std::string_view /*bytes*/) {}
+
+    // Typed outputs take each column's type before the header, then typed cells: byte writers
+    // (CanFormatRows) through FormatTypedCell, the others row by row through WriteTypedRow.
+    virtual bool TypedCells() const { return false; }
+    virtual void SetColumnTypes(const std::vector<TColumnType>& /*types*/) {}
+    virtual void FormatTypedCell(size_t /*column*/, const TTypedCell& /*cell*/, std::string& /*out*/) const {}
+    virtual void WriteTypedRow(const std::vector<TTypedCell>& /*cells*/) {}
+    // Row-by-row typed writers may take the fields' dictionaries after the types (used only
+    // during the call).
+    virtual void SetDictionaries(const std::vector<TFieldDictionary>& /*dictionaries*/) {}
 };
+
+// The writer of every output kind but QVD and QVX (which the document writes itself).
+std::unique_ptr<TExportWriter> CreateExport(TExportKind kind, const std::string& fileName,
+                                            const TExportOptions& options);
+// CSV: RFC 4180, the delimiter one of , ; tab |.
+std::unique_ptr<TExportWriter> CreateCsvExport(const std::string& fileName, char delimiter);
+// JSON lines, or one JSON array of the same objects.
+std::unique_ptr<TExportWriter> CreateJsonExport(const std::string& fileName, bool array);
+// An SQLite database with one table; an existing file is replaced, never added to.
+std::unique_ptr<TExportWriter> CreateSqliteExport(const std::string& fileName, const std::string& tableName);
+// An Apache Parquet file; rows is the table's row count (whether a field's dictionary pays).
+std::unique_ptr<TExportWriter> CreateParquetExport(const std::string& fileName, TExportOptions::TCompression compression,
+                                                   int64_t rows);
+// Calendar texts of typed cells: "YYYY-MM-DD" and "YYYY-MM-DDTHH:MM:SS[.fff]".
+void AppendIsoDate(std::string& out, int64_t daysSince1970);
+void AppendIsoTimestamp(std::string& out, int64_t msSince1970);
 
 // One cell of a typed sheet: a text, a number, or a date-time number shown as a date.
 struct TSheetCell {

@@ -22,6 +22,16 @@ TExportKind ExportKindOf(std::string_view fileName)
         return ekQvx;
     if (ext == ".xls" || ext == ".xlsx")
         return ekSpreadsheet;
+    if (ext == ".csv")
+        return ekCsv;
+    if (ext == ".jsonl" || ext == ".ndjson")
+        return ekJsonLines;
+    if (ext == ".json")
+        return ekJson;
+    if (ext == ".sqlite" || ext == ".db")
+        return ekSqlite;
+    if (ext == ".parquet")
+        return ekParquet;
     return ekQvd;
 }
 

@@ -12,6 +12,13 @@ constexpr size_t MaxCachedBytes = size_t(64) << 20;
 } // namespace
 
 TCellBytes::TCellBytes(const TDatArray& dd, TFormatCell format)
+    : TCellBytes(dd, [format = std::move(format)](size_t c, uint32_t, std::string_view text, std::string& out) {
+          format(c, text, out);
+      })
+{
+}
+
+TCellBytes::TCellBytes(const TDatArray& dd, TFormatValue format)
     : FDD(dd), FRows(dd), FFormat(std::move(format)), FColumns(dd.FP.size())
 {
     for (size_t c = 0; c < FColumns.size(); ++c)
@@ -29,7 +36,8 @@ void TCellBytes::Prepare(size_t col)
     c.Offsets.push_back(0);
     std::string scratch;
     for (int32_t s = 0; s <= count; ++s) {
-        FFormat(col, s < count ? values.StrView(s, scratch) : std::string_view(), c.Bytes);
+        FFormat(col, s < count ? uint32_t(s) : NullSymbol, s < count ? values.StrView(s, scratch) : std::string_view(),
+                c.Bytes);
         if (c.Bytes.size() > MaxCachedBytes) {
             c = TColumn();
             return;
@@ -52,7 +60,8 @@ void TCellBytes::AppendRow(int64_t row, std::string_view separator, std::string&
             const size_t s = rec[c] < nullEntry ? rec[c] : nullEntry; // Null and unknown symbols alike
             out.append(col.Bytes.data() + col.Offsets[s], col.Offsets[s + 1] - col.Offsets[s]);
         } else {
-            FFormat(c, FDD.GetCellTextD(rec, int32_t(c), cursor.Scratch), out);
+            const uint32_t s = rec[c] < uint32_t(FDD.FP[c]->Values->Count()) ? rec[c] : NullSymbol;
+            FFormat(c, s, FDD.GetCellTextD(rec, int32_t(c), cursor.Scratch), out);
         }
     }
 }

@@ -20,8 +20,13 @@ public:
     // `text` (a Null cell has the empty text). It may be called on several threads at once.
     using TFormatCell = std::function<void(size_t column, std::string_view text, std::string& out)>;
 
+    // The same with the cell's symbol in its column's dictionary (NullSymbol for Null), for
+    // outputs that type their cells.
+    using TFormatValue = std::function<void(size_t column, uint32_t symbol, std::string_view text, std::string& out)>;
+
     // The table must not change while this is in use.
     TCellBytes(const TDatArray& dd, TFormatCell format);
+    TCellBytes(const TDatArray& dd, TFormatValue format);
 
     // What one thread needs to read rows.
     struct TCursor {
@@ -44,7 +49,7 @@ private:
 
     const TDatArray& FDD;
     TDatArray::TRowSymbols FRows;
-    TFormatCell FFormat;
+    TFormatValue FFormat;
     std::vector<TColumn> FColumns;
 };
 

@@ -102,6 +102,9 @@ public:
     // XLS, XLSX; anything else QVD). With makeBackup an existing file is kept beside it as
     // name.YYYYMMDDHHNNSS.bak. The previous file is replaced only by a complete new one.
     void SaveToFile(const std::string& fileName, bool makeBackup);
+    // Choices of the outputs that have any (CSV delimiter, Parquet compression); the table name
+    // and size are the document's.
+    TExportOptions ExportOptions;
     // The backup the last save made, or empty.
     const std::string& LastBackupName() const { return FLastBackup; }
 
@@ -132,6 +135,7 @@ private:
     void SaveQvx(const std::string& name, const std::function<void()>& backup);
     void SaveSheet(const std::string& name, const std::function<void()>& backup);
     void SaveExport(const std::string& name, TExportKind kind, const std::function<void()>& backup);
+    void WriteTypedRows(TExportWriter& out, const class TCellValues& values);
     void RowSaved();
     void Pump() const
     {

@@ -12,6 +12,7 @@
 #include "foundation/OrderedChunks.h"
 #include "foundation/moxtools.h"
 #include "model/CellBytes.h"
+#include "model/CellValues.h"
 #include "model/SheetCell.h"
 #include "model/QvDocument.h"
 
@@ -305,16 +306,24 @@ void TQvDocument::SaveSheet(const std::string& name, const std::function<void()>
     ShowStatusText("Done Writing File: " + name);
 }
 
-// Text, XML and SQL outputs: the display texts of the cells.
+// Every other output: the display texts of the cells, or typed cells for the outputs that keep
+// numbers and dates.
 void TQvDocument::SaveExport(const std::string& name, TExportKind kind, const std::function<void()>& backup)
 {
     TDatArray& dd = *FDD;
     const TFP& fp = dd.FP;
     const int64_t rows = dd.RowCount();
     TRowTexts row(dd);
-    std::unique_ptr<TExportWriter> out = kind == ekSpreadsheet
-                                             ? CreateSpreadsheetExport(name, rows, int64_t(fp.size()))
-                                             : CreateTextExport(kind, name, TableName);
+    TExportOptions options = ExportOptions;
+    options.TableName = TableName;
+    options.Rows = rows;
+    options.Columns = int64_t(fp.size());
+    std::unique_ptr<TExportWriter> out = CreateExport(kind, name, options);
+    std::unique_ptr<TCellValues> values;
+    if (out->TypedCells()) {
+        values = std::make_unique<TCellValues>(dd);
+        out->SetColumnTypes(values->Types());
+    }
     std::vector<std::string> names;
     for (const TQvdField* f : fp)
         names.push_back(f->FieldName);
@@ -323,9 +332,14 @@ void TQvDocument::SaveExport(const std::string& name, TExportKind kind, const st
     if (out->CanFormatRows()) {
         // Rows formatted in chunks on all cores, written in order; a repeated value is formatted once.
         TExportWriter& writer = *out;
-        const TCellBytes cells(dd, [&writer](size_t c, std::string_view text, std::string& o) {
-            writer.FormatCell(c, text, o);
-        });
+        const TCellBytes cells =
+            values ? TCellBytes(dd,
+                                [&writer, &values](size_t c, uint32_t s, std::string_view text, std::string& o) {
+                                    writer.FormatTypedCell(c, values->Cell(c, s, text), o);
+                                })
+                   : TCellBytes(dd, [&writer](size_t c, std::string_view text, std::string& o) {
+                         writer.FormatCell(c, text, o);
+                     });
         FormatRowsInOrder(
             rows, 8192,
             [&](int64_t from, int64_t to, std::string& buffer) {
@@ -341,6 +355,17 @@ void TQvDocument::SaveExport(const std::string& name, TExportKind kind, const st
                 FRecords = done;
                 UpdateProgressStatus();
             });
+    } else if (values) {
+        std::vector<TFieldDictionary> dictionaries;
+        for (size_t c = 0; c < fp.size(); ++c)
+            dictionaries.push_back({fp[c]->Values->Count(), [&values, &fp, c](uint32_t s, std::string& scratch) {
+                                        const std::string_view text =
+                                            values->NeedsText(c) ? fp[c]->Values->StrView(int32_t(s), scratch)
+                                                                 : std::string_view();
+                                        return values->Cell(c, s, text);
+                                    }});
+        out->SetDictionaries(dictionaries);
+        WriteTypedRows(*out, *values);
     } else {
         for (int64_t r = 0; r < rows; ++r) {
             out->WriteRow(row.Fetch(r));
@@ -352,6 +377,27 @@ void TQvDocument::SaveExport(const std::string& name, TExportKind kind, const st
     out->Close();
     if (kind == ekSpreadsheet)
         ShowStatusText("Done Writing File: " + name);
+}
+
+// Typed rows one at a time; a display text is looked up only for the columns that write texts.
+void TQvDocument::WriteTypedRows(TExportWriter& out, const TCellValues& values)
+{
+    const TDatArray& dd = *FDD;
+    const size_t n = dd.FP.size();
+    const TDatArray::TRowSymbols symbols(dd);
+    TDataRecord record(n);
+    std::vector<std::string> scratch(n);
+    std::vector<TTypedCell> cells(n);
+    for (int64_t r = 0; r < dd.RowCount(); ++r) {
+        symbols.Read(r, record.data());
+        for (size_t c = 0; c < n; ++c) {
+            const std::string_view text =
+                values.NeedsText(c) ? dd.GetCellTextD(record, int32_t(c), scratch[c]) : std::string_view();
+            cells[c] = values.Cell(c, record[c], text);
+        }
+        out.WriteTypedRow(cells);
+        RowSaved();
+    }
 }
 
 } // namespace lumo

@@ -89,6 +89,29 @@ TEST(Cli, ConvertBetweenFormats)
     EXPECT_EQ(Lines(Cli({"head", dir.file("small.qvd"), "-n", "all"}).out).size(), 1001u);
 }
 
+TEST(Cli, ConvertChoosesAndRenamesFieldsForEveryKind)
+{
+    TempDir dir;
+    for (const char* ext : {"qvd", "qvx", "txt", "csv", "jsonl", "sqlite", "parquet"}) {
+        const std::string out = dir.file(std::string("chosen.") + ext);
+        const Result r = Cli({"convert", TestData("small.qvd"), out, "--fields", "Color,ProductKey", "--rename",
+                              "ProductKey=Key", "--rename", "Color=Colour"});
+        ASSERT_EQ(r.rc, 0) << ext << ": " << r.err;
+    }
+    const auto lines = Lines(Cli({"head", dir.file("chosen.qvd"), "-n", "2"}).out);
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0], "Colour\tKey");
+    EXPECT_EQ(lines[1], "NA\t1");
+    EXPECT_EQ(Cli({"head", dir.file("chosen.qvx"), "-n", "2"}).out, Cli({"head", dir.file("chosen.qvd"), "-n", "2"}).out);
+    EXPECT_EQ(ReadFileBytes(dir.file("chosen.txt")).rfind("\"Colour\"\t\"Key\"\r\n\"NA\"\t\"1\"", 0), 0u);
+    EXPECT_EQ(ReadFileBytes(dir.file("chosen.csv")).rfind("Colour,Key\r\nNA,1\r\n", 0), 0u);
+    EXPECT_EQ(ReadFileBytes(dir.file("chosen.jsonl")).rfind("{\"Colour\":\"NA\",\"Key\":1}\n", 0), 0u);
+    const Result semi = Cli({"convert", TestData("small.qvd"), dir.file("semi.csv"), "--fields", "ProductName,ProductKey",
+                             "--delimiter", ";"});
+    ASSERT_EQ(semi.rc, 0) << semi.err;
+    EXPECT_EQ(ReadFileBytes(dir.file("semi.csv")).rfind("ProductName;ProductKey\r\nAdjustable Race;1\r\n", 0), 0u);
+}
+
 TEST(Cli, ErrorsGoToStandardErrorWithAnExitCode)
 {
     TempDir dir;
@@ -112,6 +135,16 @@ TEST(Cli, ErrorsGoToStandardErrorWithAnExitCode)
         {{"convert", TestData("small.qvd"), dir.file("no/such/dir/out.qvd")}, 1,
          "Cannot create file \"" + dir.file("no/such/dir/out.qvd") + "\": No such file or directory"},
         {{"info", TestData("MANIFEST.md")}, 1, "MANIFEST.md: Not a QVX file"},
+        {{"convert", TestData("small.qvd"), dir.file("f.csv"), "--fields", "Color,Colour"}, 2,
+         "no field named 'Colour'"},
+        {{"convert", TestData("small.qvd"), dir.file("f.qvd"), "--rename", "Hue=Colour"}, 2, "no field named 'Hue'"},
+        {{"convert", TestData("small.qvd"), dir.file("f.qvd"), "--rename", "Color"}, 2, "--rename needs OLD=NEW"},
+        {{"convert", TestData("small.qvd"), dir.file("f.qvd"), "--fields", "Color,Color"}, 2, "names 'Color' twice"},
+        {{"convert", TestData("small.qvd"), dir.file("f.csv"), "--delimiter", "x"}, 2, "--delimiter is one of"},
+        {{"convert", TestData("small.qvd"), dir.file("f.parquet"), "--delimiter", ";"}, 2, "for .csv outputs"},
+        {{"convert", TestData("small.qvd"), dir.file("f.parquet"), "--compression", "gzip"}, 2, "--compression is one of"},
+        {{"convert", TestData("small.qvd"), dir.file("f.csv"), "--compression", "none"}, 2, "for .parquet outputs"},
+        {{"convert", TestData("small.qvd"), dir.file("f.qvd"), "--fields"}, 2, "--fields needs a value"},
     };
     for (const Case& c : cases) {
         const Result r = Cli(c.args);

@@ -97,7 +97,14 @@ TEST(TextExport, KindsFollowTheExtension)
     EXPECT_EQ(ExportKindOf("a.qvx"), ekQvx);
     EXPECT_EQ(ExportKindOf("a.xls"), ekSpreadsheet);
     EXPECT_EQ(ExportKindOf("a.XLSX"), ekSpreadsheet);
-    EXPECT_EQ(ExportKindOf("a.csv"), ekQvd);
+    EXPECT_EQ(ExportKindOf("a.csv"), ekCsv);
+    EXPECT_EQ(ExportKindOf("a.jsonl"), ekJsonLines);
+    EXPECT_EQ(ExportKindOf("a.NDJSON"), ekJsonLines);
+    EXPECT_EQ(ExportKindOf("a.json"), ekJson);
+    EXPECT_EQ(ExportKindOf("a.sqlite"), ekSqlite);
+    EXPECT_EQ(ExportKindOf("a.db"), ekSqlite);
+    EXPECT_EQ(ExportKindOf("a.parquet"), ekParquet);
+    EXPECT_EQ(ExportKindOf("a.dat"), ekQvd);
     EXPECT_EQ(ExportKindOf("/x.y/noext"), ekQvd);
 }
 

@@ -135,11 +135,11 @@ TEST(QvDocumentSave, DuplicateNamesAndUnknownExtensions)
     EXPECT_THROW(d.SaveToFile(dir.file("x.qvd"), false), ELumo);
     EXPECT_FALSE(FileExists(dir.file("x.qvd")));
     d.DD().FP[2]->FieldName = "F3";
-    d.SaveToFile(dir.file("data.csv"), false); // any other extension is QVD
-    EXPECT_EQ(ReadFileBytes(dir.file("data.csv")).substr(0, 5), "<?xml");
+    d.SaveToFile(dir.file("data.dat"), false); // any other extension is QVD
+    EXPECT_EQ(ReadFileBytes(dir.file("data.dat")).substr(0, 5), "<?xml");
     TQvDocument b;
     try {
-        b.LoadData(dir.file("data.csv"), false); // read as QVX, which it is not
+        b.LoadData(dir.file("data.dat"), false); // read as QVX, which it is not
     } catch (const ELumo&) {
     }
     EXPECT_FALSE(b.LoadingData());

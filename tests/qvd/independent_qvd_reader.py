@@ -15,9 +15,10 @@ import sys
 import xml.etree.ElementTree as ET
 
 
-def read_qvd(path, kinds=False):
+def read_qvd(path, kinds=False, keep_duals=False):
     """The cells of a QVD file, row by row: text, number or None (Null). With kinds, every value
-    is ("n", number) for the numeric symbols (dual ones too) or ("t", text)."""
+    is ("n", number) for the numeric symbols (dual ones too) or ("t", text); with keep_duals a
+    dual value is the pair (number, text)."""
     data = open(path, "rb").read()
     end = data.index(b"\0")
     # Strict where other readers are strict.
@@ -46,7 +47,10 @@ def read_qvd(path, kinds=False):
                 p += {4: 0, 5: 4, 6: 8}[kind]
                 z = table.index(b"\0", p)
                 text = table[p:z].decode("utf-8"); p = z + 1
-                symbols.append(text if not kinds else ("t", text) if number is None else ("n", number))
+                if kinds:
+                    symbols.append(("t", text) if number is None else ("n", number))
+                else:
+                    symbols.append((number, text) if keep_duals and number is not None else text)
             else:
                 raise ValueError("unknown symbol type %d" % kind)
         if len(symbols) != int(f.findtext("NoOfSymbols")):
