@@ -41,13 +41,15 @@ const QStringList& TQvFrame::SaveFilters()
 {
     static const QStringList f = {"QlikView QVD File (*.qvd)", "QlikView QVX File (*.qvx)", "Text File (*.txt)",
                                   "Excel File (xls) (*.xls)",  "Excel File (xlsx) (*.xlsx)", "SQL Insert (*.sql)",
-                                  "XML File (*.xml)"};
+                                  "XML File (*.xml)",          "CSV File (*.csv)",           "JSON Lines (*.jsonl *.ndjson)",
+                                  "JSON File (*.json)",        "Parquet File (*.parquet)",   "SQLite Database (*.sqlite *.db)"};
     return f;
 }
 
 const QStringList& TQvFrame::SaveExtensions()
 {
-    static const QStringList e = {".qvd", ".qvx", ".txt", ".xls", ".xlsx", ".sql", ".xml"};
+    static const QStringList e = {".qvd", ".qvx", ".txt", ".xls", ".xlsx", ".sql", ".xml",
+                                  ".csv", ".jsonl", ".json", ".parquet", ".sqlite"};
     return e;
 }
 
@@ -512,7 +514,7 @@ void TQvFrame::SaveAsCmd()
         return;
     // A name typed with a known extension says the kind; otherwise the chosen filter does.
     const QString typed = QString::fromStdString(ExtractFileExtLower(name.toStdString()));
-    if (!SaveExtensions().contains(typed))
+    if (!SaveExtensions().contains(typed) && typed != ".ndjson" && typed != ".db")
         name = QString::fromStdString(ChangeFileExt(name.toStdString(), SaveExtensions().value(filter).toStdString()));
     if (!SaveToFile(name))
         return;

@@ -161,7 +161,7 @@ public:
 
     // The dialogs the commands use; tests put their own answers in.
     std::function<QString()> AskOpenFileName;
-    std::function<QString(int& filterIndex)> AskSaveFileName; // filterIndex 0-based: qvd qvx txt xls xlsx sql xml
+    std::function<QString(int& filterIndex)> AskSaveFileName; // filterIndex 0-based: qvd qvx txt xls xlsx sql xml csv jsonl json parquet sqlite
     std::function<void(const QString& message)> ShowError;
     std::function<void(const QString& message)> ShowWarning; // a load that succeeded with a caveat
     std::function<bool(const QString& question)> AskYesNo;

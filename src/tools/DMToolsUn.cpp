@@ -226,6 +226,11 @@ void TdmTools::ExportGrid(QTableView* Grid)
     const QString fileName = AskSaveFileName(SDFilter, filterIndex);
     if (fileName.isEmpty())
         return;
+    // A name typed with a known extension says the kind, whatever filter was left selected.
+    const QString typed = QFileInfo(fileName).suffix().toLower();
+    for (int k = 0; k < int(std::size(kExtensions)); ++k)
+        if (typed == kExtensions[k])
+            filterIndex = geCsv + k;
     Grid->setUpdatesEnabled(false);
     try {
         ExportGridAs(Grid, fileName, filterIndex);

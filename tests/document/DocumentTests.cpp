@@ -268,6 +268,10 @@ private slots:
         QTest::newRow("qvx") << 1 << "out.qvx" << true;
         QTest::newRow("txt") << 2 << "out.txt" << false;
         QTest::newRow("xml") << 6 << "out.xml" << false;
+        QTest::newRow("csv") << 7 << "out.csv" << false;
+        QTest::newRow("json lines") << 8 << "out.jsonl" << false;
+        QTest::newRow("parquet") << 10 << "out.parquet" << false;
+        QTest::newRow("sqlite") << 11 << "out.sqlite" << false;
     }
     void saveAsWritesAndReloadsQvdAndQvx()
     {

@@ -209,6 +209,22 @@ private slots:
         QVERIFY2(p.exitCode() == 0, qPrintable(out));
     }
 
+    // "fields.xlsx" typed with the CSV filter selected is a workbook, not CSV in a .xlsx.
+    void aTypedExtensionChoosesTheKind()
+    {
+        GridFixture g;
+        const QString file = Path("typed.xlsx");
+        FTools->AskSaveFileName = [&](const QString&, int& index) {
+            index = TdmTools::geCsv;
+            return file;
+        };
+        FTools->AskYesNo = [](const QString&) { return false; };
+        FTools->ExportGrid(&g.view);
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.read(2), QByteArray("PK")); // a zip: the XLSX workbook
+    }
+
     void cancelledExportWritesNothing()
     {
         GridFixture g;
