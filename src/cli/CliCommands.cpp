@@ -159,26 +159,9 @@ std::string EscapeCell(const std::string& text)
 
 std::string JsonString(const std::string& text)
 {
-    std::string out = "\"";
-    const std::string s = SanitizeUtf8(text);
-    for (unsigned char c : s) {
-        switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        default:
-            if (c < 0x20) {
-                char buf[8];
-                std::snprintf(buf, sizeof buf, "\\u%04x", c);
-                out += buf;
-            } else {
-                out += char(c);
-            }
-        }
-    }
-    return out + "\"";
+    std::string out;
+    AppendJsonString(out, text);
+    return out;
 }
 
 int Info(const std::vector<std::string>& args, std::ostream& out, std::ostream& err)

@@ -104,6 +104,9 @@ std::unique_ptr<TExportWriter> CreateSqliteExport(const std::string& fileName, c
 // An Apache Parquet file; rows is the table's row count (whether a field's dictionary pays).
 std::unique_ptr<TExportWriter> CreateParquetExport(const std::string& fileName, TExportOptions::TCompression compression,
                                                    int64_t rows);
+// A JSON string literal of the text as valid UTF-8 (invalid bytes replaced): quote, backslash
+// and control characters escaped.
+void AppendJsonString(std::string& out, std::string_view text);
 // Calendar texts of typed cells: "YYYY-MM-DD" and "YYYY-MM-DDTHH:MM:SS[.fff]".
 void AppendIsoDate(std::string& out, int64_t daysSince1970);
 void AppendIsoTimestamp(std::string& out, int64_t msSince1970);
@@ -149,6 +152,8 @@ std::string SpreadsheetColumnName(int n);
 // A name as an SQL identifier: kept as it stands when it is a plain identifier, else a
 // double-quoted identifier with inner double quotes doubled.
 std::string SqlIdentifier(std::string_view name);
+// The name in double quotes, inner quotes doubled: an SQL identifier whatever it holds.
+std::string QuoteSqlIdentifier(std::string_view name);
 // One leading '[' and one trailing ']' removed.
 std::string StripBrackets(std::string_view name);
 

@@ -11,44 +11,6 @@
 namespace lumo {
 
 namespace {
-// A JSON string of valid UTF-8: quote, backslash and control characters escaped.
-void AppendJsonString(std::string& out, std::string_view text)
-{
-    bool plain = true;
-    for (unsigned char c : text)
-        plain = plain && c >= 0x20 && c < 0x80 && c != '"' && c != '\\';
-    out += '"';
-    if (plain) {
-        out.append(text);
-        out += '"';
-        return;
-    }
-    std::string sanitized;
-    if (!IsValidUtf8(text)) {
-        sanitized = SanitizeUtf8(text);
-        text = sanitized;
-    }
-    static const char hex[] = "0123456789abcdef";
-    for (unsigned char c : text) {
-        switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        default:
-            if (c < 0x20) {
-                out += "\\u00";
-                out += hex[c >> 4];
-                out += hex[c & 15];
-            } else {
-                out += char(c);
-            }
-        }
-    }
-    out += '"';
-}
-
 class JsonExport final : public TExportWriter {
 public:
     JsonExport(const std::string& fileName, bool array) : FWriter(fileName, false, ftUTF8), FArray(array)
@@ -150,6 +112,43 @@ private:
     std::vector<std::string> FKeys; // `"name":`, with the comma before every key but the first
 };
 } // namespace
+
+void AppendJsonString(std::string& out, std::string_view text)
+{
+    bool plain = true;
+    for (unsigned char c : text)
+        plain = plain && c >= 0x20 && c < 0x80 && c != '"' && c != '\\';
+    out += '"';
+    if (plain) {
+        out.append(text);
+        out += '"';
+        return;
+    }
+    std::string sanitized;
+    if (!IsValidUtf8(text)) {
+        sanitized = SanitizeUtf8(text);
+        text = sanitized;
+    }
+    static const char hex[] = "0123456789abcdef";
+    for (unsigned char c : text) {
+        switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default:
+            if (c < 0x20) {
+                out += "\\u00";
+                out += hex[c >> 4];
+                out += hex[c & 15];
+            } else {
+                out += char(c);
+            }
+        }
+    }
+    out += '"';
+}
 
 std::unique_ptr<TExportWriter> CreateJsonExport(const std::string& fileName, bool array)
 {

@@ -13,16 +13,6 @@
 namespace lumo {
 
 namespace {
-std::string QuotedIdentifier(std::string_view name)
-{
-    std::string out = "\"";
-    for (char c : name) {
-        if (c == '"')
-            out += '"';
-        out += c;
-    }
-    return out + "\"";
-}
 
 class SqliteExport final : public TExportWriter {
 public:
@@ -52,11 +42,11 @@ public:
     void WriteHeader(const std::vector<std::string>& names) override
     {
         FTypes.resize(names.size(), ctText);
-        std::string create = "CREATE TABLE " + QuotedIdentifier(FTableName) + " (";
-        std::string insert = "INSERT INTO " + QuotedIdentifier(FTableName) + " VALUES (";
+        std::string create = "CREATE TABLE " + QuoteSqlIdentifier(FTableName) + " (";
+        std::string insert = "INSERT INTO " + QuoteSqlIdentifier(FTableName) + " VALUES (";
         for (size_t i = 0; i < names.size(); ++i) {
             const TColumnType t = FTypes[i];
-            create += (i ? ", " : "") + QuotedIdentifier(names[i]) +
+            create += (i ? ", " : "") + QuoteSqlIdentifier(names[i]) +
                       (t == ctInteger ? " INTEGER" : t == ctDouble ? " REAL" : " TEXT");
             insert += i ? ",?" : "?";
         }

@@ -95,8 +95,11 @@ std::string SqlIdentifier(std::string_view name)
     bool plain = !name.empty() && (std::isalpha(static_cast<unsigned char>(name[0])) || name[0] == '_');
     for (char c : name)
         plain = plain && (std::isalnum(static_cast<unsigned char>(c)) || c == '_');
-    if (plain)
-        return std::string(name);
+    return plain ? std::string(name) : QuoteSqlIdentifier(name);
+}
+
+std::string QuoteSqlIdentifier(std::string_view name)
+{
     std::string out = "\"";
     for (char c : name) {
         if (c == '"')

@@ -8,14 +8,6 @@
 namespace lumo {
 
 namespace {
-uint64_t Mix(uint64_t x)
-{
-    x ^= x >> 30;
-    x *= 0xbf58476d1ce4e5b9ull;
-    x ^= x >> 27;
-    x *= 0x94d049bb133111ebull;
-    return x ^ (x >> 31);
-}
 
 uint64_t NumberBits(double v)
 {
@@ -117,8 +109,8 @@ uint64_t TFieldValues::Hash(int32_t s, std::string& scratch) const
     // meet), so a column of numbers is never formatted.
     double v;
     if (Number(s, v))
-        return Mix(NumberBits(v));
-    return Mix(std::hash<std::string_view>{}(Text(s, scratch)) ^ 0x5bd1e995u);
+        return HashMix(NumberBits(v));
+    return HashMix(std::hash<std::string_view>{}(Text(s, scratch)) ^ 0x5bd1e995u);
 }
 
 bool TFieldValues::Same(const TFieldValues& a, int32_t s, const TFieldValues& b, int32_t t, std::string& scratchA,

@@ -14,6 +14,17 @@ namespace lumo {
 
 enum TValueKind : uint8_t { vkInteger, vkNumber, vkDate, vkTimestamp, vkText, vkDual, vkKindCount };
 
+// Spreads the bits of a 64-bit value over all of it (splitmix64's finaliser): hashes of values
+// and rows that differ in a few bits differ everywhere.
+inline uint64_t HashMix(uint64_t x)
+{
+    x ^= x >> 30;
+    x *= 0xbf58476d1ce4e5b9ull;
+    x ^= x >> 27;
+    x *= 0x94d049bb133111ebull;
+    return x ^ (x >> 31);
+}
+
 // "integer", "number", "date", "timestamp", "text", "dual".
 const char* ValueKindName(TValueKind k);
 

@@ -18,14 +18,6 @@ constexpr int64_t RowChunk = 65536;
 
 struct TCancelled {};
 
-uint64_t Mix(uint64_t x)
-{
-    x ^= x >> 30;
-    x *= 0xbf58476d1ce4e5b9ull;
-    x ^= x >> 27;
-    x *= 0x94d049bb133111ebull;
-    return x ^ (x >> 31);
-}
 
 // One field of both tables with its values numbered alike: equal values get one number.
 struct TFieldMap {
@@ -299,8 +291,8 @@ std::vector<TRowHash> TComparison::HashRows(bool sideA)
                 uint64_t key = 0x243f6a8885a308d3ull, full = 0x13198a2e03707344ull;
                 for (size_t i = 0; i < ids.size(); ++i) {
                     if (i < keyWidth)
-                        key = Mix(key ^ (ids[i] + 0x9e3779b97f4a7c15ull));
-                    full = Mix(full + ids[i] * 0xc2b2ae3d27d4eb4full + i);
+                        key = HashMix(key ^ (ids[i] + 0x9e3779b97f4a7c15ull));
+                    full = HashMix(full + ids[i] * 0xc2b2ae3d27d4eb4full + i);
                 }
                 hashes[size_t(r)] = TRowHash{key, uint32_t(full >> 32), uint32_t(r)};
             }
