@@ -39,6 +39,7 @@
 #include <csignal>
 #include <cstring>
 #include <deque>
+#include <execinfo.h>
 #include <random>
 #include <thread>
 #include <unistd.h>
@@ -87,6 +88,10 @@ void OnFatalSignal(int sig)
     const char* name = sig == SIGSEGV ? "SIGSEGV\n" : sig == SIGABRT ? "SIGABRT\n" : sig == SIGBUS ? "SIGBUS\n" : "SIGFPE\n";
     WriteAll(name, strlen(name));
     WriteAll(Report, ReportLength.load());
+    const char stack[] = "stack:\n";
+    WriteAll(stack, sizeof stack - 1);
+    void* frames[64];
+    backtrace_symbols_fd(frames, backtrace(frames, 64), 2);
     signal(sig, SIG_DFL);
     raise(sig);
 }
@@ -99,7 +104,14 @@ void InstallSignalHandlers()
     ss.ss_sp = altStack;
     ss.ss_size = sizeof altStack;
     sigaltstack(&ss, nullptr);
+    void* warmUp[1];
+    backtrace(warmUp, 1); // loads the unwinder now, not inside the handler
+#if defined(__SANITIZE_ADDRESS__)
+    // AddressSanitizer reports faults itself and then aborts: the report follows its own.
+    for (int sig : {SIGABRT}) {
+#else
     for (int sig : {SIGSEGV, SIGABRT, SIGBUS, SIGFPE}) {
+#endif
         struct sigaction a {};
         a.sa_handler = OnFatalSignal;
         a.sa_flags = SA_ONSTACK | SA_NODEFER;
