@@ -14,6 +14,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QRandomGenerator>
 #include <QTabBar>
 #include <QTabWidget>
@@ -343,9 +344,14 @@ void TMFrm::ClosePage(int index)
         TLoadQueue::Instance().Post([this, frame] { ClosePage(FPC->indexOf(frame)); }, frame);
         return;
     }
-    if (!frame->ConfirmDiscard())
+    // The question and a save it leads to let events in: tabs may have moved, closed or come.
+    const QPointer<TQvFrame> asked = frame;
+    if (!frame->ConfirmDiscard() || !asked || asked->Busy())
         return;
-    QWidget* page = FPC->widget(index);
+    index = FPC->indexOf(frame);
+    if (index < 0 || FPC->count() <= 1)
+        return;
+    QWidget* page = frame;
     if (FPC->currentIndex() == index && index > 0)
         FPC->setCurrentIndex(index - 1);
     FPC->removeTab(index);

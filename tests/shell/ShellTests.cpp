@@ -7,9 +7,11 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
+#include <QPointer>
 #include <QProcess>
 #include <QPushButton>
 #include <QSettings>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QToolBar>
@@ -24,7 +26,6 @@
 #include "guishared/DgUn.h"
 #include "guishared/LoadQueue.h"
 #include "metadata/MetadataUn.h"
-#include <QPointer>
 #include "shell/About.h"
 #include "shell/LumoPropDlgUn.h"
 #include "shell/MUn.h"
@@ -608,6 +609,45 @@ private slots:
         restored.RestoreOptions();
         QCOMPARE(restored.cbStyle->currentText(), QString("Terminal "));
         QVERIFY(!restored.cbPartilalLoad->isChecked());
+    }
+
+    // The question before closing a tab with unsaved changes lets events in (a save even more):
+    // other tabs may close or move meanwhile, and then the asked tab, and only it, goes.
+    void closingATabAfterOtherTabsChangedDuringItsQuestion_data()
+    {
+        QTest::addColumn<QString>("meanwhile");
+        QTest::newRow("an earlier tab closed") << "close";
+        QTest::newRow("the tab moved") << "move";
+        QTest::newRow("a tab added") << "add";
+    }
+    void closingATabAfterOtherTabsChangedDuringItsQuestion()
+    {
+        QFETCH(QString, meanwhile);
+        QTemporaryDir dir;
+        auto w = Window(dir);
+        w->NewTabAct->trigger();
+        w->NewTabAct->trigger();
+        QCOMPARE(w->PC()->count(), 3);
+        TQvFrame* first = w->Frame(0);
+        TQvFrame* asked = w->Frame(2);
+        QPointer<TQvFrame> gone = asked;
+        asked->SetEdited(true);
+        asked->AskSaveChanges = [&](const QString&) {
+            if (meanwhile == "close")
+                emit w->PC()->tabCloseRequested(0);
+            else if (meanwhile == "move")
+                w->PC()->tabBar()->moveTab(2, 0);
+            else
+                w->NewTabAct->trigger();
+            return saDiscard;
+        };
+        emit w->PC()->tabCloseRequested(2);
+        QTRY_VERIFY(!gone);
+        QCOMPARE(w->PC()->count(), meanwhile == "close" ? 1 : meanwhile == "move" ? 2 : 3);
+        for (int i = 0; i < w->PC()->count(); ++i)
+            QVERIFY(w->Frame(i) != nullptr);
+        if (meanwhile != "close")
+            QVERIFY(w->PC()->indexOf(first) >= 0);
     }
 
     void mainWindowTabsAndStartFile()
