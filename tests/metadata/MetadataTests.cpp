@@ -197,6 +197,20 @@ private slots:
         });
     }
 
+    // A partial load's figures say which rows they cover, on the Fields and Profile pages alike.
+    void aPartialLoadSaysWhatItsFiguresCover()
+    {
+        Frame f;
+        f.frame.tbPartial->setChecked(true);
+        QVERIFY(f.frame.OpenFile(Data("medium.qvd")));
+        WithDialog(f, [&](TMetadataDlgFrm& d) {
+            QCOMPARE(d.lbTotalRows->text(), QString("Total rows:  1,000 (the figures cover the first 1,000 of 18,484 rows)"));
+            d.PC->setCurrentWidget(d.ProfilePage);
+            QVERIFY2(d.ProfilePage->Note->text().contains("The figures cover the first 1,000 of 18,484 rows."),
+                     qPrintable(d.ProfilePage->Note->text()));
+        });
+    }
+
     void fieldsAndStatementEqualTheCli()
     {
         QFETCH(QString, file);

@@ -583,6 +583,32 @@ private slots:
         QCOMPARE(frame.smEditor->text(), QString::fromUtf8("größe 中文\nnext"));
     }
 
+    // What the user types is what is searched and written: a listed "Noir" does not turn a typed
+    // "NOIR" (or "noir") into itself, in the search text or the replacement.
+    void typedTextsKeepTheirCaseAgainstTheHistory_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::newRow("capitals") << "NOIR";
+        QTest::newRow("small letters") << "noir";
+        QTest::newRow("a prefix of a listed text") << "NO";
+    }
+    void typedTextsKeepTheirCaseAgainstTheHistory()
+    {
+        QFETCH(QString, typed);
+        TqReplaceDialog dlg(nullptr, nullptr);
+        for (QComboBox* c : {dlg.cbSearchText, dlg.cbReplaceText})
+            c->addItems({"Noir", "Marco"});
+        WhenModal([&](QWidget*) {
+            dlg.cbReplaceText->setFocus();
+            dlg.cbReplaceText->lineEdit()->selectAll();
+            QTest::keyClicks(dlg.cbReplaceText->lineEdit(), typed);
+            TypeAndEnter(&dlg, dlg.cbSearchText, typed);
+        });
+        QCOMPARE(dlg.exec(), int(QDialog::Accepted));
+        QCOMPARE(dlg.SearchText(), typed);
+        QCOMPARE(dlg.ReplaceText(), typed);
+    }
+
     void gridDialogsKeepTheirListsInTheSettings()
     {
         const QString ini = Path("grid-dialogs.ini");
