@@ -306,8 +306,8 @@ void TQvDocument::SaveSheet(const std::string& name, const std::function<void()>
     ShowStatusText("Done Writing File: " + name);
 }
 
-// Every other output: the display texts of the cells, or typed cells for the outputs that keep
-// numbers and dates.
+// Every other output but the spreadsheets (SaveSheet): the display texts of the cells, or typed
+// cells for the outputs that keep numbers and dates.
 void TQvDocument::SaveExport(const std::string& name, TExportKind kind, const std::function<void()>& backup)
 {
     TDatArray& dd = *FDD;
@@ -372,11 +372,7 @@ void TQvDocument::SaveExport(const std::string& name, TExportKind kind, const st
             RowSaved();
         }
     }
-    if (kind == ekSpreadsheet)
-        ShowStatusText("Writing File: " + name);
     out->Close();
-    if (kind == ekSpreadsheet)
-        ShowStatusText("Done Writing File: " + name);
 }
 
 // Typed rows one at a time; a display text is looked up only for the columns that write texts.
