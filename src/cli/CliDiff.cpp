@@ -85,7 +85,11 @@ void WriteText(const TTableDiff& d, const std::string& a, const std::string& b, 
         out << "Field " << EscapeCell(k.Field) << " holds " << k.A << " in A, " << k.B << " in B\n";
     if (!d.Keys.empty())
         out << "Key: " << list(d.Keys) << "\n";
-    out << "Compared: " << (d.Compared.empty() ? "no field besides the key" : list(d.Compared)) << "\n";
+    out << "Compared: "
+        << (!d.Compared.empty() ? list(d.Compared)
+            : d.Keys.empty()    ? std::string("no field: the tables have none in common")
+                                : std::string("no field besides the key"))
+        << "\n";
     out << "Rows only in A: " << n(d.OnlyInARows) << ", only in B: " << n(d.OnlyInBRows);
     if (!d.Keys.empty())
         out << ", changed: " << n(d.Changed);
