@@ -242,6 +242,28 @@ void TQvFrame::DeleteColumnsCmd()
     FGrid->setCurrentIndex(FModel->index(int(top), int(std::min<int64_t>(left, dd.FieldsCount() - 1))));
 }
 
+bool TQvFrame::ConfirmGrowth(int64_t addRows, int64_t addColumns)
+{
+    // A mistyped size must not start hours of work or ask for more memory than there is:
+    // every empty row costs the grid's row header (8 bytes), its packed record when saved and,
+    // once written, its slot.
+    constexpr int64_t manyRows = 10'000'000, manyColumns = 1'000;
+    const TDatArray& dd = FDoc->DD();
+    const int64_t need = addRows * (8 + int64_t(sizeof(uint32_t)) + std::max<int64_t>(dd.RecordByteSize, 1)) +
+                         addColumns * (2048 + int64_t(sizeof(uint32_t)) * dd.UnpackedRowCount());
+    const int64_t available = FreeMemory();
+    const QString what = QString("%L1 empty rows and %L2 empty columns").arg(addRows).arg(addColumns);
+    if (available >= 0 && need > available) {
+        ShowError(QString("Not enough memory to add %1: they would need about %L2 MB, %L3 MB are available.")
+                      .arg(what).arg(need >> 20).arg(available >> 20));
+        return false;
+    }
+    if (addRows <= manyRows && addColumns <= manyColumns)
+        return true;
+    return AskYesNo(QString("Change Size adds %1 to the table. A table this large takes minutes to search, "
+                            "count and save.\n\nContinue?").arg(what));
+}
+
 void TQvFrame::ChangeSizeCmd()
 {
     if (Busy())
@@ -253,21 +275,25 @@ void TQvFrame::ChangeSizeCmd()
     if (ExecSizeDialog(dialog) != QDialog::Accepted)
         return;
     const int64_t rows = dialog.seRows->value(), columns = dialog.seColumns->value();
+    const int64_t addRows = std::max<int64_t>(0, rows - dd.RowCount());
+    const int64_t addColumns = std::max<int64_t>(0, columns - dd.FieldsCount());
+    if (!ConfirmGrowth(addRows, addColumns))
+        return;
     bool changed = false;
     if (rows < dd.RowCount()) {
         dd.DeleteRows(rows, dd.RowCount() - rows);
         changed = true;
     }
-    while (dd.RowCount() < rows) {
-        dd.InsertRow(dd.RowCount());
+    if (addRows > 0) {
+        dd.AppendRows(addRows);
         changed = true;
     }
     if (columns < dd.FieldsCount()) {
         dd.DeleteCols(columns, dd.FieldsCount() - columns);
         changed = true;
     }
-    while (dd.FieldsCount() < columns) {
-        dd.InsertCol(dd.FieldsCount());
+    if (addColumns > 0) {
+        dd.InsertCols(dd.FieldsCount(), addColumns);
         changed = true;
     }
     if (changed)

@@ -30,6 +30,7 @@
 #include "metadata/FieldPropDlgUn.h"
 #include "metadata/MetadataUn.h"
 #include "model/TableProfile.h"
+#include "foundation/SystemMemory.h"
 #include "metadata/SizeDlgUn.h"
 #include "tools/dlgConfirmReplace.h"
 #include "tools/dlgSearch.h"
@@ -106,6 +107,7 @@ TQvFrame::TQvFrame(const TLumoOptions* options, TLumoSettings* settings, QWidget
     ExecConfirmReplace = [](TConfirmReplaceDialog& d) { return d.exec(); };
     ShowMetadata = [](TMetadataDlgFrm& d) { d.exec(); };
     ExecSizeDialog = [](TSizeDlgFrm& d) { return d.exec(); };
+    FreeMemory = [] { return AvailableMemory(); };
     AskText = [this](const QString& caption, QString& text) {
         bool ok = false;
         const QString answer = QInputDialog::getText(this, caption, QString(), QLineEdit::Normal, text, &ok);

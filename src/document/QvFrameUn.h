@@ -94,6 +94,8 @@ public:
     void InsertColumnCmd();
     void DeleteColumnsCmd();
     void ChangeSizeCmd();
+    // Asks before a Change Size that adds very many rows or columns; refuses one memory cannot hold.
+    bool ConfirmGrowth(int64_t addRows, int64_t addColumns);
     void RenameTableCmd();
     void SelectAllCmd();
     void MarkCmd();
@@ -169,6 +171,7 @@ public:
     std::function<void(class TFieldPropDlgFrm& dialog)> ShowFieldMetadata;
     std::function<int(TqSearchDialog& dialog)> ExecSearchDialog; // QDialog::Accepted on OK
     std::function<int(class TSizeDlgFrm& dialog)> ExecSizeDialog;
+    std::function<int64_t()> FreeMemory; // bytes a growing table may still take, -1 when unknown
     std::function<bool(const QString& caption, QString& text)> AskText; // false on Cancel
     std::function<void()> ShowAbout;
     std::function<bool(const QUrl& url)> OpenUrl; // false when nothing could open it

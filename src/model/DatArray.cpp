@@ -148,13 +148,12 @@ void TDatArray::SetRowCount(int64_t n)
     if (n < 0)
         n = 0;
     WaitForTasks();
-    if (n < FRowCount && !FSlot.empty()) {
-        for (int64_t r = n; r < FRowCount; ++r)
-            if (FSlot[size_t(r)])
-                FFreeRecords.push_back(FSlot[size_t(r)] - 1);
+    if (size_t(n) < FSlot.size()) {
+        for (size_t r = size_t(n); r < FSlot.size(); ++r)
+            if (FSlot[r])
+                FFreeRecords.push_back(FSlot[r] - 1);
+        FSlot.resize(size_t(n));
     }
-    if (!FSlot.empty())
-        FSlot.resize(size_t(n), 0);
     if (n < FPackedRows) {
         FPackedRows = n;
         FAData.resize(size_t(n * RecordByteSize) + QvdRecordPadding);
@@ -228,8 +227,10 @@ uint32_t* TDatArray::UnpackedRecord(int64_t row)
 
 uint32_t* TDatArray::NewUnpackedRecord(int64_t row)
 {
-    if (FSlot.size() < size_t(FRowCount))
-        FSlot.resize(size_t(FRowCount), 0);
+    // The slots reach the last unpacked row only: rows past them read packed or Null, so that
+    // a table grown by a billion empty rows costs nothing until they are written.
+    if (FSlot.size() <= size_t(row))
+        FSlot.resize(size_t(row) + 1, 0);
     if (uint32_t* rec = UnpackedRecord(row))
         return rec;
     uint32_t index;

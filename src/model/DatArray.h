@@ -153,7 +153,11 @@ public:
     // ---- structural edits ----
     void InsertRow(int64_t value);
     void DeleteRows(int64_t fromIndex, int64_t recordsToDelete);
+    // Adds count Null rows at the end at once (Change Size).
+    void AppendRows(int64_t count);
     void InsertCol(int64_t value);
+    // Inserts count new empty columns before display column at.
+    void InsertCols(int64_t at, int64_t count);
     void DeleteCols(int64_t fromIndex, int64_t columnsToDelete);
 
 private:

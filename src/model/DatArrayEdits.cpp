@@ -11,7 +11,7 @@ void TDatArray::InsertRow(int64_t value)
     WaitForTasks();
     value = std::clamp<int64_t>(value, 0, FRowCount);
     ++FRowCount;
-    if (!FSlot.empty())
+    if (size_t(value) < FSlot.size())
         FSlot.insert(FSlot.begin() + value, 0u);
     if (FPackedRows > 0 && value <= FPackedRows) {
         // Keep one packed record per packed row: the new row's bytes are never read.
@@ -41,8 +41,12 @@ void TDatArray::DeleteRows(int64_t fromIndex, int64_t recordsToDelete)
     if (recordsToDelete <= 0)
         return;
     const int64_t end = fromIndex + recordsToDelete;
+    // Rows past the packed and the unpacked ones are Null in every column: counted, not read.
+    const int64_t blankFrom = std::clamp<int64_t>(std::max<int64_t>(FPackedRows, int64_t(FSlot.size())), fromIndex, end);
+    for (TQvdField* f : FP)
+        f->NumberOfNulls = int32_t(std::max<int64_t>(0, f->NumberOfNulls - (end - blankFrom)));
     TDataRecord rec;
-    for (int64_t r = fromIndex; r < end; ++r) {
+    for (int64_t r = fromIndex; r < blankFrom; ++r) {
         if (RowLost(r))
             continue; // what it held is not known any more
         GetData(r, rec);
@@ -56,11 +60,12 @@ void TDatArray::DeleteRows(int64_t fromIndex, int64_t recordsToDelete)
             }
         }
     }
-    if (!FSlot.empty()) {
-        for (int64_t r = fromIndex; r < end; ++r)
-            if (FSlot[size_t(r)])
-                FFreeRecords.push_back(FSlot[size_t(r)] - 1);
-        FSlot.erase(FSlot.begin() + fromIndex, FSlot.begin() + end);
+    if (size_t(fromIndex) < FSlot.size()) {
+        const size_t slotEnd = std::min(size_t(end), FSlot.size());
+        for (size_t r = size_t(fromIndex); r < slotEnd; ++r)
+            if (FSlot[r])
+                FFreeRecords.push_back(FSlot[r] - 1);
+        FSlot.erase(FSlot.begin() + fromIndex, FSlot.begin() + ptrdiff_t(slotEnd));
     }
     if (FPackedRows > fromIndex) {
         const int64_t packedEnd = std::min(end, FPackedRows);
@@ -89,30 +94,48 @@ void TDatArray::DeleteLostRows()
     }
 }
 
-void TDatArray::InsertCol(int64_t value)
+void TDatArray::AppendRows(int64_t count)
 {
-    if (!FQVD)
+    if (count <= 0)
         return;
     WaitForTasks();
-    value = std::clamp<int64_t>(value, 0, int64_t(FFPPos.size()));
-    const int32_t displayCount = int32_t(FFPPos.size()) + 1;
-    const int32_t index = FQVD->AppendField();
-    TQvdField& f = FQVD->Fields[size_t(index)];
-    f.FieldName = "F" + std::to_string(displayCount);
-    f.BitOffset = int32_t(RecordByteSize * 8);
-    f.BitWidth = 32;
-    f.StartByteNo = int32_t(RecordByteSize);
-    f.ShiftLeft = 0;
-    f.ShiftRight = 0;
-    f.Bias = QvdNullBias;
-    f.ID = index;
-    f.NumberOfNulls = int32_t(std::min<int64_t>(FRowCount, INT32_MAX));
-    FQVD->Indexes[size_t(index)] = NullSymbol;
-    // The new field has no bits in the packed rows: they read it as Null without being rewritten.
-    FLayout.push_back(TQvdBitLayout{});
-    FHasPackedBits.push_back(false);
+    // Rows past the packed and unpacked ones read Null: nothing is stored for them.
+    FRowCount += count;
+    for (TQvdField* f : FP)
+        f->NumberOfNulls = int32_t(std::min<int64_t>(INT32_MAX, int64_t(f->NumberOfNulls) + count));
+}
+
+void TDatArray::InsertCol(int64_t value) { InsertCols(value, 1); }
+
+void TDatArray::InsertCols(int64_t at, int64_t count)
+{
+    if (!FQVD || count <= 0)
+        return;
+    WaitForTasks();
+    at = std::clamp<int64_t>(at, 0, int64_t(FFPPos.size()));
+    std::vector<int32_t> added;
+    added.reserve(size_t(count));
+    for (int64_t k = 0; k < count; ++k) {
+        const int32_t index = FQVD->AppendField();
+        TQvdField& f = FQVD->Fields[size_t(index)];
+        f.FieldName = "F" + std::to_string(FFPPos.size() + size_t(k) + 1);
+        f.BitOffset = int32_t(RecordByteSize * 8);
+        f.BitWidth = 32;
+        f.StartByteNo = int32_t(RecordByteSize);
+        f.ShiftLeft = 0;
+        f.ShiftRight = 0;
+        f.Bias = QvdNullBias;
+        f.ID = index;
+        f.NumberOfNulls = int32_t(std::min<int64_t>(FRowCount, INT32_MAX));
+        FQVD->Indexes[size_t(index)] = NullSymbol;
+        // The new field has no bits in the packed rows: they read it as Null without being rewritten.
+        FLayout.push_back(TQvdBitLayout{});
+        FHasPackedBits.push_back(false);
+        added.push_back(index);
+    }
+    // One widening of the edited rows for all the new fields.
     SetStride(size_t(FQVD->NumberOfFields()));
-    FFPPos.insert(FFPPos.begin() + value, index);
+    FFPPos.insert(FFPPos.begin() + at, added.begin(), added.end());
     FFieldsCount = int32_t(FFPPos.size());
     RebuildFieldPointers();
 }

@@ -243,6 +243,59 @@ private slots:
         QCOMPARE(f.cell(rows - 1, 0), QString());
     }
 
+    // A mistyped size must neither freeze the window nor take memory the machine lacks.
+    void changeSizeToAVeryLargeTable_data()
+    {
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<int>("columns");
+        QTest::addColumn<qint64>("freeMemory");
+        QTest::addColumn<bool>("answer");
+        QTest::addColumn<QString>("asked");
+        QTest::addColumn<int>("shownRows");
+        QTest::addColumn<int>("shownColumns");
+        QTest::newRow("a billion rows, declined") << 1'000'000'000 << 4 << qint64(-1) << false << "Change Size adds" << 9 << 4;
+        QTest::newRow("twenty million rows, accepted") << 20'000'000 << 4 << qint64(-1) << true << "Change Size adds" << 20'000'000 << 4;
+        QTest::newRow("many columns, accepted") << 9 << 5000 << qint64(-1) << true << "Change Size adds" << 9 << 5000;
+        QTest::newRow("more than memory holds") << 2'000'000'000 << 4 << qint64(1 << 20) << false << "error" << 9 << 4;
+        QTest::newRow("a modest growth asks nothing") << 100'000 << 10 << qint64(-1) << true << "" << 100'000 << 10;
+    }
+    void changeSizeToAVeryLargeTable()
+    {
+        QFETCH(int, rows);
+        QFETCH(int, columns);
+        QFETCH(qint64, freeMemory);
+        QFETCH(bool, answer);
+        QFETCH(QString, asked);
+        QFETCH(int, shownRows);
+        QFETCH(int, shownColumns);
+        EditFrame f;
+        QString said;
+        f.frame.FreeMemory = [&] { return freeMemory < 0 ? qint64(1) << 40 : freeMemory; };
+        f.frame.AskYesNo = [&](const QString& q) { said = q; return answer; };
+        f.frame.ShowError = [&](const QString& m) { said = "error: " + m; };
+        f.frame.ExecSizeDialog = [&](TSizeDlgFrm& d) {
+            d.seRows->setValue(rows);
+            d.seColumns->setValue(columns);
+            return int(QDialog::Accepted);
+        };
+        f.frame.miChangeSize->trigger();
+        QVERIFY2(asked.isEmpty() ? said.isEmpty() : said.startsWith(asked), qPrintable(said));
+        QCOMPARE(f.model().rowCount(), shownRows);
+        QCOMPARE(f.model().columnCount(), shownColumns);
+        QCOMPARE(f.cell(0, 0), QString("a"));
+        QCOMPARE(f.cell(shownRows - 1, shownColumns - 1), QString());
+        QCOMPARE(f.frame.Edited(), shownRows != 9 || shownColumns != 4);
+        if (shownRows == 20'000'000) {
+            f.frame.ExecSizeDialog = [&](TSizeDlgFrm& d) { // and back, at once
+                d.seRows->setValue(9);
+                return int(QDialog::Accepted);
+            };
+            f.frame.miChangeSize->trigger();
+            QCOMPARE(f.model().rowCount(), 9);
+            QCOMPARE(f.cell(0, 0), QString("a"));
+        }
+    }
+
     void markOnlyMarksValues()
     {
         EditFrame f;

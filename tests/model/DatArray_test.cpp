@@ -372,6 +372,30 @@ TEST(DatArray, RandomEditSequencesKeepCountsExact)
     ExpectCountsExact(t.dd);
 }
 
+TEST(DatArray, ABillionEmptyRowsAndManyColumnsComeAndGoAtOnce)
+{
+    TempDir dir;
+    Table t(SmallTable(dir));
+    const int64_t rows = t.dd.RowCount();
+    t.dd.SetCellValue(1, 0, "edited"); // an unpacked row before the empty ones
+    t.dd.AppendRows(1'000'000'000);
+    ASSERT_EQ(t.dd.RowCount(), rows + 1'000'000'000);
+    EXPECT_EQ(t.dd.UnpackedRowCount(), 1); // nothing is stored for the empty rows
+    EXPECT_EQ(t.dd.GetCellID(rows + 999'999'999, 0), -1);
+    t.dd.SetCellValue(rows + 5, 1, "later"); // writing one of them stores that one
+    EXPECT_EQ(t.dd.GetCellValue(rows + 5, 1), "later");
+    t.dd.InsertCols(2, 3);
+    EXPECT_EQ(t.dd.FieldsCount(), 8);
+    EXPECT_EQ(t.dd.FieldName(2), "F6");
+    EXPECT_EQ(t.dd.FieldName(4), "F8");
+    EXPECT_EQ(t.dd.GetCellValue(rows + 5, 1), "later");
+    t.dd.DeleteRows(rows + 10, 1'000'000'000 - 10);
+    ASSERT_EQ(t.dd.RowCount(), rows + 10);
+    EXPECT_EQ(t.dd.GetCellValue(1, 0), "edited");
+    EXPECT_EQ(t.dd.GetCellValue(rows + 5, 1), "later");
+    ExpectCountsExact(t.dd);
+}
+
 TEST(DatArray, CountingRunsInTheBackgroundAndEditsWaitForIt)
 {
     Table t(TestData("large.qvd"));

@@ -690,8 +690,16 @@ private:
         QList<QAbstractButton*> box;
         for (QDialogButtonBox* b : dialog->findChildren<QDialogButtonBox*>())
             box << b->buttons();
-        if (auto* mb = qobject_cast<QMessageBox*>(dialog))
+        if (auto* mb = qobject_cast<QMessageBox*>(dialog)) {
             box = mb->buttons();
+            // A user who confirms a table of a billion rows has chosen to wait for it: that
+            // is not a hang, so the harness declines.
+            if (mb->text().startsWith("Change Size adds") && mb->button(QMessageBox::No)) {
+                Log(QString("dialog %1: button \"No\" (a very large table)").arg(Describe(dialog)));
+                mb->button(QMessageBox::No)->click();
+                return;
+            }
+        }
         const int kind = Pick(10);
         if (kind < 5 && !box.isEmpty()) {
             QAbstractButton* b = box[Pick(int(box.size()))];
