@@ -14,6 +14,11 @@ void TLoadQueue::Post(std::function<void()> job, QObject* owner)
     Schedule();
 }
 
+void TLoadQueue::Drop(const QObject* owner)
+{
+    std::erase_if(FJobs, [owner](const TJob& j) { return j.bound && j.owner == owner; });
+}
+
 void TLoadQueue::Schedule()
 {
     if (FScheduled)

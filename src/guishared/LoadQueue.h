@@ -22,6 +22,9 @@ public:
     bool Pending() const { return !FJobs.empty() || FRunning; }
     // Drops every waiting job (the window closes).
     void Clear() { FJobs.clear(); }
+    // Drops the waiting jobs bound to owner: a tab that leaves the window is deleted later,
+    // and a load of it run meanwhile would pump the events that delete it under the load.
+    void Drop(const QObject* owner);
     bool Busy() const { return FBusy > 0; }
 
     // Marks a long command that pumps events (a load, a save, a search walk): while any is alive

@@ -357,6 +357,7 @@ void TMFrm::ClosePage(int index)
     FPC->removeTab(index);
     if (QvFrame1 == page)
         QvFrame1 = Frame(FPC->count() - 1);
+    TLoadQueue::Instance().Drop(page);
     page->deleteLater();
 }
 

@@ -650,6 +650,25 @@ private slots:
             QVERIFY(w->PC()->indexOf(first) >= 0);
     }
 
+    // A tab that leaves the window is deleted later; a load of it still waiting in the queue
+    // would run meanwhile and pump the very events that delete the tab under the load.
+    void aTabClosedWithItsLoadStillQueuedIsNotLoaded()
+    {
+        QTemporaryDir dir;
+        const QStringList files = Files(dir, {"q1.qvd"});
+        auto w = Window(dir);
+        QVERIFY(w->ActiveFrame()->OpenFile(files[0]));
+        w->NewTabAct->trigger();
+        QVERIFY(w->Frame(1)->OpenFile(files[0]));
+        QPointer<TQvFrame> closing = w->Frame(1);
+        closing->tbRefresh->trigger(); // queued, not run yet
+        emit w->PC()->tabCloseRequested(1);
+        QCOMPARE(w->PC()->count(), 1);
+        Settle();
+        QTRY_VERIFY(!closing);
+        QCOMPARE(TabFiles(*w), QStringList{files[0]});
+    }
+
     void mainWindowTabsAndStartFile()
     {
         QTemporaryDir dir;
