@@ -118,6 +118,9 @@ void TQvFrame::CreateGridMenu()
     item("Open", tbOpen);
     item("Save", tbSave, QKeySequence(Qt::CTRL | Qt::Key_S));
     item("Save As", tbSaveAs);
+    miCompareWith = item("Compare With...", nullptr);
+    miCompareWith->setObjectName("miCompareWith");
+    connect(miCompareWith, &QAction::triggered, this, &TQvFrame::CompareWithCmd);
     separator();
     miSelectAll = item("Select All", nullptr, QKeySequence(Qt::CTRL | Qt::Key_A));
     miSelectAll->setObjectName("miSelectAll");

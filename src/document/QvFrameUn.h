@@ -94,6 +94,8 @@ public:
     void InsertColumnCmd();
     void DeleteColumnsCmd();
     void ChangeSizeCmd();
+    // Compares the table with a second file (optionally by key fields) and opens the result.
+    void CompareWithCmd();
     // Asks before a Change Size that adds very many rows or columns; refuses one memory cannot hold.
     bool ConfirmGrowth(int64_t addRows, int64_t addColumns);
     void RenameTableCmd();
@@ -156,6 +158,7 @@ public:
     QAction* miSelectAll;
     QAction* miRenameTable;
     QAction* miChangeSize;
+    QAction* miCompareWith;
     // The toolbar's groups ("File", "Clipboard", ...: their accessible names).
     QList<QToolBar*> ToolBarGroups() const { return FGroups; }
     QLabel* Panel(int index) const { return FPanels[index]; }
@@ -189,8 +192,13 @@ signals:
     void changeFile(const QString& fileName);
     void newTabRequested();
     void editedChanged(bool edited);
+    // A comparison is ready to be shown as a tab of its own (the receiver takes the page).
+    void comparisonReady(class TCompareFrame* page);
 
 private:
+    // Runs work on a worker thread behind a modal progress box whose Cancel calls cancel; false
+    // when cancelled. An error of the work is thrown here.
+    bool RunInBackground(const QString& text, const std::function<void()>& work, const std::function<void()>& cancel);
     void ShowStatus(const lumo::TStatusInfo& s);
     void CurrentCellChanged();
     void ResetGridLayout();

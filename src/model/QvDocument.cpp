@@ -138,8 +138,8 @@ void TQvDocument::LoadData(const std::string& fileName, bool partial)
     FLoadingData = true;
     FCancelLoad = false;
     struct ClearFlag {
-        bool& flag;
-        bool& cancel;
+        std::atomic<bool>& flag;
+        std::atomic<bool>& cancel;
         ~ClearFlag() { flag = cancel = false; }
     } clear{FLoadingData, FCancelLoad};
     FRecordsToLoad = 1000;

@@ -4,6 +4,7 @@
 // desktop tab and the command-line tool both drive it; it knows nothing of widgets.
 #include <chrono>
 #include <cstdint>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -52,7 +53,8 @@ public:
     bool LoadingData() const { return FLoadingData; }
     // Asks a running load to stop at its next progress step: it then raises ECancelled and the
     // table stays as it was. Called from inside the load's own event pumping.
-    void CancelLoad() { FCancelLoad = FLoadingData; }
+    // May be called from another thread.
+    void CancelLoad() { FCancelLoad = FLoadingData.load(); }
     // "Not Loaded", "Partial Load" or "Full Load".
     const std::string& LoadState() const { return FLoadState; }
     // Rows the last load read, and rows its file holds (-1 when a partial QVX load stopped
@@ -152,8 +154,8 @@ private:
     std::string FLoadState = "Not Loaded";
     int64_t FLoadedRows = 0, FFileRows = 0;
     int64_t FLoadFileRows = 0; // the file's rows as found by the load under way
-    bool FLoadingData = false;
-    bool FCancelLoad = false;
+    std::atomic<bool> FLoadingData = false;
+    std::atomic<bool> FCancelLoad = false;
     std::chrono::steady_clock::time_point FTimeStart = std::chrono::steady_clock::now();
     TStatusInfo FStatusInfo;
     int64_t FQvxPosition = 0, FQvxSize = 0;

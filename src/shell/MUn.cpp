@@ -23,6 +23,7 @@
 #include <QVBoxLayout>
 #include <QWidgetAction>
 
+#include "document/CompareFrameUn.h"
 #include "document/QvFrameUn.h"
 #include "document/QvGridView.h"
 #include "foundation/moxtools.h"
@@ -97,6 +98,10 @@ TMFrm::TMFrm(std::unique_ptr<TLumoSettings> settings, QWidget* parent)
         if (TQvFrame* f = ActiveFrame())
             f->SaveAsCmd();
     });
+    connect(CompareActn, &QAction::triggered, this, [this] {
+        if (TQvFrame* f = ActiveFrame())
+            f->CompareWithCmd();
+    });
     connect(NewTabAct, &QAction::triggered, this, &TMFrm::NewTab);
     connect(OptionsActn, &QAction::triggered, this, &TMFrm::ShowOptions);
     connect(ExitActn, &QAction::triggered, this, &QWidget::close);
@@ -151,6 +156,7 @@ void TMFrm::BuildMenu()
     OpenActn = add("Open", "OpenActn");
     SaveActn = add("Save", "SaveActn");
     SaveAsActn = add("Save As", "SaveAsActn");
+    CompareActn = add("Compare With...", "CompareActn");
     NewTabAct = add("New Tab", "NewTabAct", QKeySequence(Qt::CTRL | Qt::Key_T));
     OptionsActn = add("Options...", "OptionsActn", QKeySequence(Qt::Key_F10));
     APM->addSeparator();
@@ -317,6 +323,7 @@ TQvFrame* TMFrm::AddPage()
     connect(frame, &TQvFrame::changeFile, this, &TMFrm::QvFrame1ChangeFile);
     connect(frame, &TQvFrame::editedChanged, this, caption);
     connect(frame, &TQvFrame::newTabRequested, this, &TMFrm::NewTab);
+    connect(frame, &TQvFrame::comparisonReady, this, &TMFrm::AddComparePage);
     frame->ShowAbout = [this] { TAboutFrm::Execute(this, FSettings.get()); };
     if (!HelpLocation().isEmpty())
         TQvFrame::SetHelpLocation(HelpLocation()); // otherwise Help opens the user guide
@@ -333,11 +340,29 @@ void TMFrm::NewTab()
     AddPage();
 }
 
+void TMFrm::AddComparePage(TCompareFrame* page)
+{
+    const int index = FPC->addTab(page, QString("%1 \u2194 %2").arg(QFileInfo(page->FileA()).fileName(),
+                                                                  QFileInfo(page->FileB()).fileName()));
+    FPC->setTabToolTip(index, page->FileA() + "\n" + page->FileB());
+    if (QWidget* close = FPC->tabBar()->tabButton(index, QTabBar::RightSide))
+        close->setToolTip("Close");
+    FPC->setCurrentIndex(index);
+    page->Grid()->setFocus();
+}
+
 void TMFrm::ClosePage(int index)
 {
-    TQvFrame* frame = Frame(index);
-    if (FPC->count() <= 1 || !frame)
+    if (FPC->count() <= 1 || !FPC->widget(index))
         return; // the last tab stays
+    TQvFrame* frame = Frame(index);
+    if (!frame) {
+        // A comparison: read-only, nothing to lose.
+        QWidget* page = FPC->widget(index);
+        FPC->removeTab(index);
+        page->deleteLater();
+        return;
+    }
     if (frame->Busy()) {
         // The tab cannot go away under its own load: stop the load, close once it has returned.
         frame->CancelLoad();

@@ -14,6 +14,7 @@ class QMenu;
 class QAction;
 class QLabel;
 class TQvFrame;
+class TCompareFrame;
 class TLumoPropDlgFrm;
 class TSingleInstance;
 
@@ -62,6 +63,7 @@ public:
     QAction* OpenActn;
     QAction* SaveActn;
     QAction* SaveAsActn;
+    QAction* CompareActn;
     QAction* NewTabAct;
     QAction* OptionsActn;
     QAction* ExitActn;
@@ -84,6 +86,8 @@ protected:
 
 private:
     void NewTab();
+    // Shows a finished comparison as a tab of its own.
+    void AddComparePage(TCompareFrame* page);
     void ClosePage(int index);
     void ShowOptions();
     bool AnyTabBusy() const;

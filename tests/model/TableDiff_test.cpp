@@ -1,4 +1,5 @@
 #include "model/TableDiff.h"
+#include "model/DiffRows.h"
 
 #include <gtest/gtest.h>
 
@@ -165,6 +166,48 @@ TEST(TableDiff, DifferencesNameRowsFieldsAndValues)
     EXPECT_EQ(d.Differences[1].Cells[0].A, "");
     EXPECT_FALSE(d.Differences[1].Cells[0].B.has_value());
     EXPECT_FALSE(d.Differences[1].Cells[0].SameNumber);
+}
+
+// The window's rows: whole rows of both sides, a changed row as A above B, other side's value
+// kept for each changed cell, Null apart from the empty text.
+TEST(TableDiff, AlignedRowsShowWholeRowsOfBothSides)
+{
+    TempDir dir;
+    const std::string a = ByteQvd(dir.file("a.qvd"), {Id, Name, Amount}, Base);
+    const std::string b = ByteQvd(dir.file("b.qvd"), {Name, Id, Amount}, {{0, 0, 0}, {4, 1, -1}, {3, 3, 3}, {4, 4, 3}});
+    TQvDocument da, db;
+    da.LoadData(a, false);
+    db.LoadData(b, false);
+    TDiffOptions o;
+    o.Keys = {"Id"};
+    const TDiffRows r = AlignDifferences(CompareTables(da.DD(), db.DD(), o), da.DD(), db.DD());
+    EXPECT_EQ(r.Columns, (std::vector<std::string>{"Id", "Name", "Amount"}));
+    ASSERT_EQ(r.Rows.size(), 4u);
+    EXPECT_EQ(r.FirstRowOf, (std::vector<int64_t>{0, 2, 3}));
+    using Cells = std::vector<std::optional<std::string>>;
+    struct Expect {
+        TDiffKind kind;
+        bool sideB;
+        int64_t row;
+        Cells cells;
+        std::vector<bool> changed;
+        Cells other;
+    };
+    const Expect want[] = {
+        {dkChanged, false, 1, {"2", "b", "2.5"}, {false, true, true}, {std::nullopt, "z", std::nullopt}},
+        {dkChanged, true, 1, {"2", "z", std::nullopt}, {false, true, true}, {std::nullopt, "b", "2.5"}},
+        {dkOnlyInA, false, 2, {"3", "c", "3.5"}, {false, false, false}, {std::nullopt, std::nullopt, std::nullopt}},
+        {dkOnlyInB, true, 3, {"5", "z", "4.5"}, {false, false, false}, {std::nullopt, std::nullopt, std::nullopt}},
+    };
+    for (size_t i = 0; i < std::size(want); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(r.Rows[i].Kind, want[i].kind);
+        EXPECT_EQ(r.Rows[i].SideB, want[i].sideB);
+        EXPECT_EQ(r.Rows[i].Row, want[i].row);
+        EXPECT_EQ(r.Rows[i].Cells, want[i].cells);
+        EXPECT_EQ(r.Rows[i].Changed, want[i].changed);
+        EXPECT_EQ(r.Rows[i].Other, want[i].other);
+    }
 }
 
 TEST(TableDiff, ChosenFieldsAndUnknownNames)

@@ -421,7 +421,7 @@ private:
     {
         if (QWidget* popup = QApplication::activePopupWidget()) {
             Log("end: close " + Describe(popup));
-            popup->close();
+            ClosePopup(popup);
             return;
         }
         if (QWidget* modal = QApplication::activeModalWidget()) {
@@ -438,7 +438,7 @@ private:
                 f->CancelLoad();
                 busy = true;
             }
-        if (busy || FDepth > 1) {
+        if (busy || (FDepth > 1 && !Stranded())) {
             Log("end: wait for the tabs");
             return;
         }
@@ -447,12 +447,29 @@ private:
         for (int i = 0; i < FWindow->PC()->count(); ++i)
             if (TQvFrame* f = FWindow->Frame(i))
                 f->SetEdited(false);
+        if (FDepth > 1) {
+            // Still inside an action's nested event loop that has no window left: a pop-up
+            // menu closed before its loop began (Qt then never ends that loop) keeps running
+            // events, so the window works on, but the action never returns. Leave every loop;
+            // main closes the window once the stack is unwound.
+            Log("end: leaving a nested event loop without a window");
+            QCoreApplication::exit(0);
+            return;
+        }
         for (QWidget* w : QApplication::topLevelWidgets())
             if (w != FWindow && w->isVisible())
                 w->close();
         delete FWindow;
         FWindow = nullptr;
         QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+    }
+
+    // A nested loop with nothing to wait for (no pop-up, dialog or busy tab) for 5 s.
+    bool Stranded()
+    {
+        if (!FStrandedClock.isValid())
+            FStrandedClock.start();
+        return FStrandedClock.elapsed() > 5000;
     }
 
     // ---- the main window ----
@@ -646,14 +663,23 @@ private:
             if (!usable.isEmpty()) {
                 QAction* a = usable[Pick(int(usable.size()))];
                 Log(QString("pop-up item \"%1\"").arg(a->text()));
-                // As a click on the item: the menu closes, then the command runs.
-                menu->close();
-                a->trigger();
+                // Chosen by the menu's own keys, so the menu closes its event loop as for a user
+                // (closing it from outside and triggering the item could leave its loop running).
+                menu->setActiveAction(a);
+                QTest::keyClick(menu, Qt::Key_Return);
                 return;
             }
         }
         Log("close pop-up " + Describe(popup));
-        popup->close();
+        ClosePopup(popup);
+    }
+
+    static void ClosePopup(QWidget* popup)
+    {
+        if (qobject_cast<QMenu*>(popup))
+            QTest::keyClick(popup, Qt::Key_Escape);
+        else
+            popup->close();
     }
 
     void ActOnDialog(QWidget* dialog)
@@ -840,6 +866,7 @@ private:
     QFile FLog;
     std::deque<QByteArray> FLast;
     QElapsedTimer FClock;
+    QElapsedTimer FStrandedClock;
     TMFrm* FWindow = nullptr;
     qint64 FActions = 0;
     int FDepth = 0;
@@ -950,7 +977,9 @@ int main(int argc, char** argv)
         TMonkey monkey(seed, seconds, interval, root.path(), work, logFile);
         monkey.Start(window);
         StartWatchdog(30);
+        const QPointer<TMFrm> left = window;
         status = app.exec();
+        delete left.data(); // the run ended inside a nested loop: the window is still there
         fprintf(stderr, "lumo_monkey: seed %llu, %lld actions, no crash\n", static_cast<unsigned long long>(seed),
                 static_cast<long long>(monkey.Actions()));
     }

@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QTabBar>
+#include <QTableView>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QToolBar>
@@ -21,7 +22,9 @@
 #include <QFileInfo>
 #include <QtTest>
 
+#include "document/CompareFrameUn.h"
 #include "document/QvFrameUn.h"
+#include "model/QvDocument.h"
 #include "document/QvTableModel.h"
 #include "guishared/DgUn.h"
 #include "guishared/LoadQueue.h"
@@ -669,6 +672,97 @@ private slots:
         QCOMPARE(TabFiles(*w), QStringList{files[0]});
     }
 
+    // Compare With: yesterday's table against today's with one cell changed and one row gone,
+    // by key and as whole rows; the comparison tab is read-only, steps through the differences,
+    // and closes like any tab.
+    void compareWithOpensAComparisonTab_data()
+    {
+        QTest::addColumn<QString>("keys");
+        QTest::addColumn<QStringList>("sides"); // the Side column of the aligned rows
+        QTest::addColumn<QString>("status");
+        QTest::newRow("by key") << "ProductKey" << QStringList{"A", "B", "A"} << "1 only in A, 0 only in B, 1 changed";
+        QTest::newRow("whole rows") << "" << QStringList{"A", "B", "A"} << "2 only in A, 1 only in B, 0 changed";
+    }
+    void compareWithOpensAComparisonTab()
+    {
+        QFETCH(QString, keys);
+        QFETCH(QStringList, sides);
+        QFETCH(QString, status);
+        QTemporaryDir dir;
+        const QStringList files = Files(dir, {"today.qvd", "yesterday.qvd"});
+        {
+            lumo::TQvDocument d;
+            d.LoadData(files[1].toStdString(), false);
+            d.DD().SetCellValue(2, 2, "Renamed Ball");
+            d.DD().DeleteRows(4, 1);
+            d.SaveToFile(files[1].toStdString(), false);
+        }
+        auto w = Window(dir);
+        TQvFrame* f = w->ActiveFrame();
+        QVERIFY(f->OpenFile(files[0]));
+        f->AskOpenFileName = [&] { return files[1]; };
+        f->AskText = [&](const QString&, QString& text) { text = keys; return true; };
+        f->miCompareWith->trigger();
+        QCOMPARE(w->PC()->count(), 2);
+        auto* page = qobject_cast<TCompareFrame*>(w->PC()->currentWidget());
+        QVERIFY(page);
+        QVERIFY(w->ActiveFrame() == nullptr);
+        QAbstractItemModel* m = page->Grid()->model();
+        QStringList shown;
+        for (int r = 0; r < m->rowCount(); ++r)
+            shown << m->index(r, 0).data().toString();
+        QCOMPARE(shown, sides); // by key the changed row's pair, then the deleted row
+        QVERIFY(page->Status()->text().startsWith(status));
+        if (!keys.isEmpty()) {
+            // The changed cell is marked, with the other side's value in its hint.
+            const int name = TDiffTableModel::FixedColumns + 2;
+            QCOMPARE(m->headerData(name, Qt::Horizontal).toString(), QString("ProductName"));
+            QCOMPARE(m->index(1, name).data().toString(), QString("Renamed Ball"));
+            QCOMPARE(m->index(1, name).data(Qt::ToolTipRole).toString(), QString("A: \"BB Ball Bearing\""));
+            QVERIFY(m->index(1, name).data(Qt::BackgroundRole).isValid());
+            QVERIFY(!m->index(1, name - 1).data(Qt::BackgroundRole).isValid());
+            QCOMPARE(m->index(0, 1).data().toString(), QString("3"));
+            QVERIFY(!(m->flags(m->index(0, name)) & Qt::ItemIsEditable));
+        } else {
+            page->NextDifference();
+            QCOMPARE(page->Grid()->currentIndex().row(), 1);
+            page->NextDifference();
+            page->NextDifference(); // stays on the last
+            QCOMPARE(page->Grid()->currentIndex().row(), 2);
+            page->PreviousDifference();
+            QCOMPARE(page->Grid()->currentIndex().row(), 1);
+        }
+        emit w->PC()->tabCloseRequested(1);
+        QCOMPARE(w->PC()->count(), 1);
+        QCOMPARE(w->ActiveFrame(), f);
+    }
+
+    void compareWithAnUnreadableFileSaysWhy()
+    {
+        QTemporaryDir dir;
+        const QStringList files = Files(dir, {"c.qvd"});
+        QFile bad(dir.filePath("bad.qvd"));
+        QVERIFY(bad.open(QIODevice::WriteOnly));
+        bad.write("not a table");
+        bad.close();
+        auto w = Window(dir);
+        TQvFrame* f = w->ActiveFrame();
+        QVERIFY(f->OpenFile(files[0]));
+        QString error;
+        f->ShowError = [&](const QString& m) { error = m; };
+        f->AskOpenFileName = [&] { return bad.fileName(); };
+        f->AskText = [&](const QString&, QString& text) { text = "NoSuchField"; return true; };
+        f->miCompareWith->trigger();
+        QVERIFY2(error.startsWith(bad.fileName()), qPrintable(error));
+        QCOMPARE(w->PC()->count(), 1);
+        QVERIFY(!f->Busy());
+        // A key the tables lack is named.
+        f->AskOpenFileName = [&] { return files[0]; };
+        f->miCompareWith->trigger();
+        QVERIFY2(error.contains("NoSuchField"), qPrintable(error));
+        QCOMPARE(w->PC()->count(), 1);
+    }
+
     void mainWindowTabsAndStartFile()
     {
         QTemporaryDir dir;
@@ -695,7 +789,7 @@ private slots:
         for (QAction* a : w.APM->actions()) // the commands, before the recent documents
             if (!a->isSeparator() && !a->objectName().startsWith("AdvPreviewMenu1") && !qobject_cast<QWidgetAction*>(a))
                 menu << a->text();
-        QCOMPARE(menu, (QStringList{"Open", "Save", "Save As", "New Tab", "Options...", "Exit"}));
+        QCOMPARE(menu, (QStringList{"Open", "Save", "Save As", "Compare With...", "New Tab", "Options...", "Exit"}));
         w.close();
         QSettings ini(dir.filePath("lumo.ini"), QSettings::IniFormat);
         QVERIFY(ini.contains("P/Placement"));
