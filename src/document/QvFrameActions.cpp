@@ -120,6 +120,7 @@ void TQvFrame::CreateGridMenu()
     item("Save As", tbSaveAs);
     miCompareWith = item("Compare With...", nullptr);
     miCompareWith->setObjectName("miCompareWith");
+    miCompareWith->setIcon(TdmTools::ImageFor("miCompareWith"));
     connect(miCompareWith, &QAction::triggered, this, &TQvFrame::CompareWithCmd);
     separator();
     miSelectAll = item("Select All", nullptr, QKeySequence(Qt::CTRL | Qt::Key_A));

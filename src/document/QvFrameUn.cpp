@@ -65,6 +65,7 @@ TQvFrame::TQvFrame(const TLumoOptions* options, TLumoSettings* settings, QWidget
 
     FModel = new TQvTableModel(*FDoc, this);
     FGrid = new TQvGridView(this);
+    FGrid->setItemDelegate(new TNullDelegate([this] { return !FOptions || FOptions->ShowNulls; }, FGrid));
     FGrid->setObjectName("Grid");
     FGrid->setModel(FModel);
     CreateGridMenu();

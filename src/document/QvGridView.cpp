@@ -1,8 +1,11 @@
 #include "document/QvGridView.h"
 
+#include <QApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
+
+#include "document/QvTableModel.h"
 
 TQvGridView::TQvGridView(QWidget* parent) : QTableView(parent)
 {
@@ -107,4 +110,20 @@ void TQvGridView::FinishHeaderEdit()
     FHeaderEditor->hide();
     emit fieldRenamed(column, FHeaderEditor->text());
     setFocus();
+}
+
+void TNullDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    if (!FShown() || !index.data(TQvTableModel::NullRole).toBool()) {
+        QStyledItemDelegate::paint(painter, option, index);
+        return;
+    }
+    QStyleOptionViewItem o(option);
+    initStyleOption(&o, index);
+    o.text = "NULL";
+    o.font.setItalic(true);
+    if (!(o.state & QStyle::State_Selected))
+        o.palette.setColor(QPalette::Text, QColor(160, 160, 160));
+    const QWidget* w = option.widget;
+    (w ? w->style() : QApplication::style())->drawControl(QStyle::CE_ItemViewItem, &o, painter, w);
 }

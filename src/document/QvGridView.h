@@ -2,9 +2,23 @@
 // The document grid: uniform 18-pixel rows, field names as the header (renamed by a
 // double-click), row numbers down the side, columns moved by dragging their header, and
 // arrow down on the last row appending a row.
+#include <QStyledItemDelegate>
 #include <QTableView>
+#include <functional>
 
 class QLineEdit;
+
+// Draws a Null cell as a grey, italic "NULL" while shown() says so; its text stays empty for
+// the editor, copies and searches.
+class TNullDelegate : public QStyledItemDelegate {
+    Q_OBJECT
+public:
+    TNullDelegate(std::function<bool()> shown, QObject* parent) : QStyledItemDelegate(parent), FShown(std::move(shown)) {}
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+
+private:
+    std::function<bool()> FShown;
+};
 
 class TQvGridView : public QTableView {
     Q_OBJECT

@@ -85,6 +85,8 @@ QVariant TQvTableModel::data(const QModelIndex& index, int role) const
         if (dd.GetCellValueMarked(row, col))
             return QBrush(Qt::white);
         return {};
+    case NullRole:
+        return dd.GetCellID(row, col) < 0;
     case Qt::ToolTipRole:
         if (dd.RowLost(row))
             return QString("Lost: the file was cut short by another program after it was opened");

@@ -12,6 +12,8 @@ class TQvDocument;
 class TQvTableModel : public QAbstractTableModel {
     Q_OBJECT
 public:
+    // True for a Null cell (its display text is empty, as for an empty text).
+    static constexpr int NullRole = Qt::UserRole + 1;
     explicit TQvTableModel(lumo::TQvDocument& doc, QObject* parent = nullptr);
 
     int rowCount(const QModelIndex& parent = {}) const override;

@@ -82,6 +82,7 @@ void TLumoSettings::ReadOptions(TLumoOptions& o)
     o.SingleCopy = ReadBool("DlgFrm/cbSingleCopy_Checked", o.SingleCopy);
     o.AutoFormatGrid = ReadBool("DlgFrm/cbAutoFormatGrid_Checked", o.AutoFormatGrid);
     o.PartialLoad = ReadBool("DlgFrm/cbPartilalLoad_Checked", o.PartialLoad);
+    o.ShowNulls = ReadBool("DlgFrm/cbShowNulls_Checked", o.ShowNulls);
     o.Style = ReadInt("DlgFrm/cbStyle_ItemIndex", o.Style);
 }
 
@@ -91,6 +92,7 @@ void TLumoSettings::WriteOptions(const TLumoOptions& o)
     WriteBool("DlgFrm/cbSingleCopy_Checked", o.SingleCopy);
     WriteBool("DlgFrm/cbAutoFormatGrid_Checked", o.AutoFormatGrid);
     WriteBool("DlgFrm/cbPartilalLoad_Checked", o.PartialLoad);
+    WriteBool("DlgFrm/cbShowNulls_Checked", o.ShowNulls);
     FIni->setValue("DlgFrm/cbStyle_ItemIndex", o.Style);
     FIni->setValue("DlgFrm/FormVersion", 0);
     FIni->sync();

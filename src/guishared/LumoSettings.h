@@ -12,6 +12,7 @@ struct TLumoOptions {
     bool SingleCopy = true;     // "Single Copy"
     bool AutoFormatGrid = true; // "Auto Format Grid"
     bool PartialLoad = true;    // "Parrtial Load By Default"
+    bool ShowNulls = true;      // "Show Nulls": Null cells drawn unlike empty texts
     int Style = -1;             // theme index; none selected means the first
 };
 

@@ -28,11 +28,14 @@ TLumoPropDlgFrm::TLumoPropDlgFrm(TLumoSettings& settings, QWidget* parent)
     cbSingleCopy = new QCheckBox("Single Copy", Client());
     cbAutoFormatGrid = new QCheckBox("Auto Format Grid", Client());
     cbPartilalLoad = new QCheckBox("Parrtial Load By Default", Client());
+    cbShowNulls = new QCheckBox("Show Nulls", Client());
+    cbShowNulls->setToolTip("Null cells show a grey NULL; copies, searches and saves see them empty as before");
     cbBackup->setObjectName("cbBackup");
     cbSingleCopy->setObjectName("cbSingleCopy");
     cbAutoFormatGrid->setObjectName("cbAutoFormatGrid");
     cbPartilalLoad->setObjectName("cbPartilalLoad");
-    for (QCheckBox* c : {cbBackup, cbSingleCopy, cbAutoFormatGrid, cbPartilalLoad}) {
+    cbShowNulls->setObjectName("cbShowNulls");
+    for (QCheckBox* c : {cbBackup, cbSingleCopy, cbAutoFormatGrid, cbPartilalLoad, cbShowNulls}) {
         c->setChecked(true);
         layout->addWidget(c);
     }
@@ -46,7 +49,7 @@ TLumoPropDlgFrm::TLumoPropDlgFrm(TLumoSettings& settings, QWidget* parent)
     layout->addStretch(1);
     connect(cbStyle, QOverload<int>::of(&QComboBox::activated), this, [this](int) { cbStyleCloseUp(); });
     OKBtnClick = [this] { WriteOptions(); };
-    resize(320, 220);
+    resize(320, 240);
 }
 
 TLumoOptions TLumoPropDlgFrm::Options() const
@@ -56,6 +59,7 @@ TLumoOptions TLumoPropDlgFrm::Options() const
     o.SingleCopy = cbSingleCopy->isChecked();
     o.AutoFormatGrid = cbAutoFormatGrid->isChecked();
     o.PartialLoad = cbPartilalLoad->isChecked();
+    o.ShowNulls = cbShowNulls->isChecked();
     o.Style = cbStyle->currentIndex();
     return o;
 }
@@ -68,6 +72,7 @@ void TLumoPropDlgFrm::RestoreOptions()
     cbSingleCopy->setChecked(o.SingleCopy);
     cbAutoFormatGrid->setChecked(o.AutoFormatGrid);
     cbPartilalLoad->setChecked(o.PartialLoad);
+    cbShowNulls->setChecked(o.ShowNulls);
     cbStyle->setCurrentIndex(o.Style >= 0 && o.Style < ThemeNames().size() ? o.Style : -1);
     cbStyleCloseUp();
 }

@@ -22,6 +22,7 @@ public:
     QCheckBox* cbSingleCopy;
     QCheckBox* cbAutoFormatGrid;
     QCheckBox* cbPartilalLoad;
+    QCheckBox* cbShowNulls;
     QComboBox* cbStyle;
 
 signals:

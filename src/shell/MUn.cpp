@@ -391,6 +391,9 @@ void TMFrm::ShowOptions()
     FOptionsDlg->exec();
     FOptions = FOptionsDlg->Options();
     FInstance->Active = FOptions.SingleCopy;
+    for (int i = 0; i < FPC->count(); ++i) // "Show Nulls" may have changed
+        if (TQvFrame* f = Frame(i))
+            f->Grid()->viewport()->update();
 }
 
 // ---- recent documents, dropped files, later starts ----

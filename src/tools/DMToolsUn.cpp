@@ -167,6 +167,7 @@ QIcon TdmTools::ImageFor(const QString& controlName)
         {"tbHelp", "help-contents"},          {"tbDonate", "emblem-favorite"},
         {"miSelectAll", "edit-select-all"},   {"miRenameTable", "insert-text"},
         {"miChangeSize", "view-fullscreen"},
+        {"CompareActn", "object-flip-horizontal"}, {"miCompareWith", "object-flip-horizontal"},
     };
     const auto it = names.find(controlName);
     return it == names.end() ? QIcon() : Image(it.value());

@@ -296,6 +296,33 @@ private slots:
         }
     }
 
+    // A Null cell is drawn unlike an empty text, unless the option is off; its text stays empty.
+    void nullsAreDrawnApartFromEmptyTexts()
+    {
+        EditFrame f;
+        f.model().setData(f.model().index(2, 0), "x");
+        f.model().setData(f.model().index(2, 0), ""); // an empty text, not a Null
+        QVERIFY(f.model().index(1, 1).data(TQvTableModel::NullRole).toBool());
+        QVERIFY(!f.model().index(0, 1).data(TQvTableModel::NullRole).toBool());
+        QCOMPARE(f.cell(1, 1), QString());
+        f.frame.resize(600, 400);
+        f.frame.show();
+        QTableView* g = f.frame.Grid();
+        auto shot = [&](int row, int col) { return g->viewport()->grab(g->visualRect(f.model().index(row, col))).toImage(); };
+        const bool emptyIsNull = f.model().index(2, 0).data(TQvTableModel::NullRole).toBool();
+        f.options.ShowNulls = false;
+        g->viewport()->repaint();
+        const QImage nullOff = shot(1, 1), emptyOff = shot(2, 0);
+        f.options.ShowNulls = true;
+        g->viewport()->repaint();
+        const QImage nullOn = shot(1, 1), emptyOn = shot(2, 0);
+        QVERIFY(nullOn != nullOff);
+        QCOMPARE(emptyOn == emptyOff, !emptyIsNull);
+        f.select(1, 1, 1, 1);
+        f.key(Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(f.clipboard().trimmed(), QString());
+    }
+
     void markOnlyMarksValues()
     {
         EditFrame f;
