@@ -4,7 +4,8 @@
 // and renamed over it when complete, so an existing database is replaced, never added to.
 #include <sqlite3.h>
 
-#include <utility>
+#include <cstdint>
+#include <cstring>
 
 #include "export/ExportWriter.h"
 #include "foundation/MoxErrors.h"
@@ -20,7 +21,10 @@ public:
         : FFileName(fileName), FTemp(fileName), FTableName(tableName.empty() ? "Table" : tableName)
     {
         FTemp.CloseFd(); // SQLite opens the (empty) file by its name
-        if (sqlite3_open_v2(FTemp.Name().c_str(), &FDb, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
+        // One thread uses the connection: SQLite's own locking of every call would cost a sixth
+        // of the time.
+        if (sqlite3_open_v2(FTemp.Name().c_str(), &FDb, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) !=
+            SQLITE_OK)
             Fail("cannot be created");
         // A file nobody else sees until it is complete needs no journal and no syncs of its own;
         // the rename into place syncs it once.
@@ -56,47 +60,59 @@ public:
             Fail("cannot take the rows");
     }
 
+    // Rows are prepared on other threads (a repeated value once) as bound values: a tag byte
+    // per cell, then an int64 or a double, or a length and the text's bytes. The calling thread
+    // only binds them and inserts.
+    bool CanFormatRows() const override { return true; }
+
+    void FormatTypedCell(size_t column, const TTypedCell& c, std::string& out) const override
+    {
+        const TColumnType type = column < FTypes.size() ? FTypes[column] : ctText;
+        if (c.Kind == TTypedCell::tcNull) {
+            out += kNull;
+        } else if (type == ctInteger) {
+            AppendValue(out, kInteger, c.Integer);
+        } else if (type == ctDouble) {
+            AppendValue(out, kReal, c.Number);
+        } else if (c.Kind == TTypedCell::tcDate || c.Kind == TTypedCell::tcTimestamp) {
+            out += kText;
+            const size_t at = out.size();
+            out.append(sizeof(uint64_t), '\0');
+            if (c.Kind == TTypedCell::tcDate)
+                AppendIsoDate(out, c.Integer);
+            else
+                AppendIsoTimestamp(out, c.Integer);
+            const uint64_t n = out.size() - at - sizeof(uint64_t);
+            std::memcpy(out.data() + at, &n, sizeof n);
+        } else {
+            AppendText(out, c.Text);
+        }
+    }
+
+    void FormatCell(size_t, std::string_view text, std::string& out) const override
+    {
+        if (text.empty())
+            out += kNull;
+        else
+            AppendText(out, text);
+    }
+
+    void WriteFormatted(std::string_view bytes) override { InsertRows(bytes); }
+
     void WriteRow(const std::vector<std::string_view>& cells) override
     {
-        std::vector<TTypedCell> typed(cells.size());
-        for (size_t i = 0; i < cells.size(); ++i) {
-            typed[i].Kind = cells[i].empty() ? TTypedCell::tcNull : TTypedCell::tcText;
-            typed[i].Text = cells[i];
-        }
-        const std::vector<TColumnType> types = std::exchange(FTypes, std::vector<TColumnType>(cells.size(), ctText));
-        WriteTypedRow(typed);
-        FTypes = types;
+        FRow.clear();
+        for (size_t i = 0; i < FTypes.size(); ++i)
+            FormatCell(i, i < cells.size() ? cells[i] : std::string_view(), FRow);
+        InsertRows(FRow);
     }
 
     void WriteTypedRow(const std::vector<TTypedCell>& cells) override
     {
-        for (size_t i = 0; i < cells.size() && i < FTypes.size(); ++i) {
-            const TTypedCell& c = cells[i];
-            const int p = int(i) + 1;
-            int rc;
-            if (c.Kind == TTypedCell::tcNull) {
-                rc = sqlite3_bind_null(FInsert, p);
-            } else if (FTypes[i] == ctInteger) {
-                rc = sqlite3_bind_int64(FInsert, p, c.Integer);
-            } else if (FTypes[i] == ctDouble) {
-                rc = sqlite3_bind_double(FInsert, p, c.Number);
-            } else if (c.Kind == TTypedCell::tcDate || c.Kind == TTypedCell::tcTimestamp) {
-                std::string& iso = FIso;
-                iso.clear();
-                if (c.Kind == TTypedCell::tcDate)
-                    AppendIsoDate(iso, c.Integer);
-                else
-                    AppendIsoTimestamp(iso, c.Integer);
-                rc = sqlite3_bind_text(FInsert, p, iso.data(), int(iso.size()), SQLITE_TRANSIENT);
-            } else {
-                rc = sqlite3_bind_text64(FInsert, p, c.Text.data(), c.Text.size(), SQLITE_STATIC, SQLITE_UTF8);
-            }
-            if (rc != SQLITE_OK)
-                Fail("cannot take a value");
-        }
-        if (sqlite3_step(FInsert) != SQLITE_DONE)
-            Fail("cannot take a row");
-        sqlite3_reset(FInsert);
+        FRow.clear();
+        for (size_t i = 0; i < FTypes.size(); ++i)
+            FormatTypedCell(i, i < cells.size() ? cells[i] : TTypedCell(), FRow);
+        InsertRows(FRow);
     }
 
     void Close() override
@@ -111,6 +127,57 @@ public:
     }
 
 private:
+    static constexpr char kNull = 'n', kInteger = 'i', kReal = 'r', kText = 't';
+
+    template <class T> static void AppendValue(std::string& out, char tag, T value)
+    {
+        out += tag;
+        out.append(reinterpret_cast<const char*>(&value), sizeof value);
+    }
+    static void AppendText(std::string& out, std::string_view text)
+    {
+        AppendValue(out, kText, uint64_t(text.size()));
+        out.append(text);
+    }
+
+    // Rows of bound values, FTypes.size() cells each, as FormatTypedCell writes them.
+    void InsertRows(std::string_view bytes)
+    {
+        const int columns = int(FTypes.size());
+        const char* p = bytes.data();
+        const char* const end = p + bytes.size();
+        while (p < end && columns > 0) {
+            for (int i = 1; i <= columns; ++i) {
+                int rc;
+                const char tag = *p++;
+                if (tag == kInteger) {
+                    int64_t v;
+                    std::memcpy(&v, p, sizeof v);
+                    p += sizeof v;
+                    rc = sqlite3_bind_int64(FInsert, i, v);
+                } else if (tag == kReal) {
+                    double v;
+                    std::memcpy(&v, p, sizeof v);
+                    p += sizeof v;
+                    rc = sqlite3_bind_double(FInsert, i, v);
+                } else if (tag == kText) {
+                    uint64_t n;
+                    std::memcpy(&n, p, sizeof n);
+                    p += sizeof n;
+                    rc = sqlite3_bind_text64(FInsert, i, p, n, SQLITE_STATIC, SQLITE_UTF8);
+                    p += n;
+                } else {
+                    rc = sqlite3_bind_null(FInsert, i);
+                }
+                if (rc != SQLITE_OK)
+                    Fail("cannot take a value");
+            }
+            if (sqlite3_step(FInsert) != SQLITE_DONE)
+                Fail("cannot take a row");
+            sqlite3_reset(FInsert);
+        }
+    }
+
     void Exec(const std::string& sql)
     {
         if (sqlite3_exec(FDb, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK)
@@ -128,7 +195,7 @@ private:
     sqlite3* FDb = nullptr;
     sqlite3_stmt* FInsert = nullptr;
     std::vector<TColumnType> FTypes;
-    std::string FIso;
+    std::string FRow;
 };
 } // namespace
 
