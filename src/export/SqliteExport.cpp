@@ -4,6 +4,7 @@
 // and renamed over it when complete, so an existing database is replaced, never added to.
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -36,6 +37,7 @@ public:
 
     ~SqliteExport() override
     {
+        sqlite3_finalize(FInsertMany);
         sqlite3_finalize(FInsert);
         sqlite3_close(FDb);
     }
@@ -47,17 +49,30 @@ public:
     {
         FTypes.resize(names.size(), ctText);
         std::string create = "CREATE TABLE " + QuoteSqlIdentifier(FTableName) + " (";
-        std::string insert = "INSERT INTO " + QuoteSqlIdentifier(FTableName) + " VALUES (";
+        std::string row = "(";
         for (size_t i = 0; i < names.size(); ++i) {
             const TColumnType t = FTypes[i];
             create += (i ? ", " : "") + QuoteSqlIdentifier(names[i]) +
                       (t == ctInteger ? " INTEGER" : t == ctDouble ? " REAL" : " TEXT");
-            insert += i ? ",?" : "?";
+            row += i ? ",?" : "?";
         }
+        row += ")";
         Exec(create + ")");
         Exec("BEGIN");
-        if (sqlite3_prepare_v2(FDb, (insert + ")").c_str(), -1, &FInsert, nullptr) != SQLITE_OK)
+        const std::string insert = "INSERT INTO " + QuoteSqlIdentifier(FTableName) + " VALUES ";
+        if (sqlite3_prepare_v2(FDb, (insert + row).c_str(), -1, &FInsert, nullptr) != SQLITE_OK)
             Fail("cannot take the rows");
+        // Most rows go in batches through one statement of many rows: a statement's own start
+        // and end then cost once per batch.
+        const size_t limit = size_t(std::max(1, sqlite3_limit(FDb, SQLITE_LIMIT_VARIABLE_NUMBER, -1)));
+        FBatchRows = names.empty() ? 1 : std::clamp<size_t>(limit / names.size(), 1, MaxBatchRows);
+        if (FBatchRows > 1) {
+            std::string many = insert;
+            for (size_t r = 0; r < FBatchRows; ++r)
+                many += (r ? "," : "") + row;
+            if (sqlite3_prepare_v2(FDb, many.c_str(), -1, &FInsertMany, nullptr) != SQLITE_OK)
+                Fail("cannot take the rows");
+        }
     }
 
     // Rows are prepared on other threads (a repeated value once) as bound values: a tag byte
@@ -117,6 +132,8 @@ public:
 
     void Close() override
     {
+        sqlite3_finalize(FInsertMany);
+        FInsertMany = nullptr;
         sqlite3_finalize(FInsert);
         FInsert = nullptr;
         Exec("COMMIT");
@@ -127,6 +144,7 @@ public:
     }
 
 private:
+    static constexpr size_t MaxBatchRows = 64;
     static constexpr char kNull = 'n', kInteger = 'i', kReal = 'r', kText = 't';
 
     template <class T> static void AppendValue(std::string& out, char tag, T value)
@@ -140,42 +158,65 @@ private:
         out.append(text);
     }
 
-    // Rows of bound values, FTypes.size() cells each, as FormatTypedCell writes them.
+    // Rows of bound values, FTypes.size() cells each, as FormatTypedCell writes them: a batch
+    // of rows per statement while a whole batch is left, the rest row by row.
     void InsertRows(std::string_view bytes)
     {
-        const int columns = int(FTypes.size());
+        const size_t columns = FTypes.size();
         const char* p = bytes.data();
         const char* const end = p + bytes.size();
-        while (p < end && columns > 0) {
-            for (int i = 1; i <= columns; ++i) {
-                int rc;
-                const char tag = *p++;
-                if (tag == kInteger) {
-                    int64_t v;
-                    std::memcpy(&v, p, sizeof v);
-                    p += sizeof v;
-                    rc = sqlite3_bind_int64(FInsert, i, v);
-                } else if (tag == kReal) {
-                    double v;
-                    std::memcpy(&v, p, sizeof v);
-                    p += sizeof v;
-                    rc = sqlite3_bind_double(FInsert, i, v);
-                } else if (tag == kText) {
-                    uint64_t n;
-                    std::memcpy(&n, p, sizeof n);
-                    p += sizeof n;
-                    rc = sqlite3_bind_text64(FInsert, i, p, n, SQLITE_STATIC, SQLITE_UTF8);
-                    p += n;
-                } else {
-                    rc = sqlite3_bind_null(FInsert, i);
-                }
-                if (rc != SQLITE_OK)
-                    Fail("cannot take a value");
+        while (p < end && FInsertMany) {
+            const char* const batch = p;
+            size_t i = 0;
+            for (; i < FBatchRows * columns && p < end; ++i)
+                p = BindValue(FInsertMany, int(i + 1), p);
+            if (i < FBatchRows * columns) {
+                p = batch; // less than a batch is left
+                break;
             }
-            if (sqlite3_step(FInsert) != SQLITE_DONE)
-                Fail("cannot take a row");
-            sqlite3_reset(FInsert);
+            Step(FInsertMany);
         }
+        while (p < end && columns > 0) {
+            for (size_t i = 0; i < columns; ++i)
+                p = BindValue(FInsert, int(i + 1), p);
+            Step(FInsert);
+        }
+    }
+
+    void Step(sqlite3_stmt* insert)
+    {
+        if (sqlite3_step(insert) != SQLITE_DONE)
+            Fail("cannot take a row");
+        sqlite3_reset(insert);
+    }
+
+    // Binds the value at p to parameter i and returns where the next value starts.
+    const char* BindValue(sqlite3_stmt* insert, int i, const char* p)
+    {
+        int rc;
+        const char tag = *p++;
+        if (tag == kInteger) {
+            int64_t v;
+            std::memcpy(&v, p, sizeof v);
+            p += sizeof v;
+            rc = sqlite3_bind_int64(insert, i, v);
+        } else if (tag == kReal) {
+            double v;
+            std::memcpy(&v, p, sizeof v);
+            p += sizeof v;
+            rc = sqlite3_bind_double(insert, i, v);
+        } else if (tag == kText) {
+            uint64_t n;
+            std::memcpy(&n, p, sizeof n);
+            p += sizeof n;
+            rc = sqlite3_bind_text64(insert, i, p, n, SQLITE_STATIC, SQLITE_UTF8);
+            p += n;
+        } else {
+            rc = sqlite3_bind_null(insert, i);
+        }
+        if (rc != SQLITE_OK)
+            Fail("cannot take a value");
+        return p;
     }
 
     void Exec(const std::string& sql)
@@ -194,6 +235,8 @@ private:
     std::string FTableName;
     sqlite3* FDb = nullptr;
     sqlite3_stmt* FInsert = nullptr;
+    sqlite3_stmt* FInsertMany = nullptr; // FBatchRows rows at once (none when a batch is one row)
+    size_t FBatchRows = 1;
     std::vector<TColumnType> FTypes;
     std::string FRow;
 };
@@ -201,6 +244,9 @@ private:
 
 std::unique_ptr<TExportWriter> CreateSqliteExport(const std::string& fileName, const std::string& tableName)
 {
+    // SQLite's allocation statistics take a process-wide lock on every allocation; nothing here
+    // reads them. Possible only before SQLite starts, so this is the first call of all.
+    [[maybe_unused]] static const int noStatistics = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
     return std::make_unique<SqliteExport>(fileName, tableName);
 }
 
