@@ -1,6 +1,6 @@
 // An SQLite 3 database holding the table: one table named after it, INTEGER, REAL and TEXT
-// columns (dates and timestamps as ISO-8601 texts), Null as NULL. The rows go in through one
-// prepared statement in one transaction. The database is built in a new file beside the target
+// columns (dates and timestamps as ISO-8601 texts), Null as NULL. The rows go in through
+// prepared statements (64 rows at a time, the rest one by one) in one transaction. The database is built in a new file beside the target
 // and renamed over it when complete, so an existing database is replaced, never added to.
 #include <sqlite3.h>
 
