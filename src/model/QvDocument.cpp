@@ -132,7 +132,6 @@ bool LooksLikeQvd(const std::string& name)
 }
 
 namespace {
-// A file that starts with a QVD or QVX header is read as one whatever its name says.
 bool StartsAsQvFile(const std::string& name)
 {
     std::ifstream f(name, std::ios::binary);
@@ -142,6 +141,12 @@ bool StartsAsQvFile(const std::string& name)
     return XmlRootStart(text, "QvdTableHeader") == xsRoot || XmlRootStart(text, "QvxTableHeader") == xsRoot;
 }
 } // namespace
+
+// A file that starts with a QVD or QVX header is read as one whatever its name says.
+bool IsTextTableFile(const std::string& name, TTextKind& kind)
+{
+    return TextKindOfName(name, kind) && !StartsAsQvFile(name);
+}
 
 void TQvDocument::LoadData(const std::string& fileName, bool partial)
 {
@@ -168,7 +173,7 @@ void TQvDocument::LoadData(const std::string& fileName, bool partial)
     else
         throw EInOutError(name + ": File open error (" + std::strerror(errno) + ")");
     TTextKind textKind = tkDelimited;
-    const bool text = TextKindOfName(name, textKind) && !StartsAsQvFile(name);
+    const bool text = IsTextTableFile(name, textKind);
     const bool qvd = !text && LooksLikeQvd(name);
     // Taken before the read: a change during the load counts as a change since it.
     const TFileStamp stamp = FileStampOf(name);

@@ -30,6 +30,9 @@ struct TStatusInfo {
 // The file is read as QVD: it starts with a QVD header, or with neither a QVD nor a QVX header
 // and its name ends in .qvd (any letter case).
 bool LooksLikeQvd(const std::string& name);
+// The file is read as delimited text or JSON lines (kind): its name says so and it starts with
+// neither a QVD nor a QVX header.
+bool IsTextTableFile(const std::string& name, TTextKind& kind);
 
 class TQvDocument {
 public:
