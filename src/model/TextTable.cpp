@@ -273,6 +273,7 @@ public:
             const TTextCellType t = TypeCellText(text, FValue.Number);
             FValue.IsNumber = t != tcText;
             (t == tcDate ? FColumns[col].dates : FColumns[col].numbers) |= t != tcText;
+            FColumns[col].times |= t == tcDate && text.size() > 10;
         }
         FValue.StrValue.assign(text);
         FQ.AssignFieldValue(int32_t(col), FValue);
@@ -307,6 +308,12 @@ public:
                 f.IsDate = true;
                 f.ValFieldType = dftDate;
                 f.InstallDecoder(FQ.FormatSettings);
+                if (FColumns[i].times) { // timestamps at midnight are still timestamps
+                    f.FormatFromFile = true;
+                    f.FType = qvdFAT_TIMESTAMP;
+                    f.FTypeName = "TIMESTAMP";
+                    f.TagList = {"$numeric", "$timestamp"};
+                }
             }
             f.NoOfSymbols = f.Values->Count(); // what a QVD header would say
         }
@@ -316,7 +323,7 @@ public:
 
 private:
     struct TColumn {
-        bool dates = false, numbers = false;
+        bool dates = false, numbers = false, times = false;
     };
     TQvdFile& FQ;
     TDatArray& FDD;
