@@ -239,12 +239,19 @@ void CheckUtf8(std::string_view bytes, int64_t line)
 // ---------------------------------------------------------------- the table
 
 namespace {
+// Each field costs a few KB however short its name: a header line of commas must not take
+// gigabytes.
+constexpr size_t MaxTextFields = 32768;
+
 class TTableBuilder {
 public:
     TTableBuilder(TQvdFile& q, TDatArray& dd, const TTextOpenOptions& o) : FQ(q), FDD(dd), FOptions(o) {}
 
     void SetFields(const std::vector<std::string>& names)
     {
+        if (names.size() > MaxTextFields)
+            throw EFormatError("The file has " + std::to_string(names.size()) + " fields; a table holds at most " +
+                               std::to_string(MaxTextFields));
         FQ.SetNumberOfFields(int32_t(names.size()));
         for (size_t i = 0; i < names.size(); ++i) {
             TQvdField& f = FQ.Fields[i];

@@ -233,6 +233,7 @@ TEST(TextTable, BadInputNamesItsLineAndKeepsTheTable)
         {"header.csv", "a,\xFF\n1,2\n", "Line 1: bytes that are not UTF-8"},
         {"empty.csv", "", "The file is empty"},
         {"binary.csv", std::string("a,b\n\0\0\0", 7), "not text"},
+        {"fields.csv", std::string(40000, ',') + "\n", "The file has 40001 fields; a table holds at most"},
         {"array.jsonl", "{\"a\":1}\n[1,2]\n", "Line 2: the line is not a JSON object"},
         {"comma.jsonl", "{\"a\":1,}\n", "Line 1: a key that is not a string"},
         {"nested.jsonl", "{\"a\":1}\n\n{\"a\":[1}\n", "Line 3: a nested value closed by the wrong bracket"},
