@@ -23,14 +23,21 @@ echo "== fuzzers, ${seconds} s each"
 fuzz="$root/build-fuzz"
 CXX=clang++ CC=clang cmake -S "$root" -B "$fuzz" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_FUZZERS=ON \
       -DBUILD_GUI=OFF -DBUILD_TESTS=OFF -DBUILD_BENCH=OFF >/dev/null
-cmake --build "$fuzz" -j "$jobs" --target fuzz_qvd fuzz_qvx
+cmake --build "$fuzz" -j "$jobs" --target fuzz_qvd fuzz_qvx fuzz_text
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
-for kind in qvd qvx; do
+for kind in qvd qvx text; do
   corpus="$work/corpus-$kind"
   mkdir -p "$corpus"
   # shared/ is read-only: new inputs go to a corpus of our own, seeded with the real files.
-  cp "$testdata"/*."$kind" "$corpus"/
+  if [ "$kind" = text ]; then
+    # No real text tables are shared: a few small ones of each kind seed it.
+    printf 'id,name,when\n1,"a, ""b""\nc",2020-01-05\n2,,1.50\n' >"$corpus/quoted.csv"
+    printf 'a;b|c\t d\r\n007;-1e3|x\ty\r\n' >"$corpus/delimiters.csv"
+    printf '{"a": 1, "b": "x\\u00e9", "c": [1, {"d": null}]}\n{"b": true}\n' >"$corpus/lines.jsonl"
+  else
+    cp "$testdata"/*."$kind" "$corpus"/
+  fi
   (cd "$work" && "$fuzz/fuzz/fuzz_$kind" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=20 \
       -print_final_stats=1 "$corpus" 2>"$work/fuzz_$kind.log") || {
     tail -60 "$work/fuzz_$kind.log"

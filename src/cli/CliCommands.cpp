@@ -45,7 +45,11 @@ const char* const MainUsage =
     "                                 every table of files and folders, several at once\n"
     "  info --json IN...              one JSON line per table, for an inventory of folders\n"
     "\n"
-    "A file is read as what its first bytes show, QVD or QVX, whatever its name.\n"
+    "A file is read as what its first bytes show, QVD or QVX, whatever its name; a .csv .tsv .txt\n"
+    "file that shows neither is read as delimited text (its first row the field names), a .jsonl\n"
+    ".ndjson file as one JSON object per line. Options of every command that reads a table:\n"
+    LUMO_TEXT_INPUT_OPTIONS("--delimiter")
+    "  (convert takes the input's delimiter as --in-delimiter)\n"
     "Run 'lumo-cli COMMAND --help' for the options of one command; 'lumo-cli --version' for the version.\n";
 
 const char* const InfoUsage = "Usage: lumo-cli info FILE [--json] [--header]\n"
@@ -53,7 +57,8 @@ const char* const InfoUsage = "Usage: lumo-cli info FILE [--json] [--header]\n"
                               "  XML header and per field: unique values, uniqueness, Nulls, density, bit\n"
                               "  width, symbol table size in bytes, XML type, tags and comment.\n"
                               "  --json   machine-readable output\n"
-                              "  --header read only the XML header (no counts): symbols, bit width and bytes per field\n";
+                              "  --header read only the XML header (no counts): symbols, bit width and bytes per field\n"
+    LUMO_TEXT_INPUT_OPTIONS("--delimiter");
 const char* const FindUsage =
     "Usage: lumo-cli find FILE PATTERN [--field NAME] [--case-sensitive] [--count]\n"
     "  Writes each cell whose text, as head shows it, matches PATTERN: the row number (1 = first\n"
@@ -62,11 +67,13 @@ const char* const FindUsage =
     "  must match. Letters match in either case (any alphabet) unless --case-sensitive. Null cells never match.\n"
     "  --field NAME      search one field only\n"
     "  --case-sensitive  letters must match in case\n"
-    "  --count           write only the number of matching cells\n";
+    "  --count           write only the number of matching cells\n"
+    LUMO_TEXT_INPUT_OPTIONS("--delimiter");
 const char* const HeadUsage = "Usage: lumo-cli head FILE [-n N|all]\n"
                               "  Writes a header line of field names, then the first N rows (default 20)\n"
                               "  as UTF-8 tab-separated display texts. Inside a cell a tab, CR, LF and\n"
-                              "  backslash are written as \\t, \\r, \\n and \\\\; Null and empty text are empty.\n";
+                              "  backslash are written as \\t, \\r, \\n and \\\\; Null and empty text are empty.\n"
+    LUMO_TEXT_INPUT_OPTIONS("--delimiter");
 const char* const ConvertUsage =
     "Usage: lumo-cli convert IN OUT [--partial] [--table-name NAME] [--backup] [--fields A,B,C]\n"
     "                       [--rename OLD=NEW]... [--delimiter C] [--compression zstd|snappy|none]\n"
@@ -79,12 +86,14 @@ const char* const ConvertUsage =
     "  --rename OLD=NEW   write field OLD under the name NEW (repeatable)\n"
     "  --delimiter C      the CSV delimiter: , ; | or tab (default ,)\n"
     "  --compression C    Parquet pages: zstd (default), snappy or none\n"
+    LUMO_TEXT_INPUT_OPTIONS("--in-delimiter")
     "  OUT is replaced only once it is complete.\n"
     "Usage: lumo-cli convert IN... --out-dir DIR --to KIND [--recursive] [--jobs N] [--log FILE] [--force]\n"
     "  Converts the tables of many files and folders at once; 'lumo-cli convert --out-dir --help'\n"
     "  tells more.\n";
 const char* const LoadStatementUsage = "Usage: lumo-cli load-statement FILE\n"
-                                       "  Writes a QlikView LOAD statement that loads the file's table.\n";
+                                       "  Writes a QlikView LOAD statement that loads the file's table.\n"
+    LUMO_TEXT_INPUT_OPTIONS("--delimiter");
 } // namespace
 
 bool WantsHelp(const std::vector<std::string>& args)
@@ -107,8 +116,15 @@ std::string OneLine(const std::string& text)
 
 // Loads a file the way the application does; counts ready when asked. A warning about the file
 // goes to err: the command still runs.
+TTextOpenOptions& TextInputOptions()
+{
+    static TTextOpenOptions options;
+    return options;
+}
+
 void Load(TQvDocument& doc, const std::string& file, bool partial, bool counts, std::ostream& err)
 {
+    doc.TextOptions = TextInputOptions();
     doc.LoadData(file, partial); // its errors name the file
     if (!doc.LoadWarning().empty())
         err << "lumo-cli: warning: " << doc.LoadWarning() << "\n";
@@ -461,12 +477,49 @@ int LoadStatement(const std::vector<std::string>& args, std::ostream& out, std::
     return ExitOk;
 }
 
+namespace {
+// Takes the text input options out of a command's arguments into TextInputOptions.
+std::string TakeTextInputOptions(const std::string& cmd, std::vector<std::string>& args)
+{
+    TTextOpenOptions& o = TextInputOptions();
+    o = TTextOpenOptions{};
+    const std::string delimiter = cmd == "convert" ? "--in-delimiter" : "--delimiter";
+    std::vector<std::string> rest;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a == "--empty-as-text") {
+            o.EmptyAsText = true;
+        } else if (a == "--pad-short-rows") {
+            o.PadShortRows = true;
+        } else if (a == delimiter || a == "--encoding") {
+            if (i + 1 >= args.size())
+                return a + " needs a value";
+            const std::string& v = args[++i];
+            if (a == "--encoding")
+                o.Encoding = v;
+            else if (v == "tab" || v == "\\t" || v == "\t")
+                o.Delimiter = '\t';
+            else if (v == "," || v == ";" || v == "|")
+                o.Delimiter = v[0];
+            else
+                return a + " is one of , ; | tab, not '" + v + "'";
+        } else {
+            rest.push_back(a);
+        }
+    }
+    args = std::move(rest);
+    return {};
+}
+} // namespace
+
 int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err)
 {
     if (args.empty())
         return UsageError(err, "no command given", MainUsage);
     const std::string& cmd = args[0];
-    const std::vector<std::string> rest(args.begin() + 1, args.end());
+    std::vector<std::string> rest(args.begin() + 1, args.end());
+    if (const std::string problem = TakeTextInputOptions(cmd, rest); !problem.empty())
+        return UsageError(err, problem, MainUsage);
     try {
         if (cmd == "--help" || cmd == "-h" || cmd == "help") {
             out << MainUsage;

@@ -6,9 +6,20 @@
 #include <string_view>
 #include <vector>
 
+#include "model/TextTable.h"
+
 namespace lumo {
 class TQvDocument;
 }
+
+// The lines of a command's usage that tell how text inputs are read; convert names its input's
+// delimiter --in-delimiter, as --delimiter is its CSV output's.
+#define LUMO_TEXT_INPUT_OPTIONS(delimiter)                                                                \
+    "  " delimiter " C\n"                                                                                 \
+    "                     a .csv .tsv .txt input's delimiter: , ; | or tab (default: found from its lines)\n" \
+    "  --encoding NAME    a text input's code page, as iconv names it (default UTF-8)\n"                     \
+    "  --empty-as-text    an empty cell of a text input is an empty text, not Null\n"                        \
+    "  --pad-short-rows   a text input's row with fewer cells than the header gets Nulls\n"
 
 namespace lumo::cli {
 
@@ -43,7 +54,9 @@ bool WantsHelp(const std::vector<std::string>& args);
 std::string OneLine(const std::string& text);
 // Writes the message and the usage; returns ExitUsage.
 int UsageError(std::ostream& err, const std::string& message, const char* usage);
-// Loads a file as the application does; with counts, waits for the value counts. A warning
+// How this run of the tool reads delimited text and JSON lines; Run takes the options.
+TTextOpenOptions& TextInputOptions();
+// Loads a file as the application does (text inputs with TextInputOptions); with counts, waits for the value counts. A warning
 // about the file (it may have been cut short) goes to err and the command goes on.
 void Load(TQvDocument& doc, const std::string& file, bool partial, bool counts, std::ostream& err);
 // Raises when the file was cut short while mapped.

@@ -68,7 +68,7 @@ bool ParseConvertOutputOption(const std::vector<std::string>& args, size_t& i, T
 std::string CheckOptionsFitKind(const TConvertOutputOptions& o, TExportKind kind)
 {
     if (o.HaveDelimiter && kind != ekCsv)
-        return "--delimiter is for .csv outputs";
+        return "--delimiter is for .csv outputs (--in-delimiter is a text input's)";
     if (o.HaveCompression && kind != ekParquet)
         return "--compression is for .parquet outputs";
     return {};

@@ -23,7 +23,8 @@ const char* const DiffUsage =
     "  --fields F,...  compare only these fields\n"
     "  --json          machine-readable output\n"
     "  --max N         list the first N differences (default 20)\n"
-    "  Exit code: 0 the same, 1 different, 2 trouble (unreadable file, unknown field, bad option).\n";
+    "  Exit code: 0 the same, 1 different, 2 trouble (unreadable file, unknown field, bad option).\n"
+    LUMO_TEXT_INPUT_OPTIONS("--delimiter");
 
 enum : int { DiffSame = 0, DiffDifferent = 1, DiffTrouble = 2 };
 

@@ -24,7 +24,8 @@ const char* const ProfileUsage =
     "  header and file bytes.\n"
     "  --json        machine-readable output\n"
     "  --top N       how many frequent values per field\n"
-    "  --fields F,.. only these fields\n";
+    "  --fields F,.. only these fields\n"
+    LUMO_TEXT_INPUT_OPTIONS("--delimiter");
 const char* const InfoHeaderUsage = "Usage: lumo-cli info FILE --header [--json]\n"
                                     "  Reads only the file's XML header: table name, rows, header attributes and\n"
                                     "  per field the symbols, bit width, symbol table bytes, XML type, tags and comment.\n";
@@ -85,6 +86,9 @@ int InfoHeader(const std::vector<std::string>& args, std::ostream& out, std::ost
     if (file.empty())
         return UsageError(err, "no file given", InfoHeaderUsage);
     CheckFile(file);
+    if (TTextKind kind; IsTextTableFile(file, kind))
+        throw ELumo(file + " is " + (kind == tkJsonLines ? "JSON lines" : "delimited text") +
+                    ": it has no XML header (leave out --header)");
     std::string xml, table;
     int64_t rows = -1;
     std::vector<THeaderField> fields;

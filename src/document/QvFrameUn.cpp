@@ -76,7 +76,7 @@ TQvFrame::TQvFrame(const TLumoOptions* options, TLumoSettings* settings, QWidget
 
     AskOpenFileName = [this] {
         return QFileDialog::getOpenFileName(this, "Open", QFileInfo(Filename()).absolutePath(),
-                                            "QlikView Files (*.qvd *.qvx);;All Files (*)");
+                                            "QlikView Files (*.qvd *.qvx);;Text Tables (*.csv *.tsv *.txt *.jsonl *.ndjson);;All Files (*)");
     };
     AskSaveFileName = [this](int& filterIndex) {
         QString selected = SaveFilters().value(0);

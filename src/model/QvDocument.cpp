@@ -131,6 +131,23 @@ bool LooksLikeQvd(const std::string& name)
            FindNoCase(text.substr(0, end), "<QvdTableHeader>") != std::string_view::npos;
 }
 
+namespace {
+bool StartsAsQvFile(const std::string& name)
+{
+    std::ifstream f(name, std::ios::binary);
+    char head[4096];
+    f.read(head, sizeof head);
+    const std::string_view text(head, size_t(f.gcount()));
+    return XmlRootStart(text, "QvdTableHeader") == xsRoot || XmlRootStart(text, "QvxTableHeader") == xsRoot;
+}
+} // namespace
+
+// A file that starts with a QVD or QVX header is read as one whatever its name says.
+bool IsTextTableFile(const std::string& name, TTextKind& kind)
+{
+    return TextKindOfName(name, kind) && !StartsAsQvFile(name);
+}
+
 void TQvDocument::LoadData(const std::string& fileName, bool partial)
 {
     if (fileName.empty() || FLoadingData)
@@ -155,20 +172,24 @@ void TQvDocument::LoadData(const std::string& fileName, bool partial)
         close(fd);
     else
         throw EInOutError(name + ": File open error (" + std::strerror(errno) + ")");
-    const bool qvd = LooksLikeQvd(name);
+    TTextKind textKind = tkDelimited;
+    const bool text = IsTextTableFile(name, textKind);
+    const bool qvd = !text && LooksLikeQvd(name);
     // Taken before the read: a change during the load counts as a change since it.
     const TFileStamp stamp = FileStampOf(name);
     FPendingWarning.clear();
     try {
         Loaded l;
         l.qvd->FormatSettings = FormatSettings;
-        if (qvd)
+        if (text)
+            LoadText(l, name, textKind, partial);
+        else if (qvd)
             LoadQvd(l, name, partial);
         else
             LoadQvx(l, name, partial);
         Adopt(l);
     } catch (const std::bad_alloc&) {
-        // A QVD needs about its own size in memory; a QVX's texts take about twice theirs.
+        // A QVD needs about its own size in memory; a QVX's or text file's texts take about twice theirs.
         const int64_t need = int64_t(st.st_size) * (qvd ? 1 : 2) / (1024 * 1024) + 1;
         throw EOutOfMemory("Not enough memory to open " + name + ": it needs about " +
                            FormatThousands(double(need), 0, FormatSettings) + " MB");
@@ -310,6 +331,27 @@ void TQvDocument::LoadQvx(Loaded& l, const std::string& fileName, bool partial)
     x.CloseStreams();
     FStatusInfo.Max = FStatusInfo.Position = FRecords;
     l.modified = false; // like a QVD load: the table is the file's, so its header is shown as the file's
+}
+
+void TQvDocument::LoadText(Loaded& l, const std::string& fileName, TTextKind kind, bool partial)
+{
+    ShowStatusText("Reading Data");
+    FStatusInfo.Max = 10000;
+    Pump();
+    TQvdFile& q = *l.qvd;
+    const TTextLoadResult r =
+        ReadTextTable(fileName, kind, TextOptions, q, *l.dd, partial ? FRecordsToLoad : -1, [this](int64_t done, int64_t total) {
+            FStatusInfo.Position = total > 0 ? done * 10000 / total : 0;
+            if (OnStatus)
+                OnStatus(FStatusInfo);
+            Pump();
+        });
+    l.tableName = q.TableName;
+    FRecords = r.Rows;
+    FLoadFileRows = r.MoreRows ? -1 : r.Rows;
+    FPendingWarning = r.Warning;
+    FStatusInfo.Max = FStatusInfo.Position = FRecords;
+    l.modified = true; // no header of its own: the metadata dialog shows the fields alone
 }
 
 // ---------------------------------------------------------------- status

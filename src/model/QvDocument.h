@@ -13,6 +13,7 @@
 #include "foundation/MoxErrors.h"
 #include "foundation/MoxFiles.h"
 #include "model/DatArray.h"
+#include "model/TextTable.h"
 #include "qvd/QVDLib.h"
 #include "qvx/QvxLib.h"
 
@@ -30,6 +31,9 @@ struct TStatusInfo {
 // The file is read as QVD: it starts with a QVD header, or with neither a QVD nor a QVX header
 // and its name ends in .qvd (any letter case).
 bool LooksLikeQvd(const std::string& name);
+// The file is read as delimited text or JSON lines (kind): its name says so and it starts with
+// neither a QVD nor a QVX header.
+bool IsTextTableFile(const std::string& name, TTextKind& kind);
 
 class TQvDocument {
 public:
@@ -46,11 +50,14 @@ public:
     // ---- loading ----
     // Replaces the table by a new one: four columns F1 to F4 and nine Null rows.
     void NewTable();
-    // Loads a QVD file (by its extension, any letter case) or else a QVX file; partial loads
-    // read the first 1000 QVD records or 1001 QVX records. On failure the error is raised and
+    // Loads a QVD or QVX file (by its first bytes, else its extension), or delimited text or JSON
+    // lines (by a .csv .tsv .txt .jsonl .ndjson name, read with TextOptions); partial loads read
+    // the first 1000 QVD or text records or 1001 QVX records. On failure the error is raised and
     // the previous table stays as it was. An empty name, or a load already running, does nothing.
     void LoadData(const std::string& fileName, bool partial);
     bool LoadingData() const { return FLoadingData; }
+    // How delimited text and JSON lines are read: delimiter, encoding, empty cells.
+    TTextOpenOptions TextOptions;
     // Asks a running load to stop at its next progress step: it then raises ECancelled and the
     // table stays as it was. Called from inside the load's own event pumping.
     // May be called from another thread.
@@ -131,6 +138,7 @@ private:
     struct Loaded;
     void LoadQvd(Loaded& l, const std::string& fileName, bool partial);
     void LoadQvx(Loaded& l, const std::string& fileName, bool partial);
+    void LoadText(Loaded& l, const std::string& fileName, TTextKind kind, bool partial);
     void Adopt(Loaded& l);
     // The outputs of SaveToFile, one per kind; backup is called once the output is open.
     void SaveQvd(const std::string& name, const std::function<void()>& backup);

@@ -1,5 +1,6 @@
 #include "shell/MUn.h"
 #include "shell/About.h"
+#include "model/TextTable.h"
 
 #include <QAction>
 #include <QApplication>
@@ -42,7 +43,8 @@ const char* const kBannerTexts[] = {
 bool SupportedFile(const QString& name)
 {
     const QString ext = QFileInfo(name).suffix().toUpper();
-    return ext == "QVD" || ext == "QVX";
+    lumo::TTextKind kind;
+    return ext == "QVD" || ext == "QVX" || lumo::TextKindOfName(name.toStdString(), kind);
 }
 } // namespace
 

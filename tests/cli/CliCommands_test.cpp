@@ -211,3 +211,30 @@ TEST(Cli, LoadStatement)
                      "[ListPrice],\n[Size],\n[Weight],\n[DaysToManufacture]\nFrom \n[" +
                          TestData("small.qvd") + "]\n(QVD);\n");
 }
+
+TEST(Cli, TextInputsAndTheirOptions)
+{
+    TempDir dir;
+    const std::string csv = dir.file("in.csv");
+    WriteFileBytes(csv, "a|b\n1|x;y\n2|\n");
+    // Sniffed, given, and given as convert names it; the QVD written holds the text's values.
+    EXPECT_EQ(Cli({"head", csv}).out, "a\tb\n1\tx;y\n2\t\n");
+    Result r = Cli({"head", csv, "--delimiter", ";"});
+    EXPECT_EQ(r.rc, 1);
+    EXPECT_NE(r.err.find("in.csv: Line 2 has 2 cells where the header has 1"), std::string::npos) << r.err;
+    r = Cli({"convert", csv, dir.file("out.qvd"), "--in-delimiter", "|", "--empty-as-text"});
+    ASSERT_EQ(r.rc, 0) << r.err;
+    EXPECT_EQ(Cli({"head", dir.file("out.qvd")}).out, "a\tb\n1\tx;y\n2\t\n");
+    r = Cli({"info", dir.file("out.qvd"), "--json"});
+    EXPECT_NE(r.out.find("\"nulls\": 0"), std::string::npos); // the empty cell was kept as a text
+    EXPECT_EQ(Cli({"convert", csv, dir.file("out.qvd"), "--delimiter", "|"}).rc, 2); // an output option
+    EXPECT_EQ(Cli({"head", csv, "--delimiter", "x"}).rc, 2);
+    EXPECT_EQ(Cli({"head", csv, "--encoding"}).rc, 2);
+    r = Cli({"head", csv, "--encoding", "ISO-8859-15"});
+    EXPECT_EQ(r.rc, 0) << r.err;
+    // Options of one run do not stay for the next.
+    WriteFileBytes(csv, "a,b\n\xE9,1\n");
+    EXPECT_EQ(Cli({"head", csv, "--encoding", "latin1"}).out, "a\tb\n\xC3\xA9\t1\n");
+    EXPECT_EQ(Cli({"head", csv}).rc, 1);
+    EXPECT_EQ(Cli({"info", csv, "--header"}).rc, 1);
+}

@@ -196,7 +196,7 @@ private slots:
     void dropLoadsIntoTheFirstEmptyTab()
     {
         QTemporaryDir dir;
-        const QStringList files = Files(dir, {"d1.qvd", "d2.QVX", "notes.txt"});
+        const QStringList files = Files(dir, {"d1.qvd", "d2.QVX", "notes.doc"});
         auto w = Window(dir);
         QVERIFY(w->ActiveFrame()->OpenFile(files[0]));
         w->NewTabAct->trigger();
@@ -211,17 +211,20 @@ private slots:
         QCOMPARE(TabFiles(*w), (QStringList{files[0], files[1], QString()}));
     }
 
-    void dropTakesQvdAndQvxInAnyCase_data()
+    void dropTakesTablesInAnyCase_data()
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<bool>("opens");
         QTest::newRow("qvd") << "t.qvd" << true;
         QTest::newRow("QVD") << "T.QVD" << true;
         QTest::newRow("Qvx") << "t.Qvx" << true;
-        QTest::newRow("txt") << "t.txt" << false;
+        QTest::newRow("txt") << "t.txt" << true; // text tables too; its QVD header makes it a QVD
+        QTest::newRow("CSV") << "t.CSV" << true;
+        QTest::newRow("jsonl") << "t.jsonl" << true;
+        QTest::newRow("doc") << "t.doc" << false;
         QTest::newRow("qvd.bak") << "t.qvd.bak" << false;
     }
-    void dropTakesQvdAndQvxInAnyCase()
+    void dropTakesTablesInAnyCase()
     {
         QFETCH(QString, name);
         QFETCH(bool, opens);

@@ -1,0 +1,44 @@
+// Feeds arbitrary bytes to the text table reader, as delimited text (delimiter found, then each
+// given) and as JSON lines.
+#include <cstdint>
+#include <string>
+
+#include "FuzzSupport.h"
+#include "foundation/MoxErrors.h"
+#include "model/DatArray.h"
+#include "model/TextTable.h"
+#include "qvd/QVDLib.h"
+
+namespace {
+void ReadAs(const std::string& path, lumo::TTextKind kind, char delimiter, size_t size)
+{
+    try {
+        lumo::TQvdFile q;
+        lumo::TDatArray dd;
+        lumo::TTextOpenOptions o;
+        o.Delimiter = delimiter;
+        o.PadShortRows = delimiter == ';';
+        const lumo::TTextLoadResult r = lumo::ReadTextTable(path, kind, o, q, dd, -1);
+        // Every row and every field takes at least one byte of the file.
+        if (r.Rows > int64_t(size) + 1 || q.NumberOfFields() > int32_t(size) + 1)
+            __builtin_trap();
+        std::string scratch;
+        for (int64_t row = 0; row < dd.RowCount(); ++row)
+            for (int32_t c = 0; c < dd.FieldsCount(); ++c)
+                (void)dd.GetCellText(row, c, scratch);
+        dd.CancelTasks();
+    } catch (const lumo::ELumo&) {
+    }
+}
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    const std::string csv = WriteFuzzInput(data, size, ".csv");
+    if (csv.empty())
+        return 0;
+    for (char delimiter : {'\0', ',', ';', '\t', '|'})
+        ReadAs(csv, lumo::tkDelimited, delimiter, size);
+    ReadAs(csv, lumo::tkJsonLines, 0, size);
+    return 0;
+}

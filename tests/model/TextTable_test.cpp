@@ -1,0 +1,263 @@
+#include "model/TextTable.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "foundation/MoxDateTime.h"
+#include "foundation/MoxErrors.h"
+#include "model/QvDocument.h"
+#include "support/TestSupport.h"
+
+using namespace lumo;
+using namespace lumo::test;
+
+namespace {
+// What a cell holds: "null", "text:T", "num:N" (plain) or "dual:N|T".
+std::string CellOf(TQvDocument& d, int64_t row, int64_t col)
+{
+    TDatArray& dd = d.DD();
+    const int32_t symbol = dd.GetCellID(row, col);
+    if (symbol < 0)
+        return "null";
+    std::string scratch;
+    const std::string text(dd.GetCellText(row, col, scratch));
+    double v = 0;
+    if (!QvdSymbolNumber(*dd.FP[size_t(col)], uint32_t(symbol), v))
+        return "text:" + text;
+    std::ostringstream n;
+    n << v;
+    const TQvdField& f = *dd.FP[size_t(col)];
+    const uint8_t kind = f.Values->ValuesBuffer()[size_t(f.Values->RecordId(symbol))];
+    return (QvdSymbolHasText(kind) ? "dual:" + n.str() + "|" : "num:") + (QvdSymbolHasText(kind) ? text : n.str());
+}
+
+TQvDocument& Loaded(TQvDocument& d, TempDir& dir, const std::string& name, std::string_view bytes)
+{
+    WriteFileBytes(dir.file(name), bytes);
+    d.LoadData(dir.file(name), false);
+    return d;
+}
+} // namespace
+
+TEST(TextTable, CellTyping)
+{
+    double day = 0, stamp = 0;
+    ASSERT_TRUE(TryEncodeDate(2020, 1, 5, day));
+    stamp = day + (13 * 3600 + 4 * 60 + 5.25) / 86400.0;
+    const struct {
+        const char* text;
+        TTextCellType type;
+        double value;
+    } cases[] = {
+        {"12", tcNumber, 12},
+        {"-7", tcNumber, -7},
+        {"+7", tcNumber, 7},
+        {"007", tcNumber, 7},
+        {"1.50", tcNumber, 1.5},
+        {".5", tcNumber, 0.5},
+        {"1e3", tcNumber, 1000},
+        {"-2.5E-1", tcNumber, -0.25},
+        {"12345678901", tcNumber, 12345678901.0},
+        {"2020-01-05", tcDate, day},
+        {"2020-01-05 13:04:05.25", tcDate, stamp},
+        {"2020-01-05T13:04:05.25", tcDate, stamp},
+        {"2020-01-05 00:00", tcDate, day},
+        {"2020-02-30", tcText, 0},  // no such day
+        {"2020-01-05 24:00", tcText, 0},
+        {"2020-01-05Z", tcText, 0},
+        {"1,5", tcText, 0},
+        {"1.2.3", tcText, 0},
+        {"12abc", tcText, 0},
+        {"-", tcText, 0},
+        {".", tcText, 0},
+        {"1e", tcText, 0},
+        {"1e999", tcText, 0},      // no double holds it: the text stays
+        {" 12", tcText, 0},
+        {"NaN", tcText, 0},
+        {"inf", tcText, 0},
+        {"0x1F", tcText, 0},
+        {"abc", tcText, 0},
+    };
+    for (const auto& c : cases) {
+        double v = -1;
+        const TTextCellType t = TypeCellText(c.text, v);
+        EXPECT_EQ(t, c.type) << c.text;
+        if (t != tcText && c.type == t) {
+            EXPECT_NEAR(v, c.value, 1e-9) << c.text;
+        }
+    }
+}
+
+TEST(TextTable, DelimiterIsTheOneEveryLineHasAsOften)
+{
+    const struct {
+        const char* text;
+        char delimiter;
+    } cases[] = {
+        {"a,b,c\n1,2,3\n", ','},
+        {"a;b;c\n1,5;2,5;3\n", ';'},             // decimal commas are not the delimiter
+        {"a\tb\n\"x,y,z\"\t2\n", '\t'},          // quoted delimiters do not count
+        {"a|b\n1|2\r\n3|4", '|'},
+        {"just one column\nvalue\n", ','},
+        {"a;b,c\n1;2\n", ';'},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(SniffDelimiter(c.text), c.delimiter) << c.text;
+}
+
+TEST(TextTable, QuotingLineEndsAndValues)
+{
+    TempDir dir;
+    TQvDocument d;
+    Loaded(d, dir, "sales.csv",
+           "\xEF\xBB\xBFid,name,price,day,code\r\n"
+           "1,\"Smith, \"\"J\"\"\",1.50,2020-01-05,007\r\n"
+           "2,\"two\nlines\",2,2021-12-31,8\r\n"
+           "\r\n"
+           "3,,-0.25,2022-02-02,x\r\n");
+    TDatArray& dd = d.DD();
+    ASSERT_EQ(dd.FieldsCount(), 5);
+    ASSERT_EQ(dd.RowCount(), 3);
+    EXPECT_EQ(d.TableName, "sales");
+    EXPECT_EQ(dd.FP[0]->FieldName, "id"); // the byte-order mark is not part of the name
+    const std::vector<std::vector<std::string>> want = {
+        {"num:1", "text:Smith, \"J\"", "dual:1.5|1.50", "dual:43835|2020-01-05", "dual:7|007"},
+        {"num:2", "text:two\nlines", "num:2", "dual:44561|2021-12-31", "num:8"},
+        {"num:3", "null", "num:-0.25", "dual:44594|2022-02-02", "text:x"},
+    };
+    for (int64_t r = 0; r < 3; ++r)
+        for (int64_t c = 0; c < 5; ++c)
+            EXPECT_EQ(CellOf(d, r, c), want[size_t(r)][size_t(c)]) << r << "," << c;
+    // A column of dates is a date field, numbered and tagged as Qlik's files have it.
+    EXPECT_TRUE(dd.FP[3]->IsDate);
+    EXPECT_FALSE(dd.FP[2]->IsDate);
+    const TQvdNumberFormat date = QlikNumberFormat(*dd.FP[3], d.FormatSettings);
+    EXPECT_EQ(date.Type, "DATE");
+    EXPECT_EQ(date.Tags, (std::vector<std::string>{"$numeric", "$integer", "$timestamp", "$date"}));
+    EXPECT_EQ(QlikNumberFormat(*dd.FP[2], d.FormatSettings).Type, "REAL");
+    EXPECT_EQ(QlikNumberFormat(*dd.FP[1], d.FormatSettings).Tags, (std::vector<std::string>{"$ascii", "$text"}));
+}
+
+TEST(TextTable, OptionsAndKinds)
+{
+    TempDir dir;
+    {
+        TQvDocument d;
+        d.TextOptions.EmptyAsText = true;
+        d.TextOptions.Delimiter = ';';
+        Loaded(d, dir, "x.txt", "a,b;c\n1,2;\n");
+        ASSERT_EQ(d.DD().FieldsCount(), 2);
+        EXPECT_EQ(CellOf(d, 0, 0), "text:1,2");
+        EXPECT_EQ(CellOf(d, 0, 1), "text:");
+    }
+    {
+        TQvDocument d; // a .tsv is tab-separated whatever its lines look like
+        Loaded(d, dir, "x.tsv", "a,b\tc\n1,2\t3\n");
+        ASSERT_EQ(d.DD().FieldsCount(), 2);
+        EXPECT_EQ(d.DD().FP[0]->FieldName, "a,b");
+    }
+    {
+        TQvDocument d;
+        d.TextOptions.Encoding = "ISO-8859-1";
+        Loaded(d, dir, "latin.csv", "name\nM\xFCller\n");
+        EXPECT_EQ(CellOf(d, 0, 0), "text:M\xC3\xBCller");
+    }
+    {
+        TQvDocument d; // UTF-16 with its byte-order mark needs no name
+        Loaded(d, dir, "wide.csv", std::string("\xFF\xFE" "a\0\n\0" "1\0\n\0", 10));
+        EXPECT_EQ(CellOf(d, 0, 0), "num:1");
+    }
+    {
+        TQvDocument d; // a short row padded on request, and said
+        d.TextOptions.PadShortRows = true;
+        Loaded(d, dir, "short.csv", "a,b\n1\n2,3\n");
+        EXPECT_EQ(CellOf(d, 0, 1), "null");
+        EXPECT_NE(d.LoadWarning().find("padded"), std::string::npos);
+    }
+    {
+        TQvDocument d; // partial loads stop at the limit and know rows follow
+        std::string many = "n\n";
+        for (int i = 0; i < 1500; ++i)
+            many += std::to_string(i) + "\n";
+        WriteFileBytes(dir.file("many.csv"), many);
+        d.LoadData(dir.file("many.csv"), true);
+        EXPECT_EQ(d.DD().RowCount(), 1000);
+        EXPECT_TRUE(d.PartiallyLoaded());
+    }
+    {
+        TQvDocument d; // a QVD named .csv is read as the QVD it is
+        WriteFileBytes(dir.file("real.csv"), ReadFileBytes(TestData("small.qvd")));
+        d.LoadData(dir.file("real.csv"), false);
+        EXPECT_EQ(d.DD().RowCount(), 606);
+    }
+}
+
+TEST(TextTable, JsonLines)
+{
+    TempDir dir;
+    TQvDocument d;
+    Loaded(d, dir, "events.jsonl",
+           "{\"id\": 1, \"name\": \"a\\u00e9\\ud83d\\ude00\", \"tags\": [1, {\"x\": \"]\"}]}\n"
+           "\n"
+           "{\"id\": 2.50, \"extra\": null, \"name\": \"12\", \"ok\": true}\r\n"
+           "{\"name\": \"n\", \"name\": \"last\", \"id\": 1e2}\n");
+    TDatArray& dd = d.DD();
+    ASSERT_EQ(dd.FieldsCount(), 5);
+    const char* names[] = {"id", "name", "tags", "extra", "ok"};
+    for (int c = 0; c < 5; ++c)
+        EXPECT_EQ(dd.FP[size_t(c)]->FieldName, names[c]);
+    const std::vector<std::vector<std::string>> want = {
+        {"num:1", "text:a\xC3\xA9\xF0\x9F\x98\x80", "text:[1, {\"x\": \"]\"}]", "null", "null"},
+        {"num:2.5", "text:12", "null", "null", "text:true"},
+        {"num:100", "text:last", "null", "null", "null"},
+    };
+    ASSERT_EQ(dd.RowCount(), 3);
+    for (int64_t r = 0; r < 3; ++r)
+        for (int64_t c = 0; c < 5; ++c)
+            EXPECT_EQ(CellOf(d, r, c), want[size_t(r)][size_t(c)]) << r << "," << c;
+}
+
+TEST(TextTable, BadInputNamesItsLineAndKeepsTheTable)
+{
+    const struct {
+        const char* name;
+        std::string bytes;
+        const char* message;
+    } cases[] = {
+        {"long.csv", "a,b\n1,2\n3,4,5\n", "Line 3 has 3 cells where the header has 2"},
+        {"short.csv", "a,b\n\"x\ny\",2\n3\n", "Line 4 has 1 cell where the header has 2"},
+        {"quote.csv", "a,b\n1,2\n3,\"open\n4,5\n", "Line 3: a quote opened here is never closed"},
+        {"after.csv", "a,b\n1,\"x\"y\n", "Line 2: text follows the closing quote"},
+        {"utf8.csv", "a,b\n1,2\n3,\xC3\x28\n", "Line 3: bytes that are not UTF-8"},
+        {"header.csv", "a,\xFF\n1,2\n", "Line 1: bytes that are not UTF-8"},
+        {"empty.csv", "", "The file is empty"},
+        {"binary.csv", std::string("a,b\n\0\0\0", 7), "not text"},
+        {"fields.csv", std::string(40000, ',') + "\n", "The file has 40001 fields; a table holds at most"},
+        {"array.jsonl", "{\"a\":1}\n[1,2]\n", "Line 2: the line is not a JSON object"},
+        {"comma.jsonl", "{\"a\":1,}\n", "Line 1: a key that is not a string"},
+        {"nested.jsonl", "{\"a\":1}\n\n{\"a\":[1}\n", "Line 3: a nested value closed by the wrong bracket"},
+        {"string.jsonl", "{\"a\":\"x}\n", "Line 1: a string is not closed"},
+        {"bare.jsonl", "{\"a\":nope}\n", "Line 1: a value that is not JSON"},
+        {"latin.jsonl", "{\"a\":\"\xE9\"}\n", "Line 1: bytes that are not UTF-8"},
+    };
+    TempDir dir;
+    for (const auto& c : cases) {
+        TQvDocument d;
+        Loaded(d, dir, "good.csv", "kept\n1\n");
+        WriteFileBytes(dir.file(c.name), c.bytes);
+        try {
+            d.LoadData(dir.file(c.name), false);
+            ADD_FAILURE() << c.name << " loaded";
+        } catch (const EFormatError& e) {
+            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << c.name << ": " << e.what();
+            EXPECT_NE(std::string(e.what()).find(c.name), std::string::npos) << e.what();
+        }
+        EXPECT_EQ(d.DD().FP[0]->FieldName, "kept") << c.name;
+        EXPECT_EQ(d.DD().RowCount(), 1) << c.name;
+    }
+    TQvDocument d;
+    d.TextOptions.Encoding = "NO-SUCH-CODE-PAGE";
+    WriteFileBytes(dir.file("x.csv"), "a\n1\n");
+    EXPECT_THROW(d.LoadData(dir.file("x.csv"), false), EConvertError);
+}
