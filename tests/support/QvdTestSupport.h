@@ -163,7 +163,7 @@ inline void WriteTextTable(const std::string& target, const std::vector<std::str
     out.StartWriting();
     for (const auto& row : rows) {
         for (size_t f = 0; f < names.size(); ++f)
-            out.AssignFieldValueString(int32_t(f), row[f] ? *row[f] : std::string());
+            out.Indexes[f] = out.AssignFieldValueString(int32_t(f), row[f] ? *row[f] : std::string());
         out.WriteIndexes();
     }
     out.NoOfRecords = int64_t(rows.size());
