@@ -230,18 +230,16 @@ int main(int argc, char** argv)
             out.Fields[size_t(i)].Values->ShareData(*o.q.Fields[size_t(i)].Values);
             out.Fields[size_t(i)].Bias = o.q.Fields[size_t(i)].Bias == QvdNullBias ? QvdNullBias : 0;
         }
-        out.StartWriting();
+        out.StartWriting(false);
         const int64_t rbs = o.q.RecordByteSize();
-        for (int64_t r = 0; r < o.q.NoOfRecords; ++r) {
+        out.NoOfRecords = o.q.NoOfRecords;
+        out.FinishWriting([&o, rbs](int64_t r, uint32_t* row) {
             const uint8_t* rec = o.rows.data() + r * rbs;
             for (int32_t i = 0; i < o.q.NumberOfFields(); ++i) {
                 const int32_t s = QvdSymbolOf(rec, o.q.Fields[size_t(i)]);
-                out.Indexes[size_t(i)] = s < 0 ? NullSymbol : uint32_t(s);
+                row[i] = s < 0 ? NullSymbol : uint32_t(s);
             }
-            out.WriteIndexes();
-        }
-        out.NoOfRecords = o.q.NoOfRecords;
-        out.FinishWriting();
+        });
         std::printf("write: %.3f s (%.1f MB)\n", Seconds(t0), double(FileSizeByName(argv[3])) / 1e6);
     } else if (cmd == "model") {
         TQvDocument doc;

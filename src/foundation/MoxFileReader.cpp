@@ -1,7 +1,5 @@
 #include "foundation/MoxFileReader.h"
 
-#include <system_error>
-#include <thread>
 
 #include <cerrno>
 #include <cstring>
@@ -10,6 +8,7 @@
 #include <unistd.h>
 
 #include "foundation/MoxErrors.h"
+#include "foundation/OrderedChunks.h"
 #include "foundation/moxtools.h"
 
 namespace lumo {
@@ -97,18 +96,14 @@ int64_t TmoxFileReader::ReadFile(void* dest, int64_t size)
     if (size >= ParallelReadFrom) {
         auto* p = static_cast<uint8_t*>(dest);
         const int64_t half = (size / 2) & ~int64_t((2 << 20) - 1); // whole huge pages for each thread
-        bool failed1 = false, failed2 = false;
-        int64_t got2 = 0;
-        std::thread second;
-        try {
-            second = std::thread([&] { got2 = PreadAll(FHandle, p + half, size - half, FFilePos + half, failed2); });
-        } catch (const std::system_error&) {
-            got2 = PreadAll(FHandle, p + half, size - half, FFilePos + half, failed2);
-        }
-        const int64_t got1 = PreadAll(FHandle, p, half, FFilePos, failed1);
-        if (second.joinable())
-            second.join();
-        if (failed1 || failed2)
+        bool failed[2] = {false, false};
+        int64_t got[2] = {0, 0};
+        const int64_t from[3] = {0, half, size};
+        RunOnThreads(
+            2, [&](int64_t k) { got[k] = PreadAll(FHandle, p + from[k], from[k + 1] - from[k], FFilePos + from[k], failed[k]); },
+            2);
+        const int64_t got1 = got[0], got2 = got[1];
+        if (failed[0] || failed[1])
             throw EReader("Read error");
         // Bytes after a short first half are not part of a contiguous read.
         const int64_t done = got1 < half ? got1 : half + got2;

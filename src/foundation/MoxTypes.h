@@ -42,8 +42,6 @@ using TDataRecord = std::vector<uint32_t>; // one symbol number per field; NullS
 using TCArray = BigVector<uint8_t>; // contents undefined after resize(n): fill before use
 
 struct TTrValue {
-    int32_t FieldID = 0;
-    std::string FieldName;
     std::string StrValue;
     bool ValueIsNull = false;
     // A numeric value: its number (StrValue is its text).
@@ -53,9 +51,7 @@ struct TTrValue {
 using TTrValues = std::vector<TTrValue>;
 
 struct TLogMessage {
-    std::string Status, ObjectName, ObjectType, FunctionName, FunctionType;
-    int32_t FieldNo = 0;
-    std::string FieldName, DataType, ValueBefore, ValueAfter, ExecutionResultType, ActionTaken, MessageText;
+    std::string Status, MessageText;
 };
 using TWriteToLog = std::function<void(TLogMessage&)>;
 

@@ -10,6 +10,55 @@
 
 namespace lumo {
 
+unsigned WorkerThreads() { return std::max(1u, std::min(4u, std::thread::hardware_concurrency())); }
+
+bool RunOnThreads(int64_t items, const std::function<void(int64_t)>& work, unsigned threads,
+                  const std::atomic<bool>* cancel)
+{
+    if (threads == 0)
+        threads = WorkerThreads();
+    threads = unsigned(std::clamp<int64_t>(items, 1, threads));
+    std::atomic<int64_t> next{0}, done{0};
+    std::atomic<bool> stop{false};
+    std::mutex m;
+    std::exception_ptr failure;
+    auto run = [&] {
+        while (!stop.load(std::memory_order_relaxed)) {
+            if (cancel && cancel->load()) {
+                stop = true;
+                return;
+            }
+            const int64_t item = next.fetch_add(1);
+            if (item >= items)
+                return;
+            try {
+                work(item);
+            } catch (...) {
+                std::lock_guard lock(m);
+                if (!failure)
+                    failure = std::current_exception();
+                stop = true;
+                return;
+            }
+            ++done;
+        }
+    };
+    std::vector<std::thread> pool;
+    for (unsigned t = 1; t < threads; ++t) {
+        try {
+            pool.emplace_back(run);
+        } catch (const std::system_error&) {
+            break; // the threads there are share the work
+        }
+    }
+    run();
+    for (std::thread& t : pool)
+        t.join();
+    if (failure)
+        std::rethrow_exception(failure);
+    return done == items;
+}
+
 void FormatRowsInOrder(int64_t rows, int64_t chunkRows,
                        const std::function<void(int64_t, int64_t, std::string&)>& format,
                        const std::function<void(std::string_view, int64_t)>& write, unsigned threads)
@@ -19,7 +68,7 @@ void FormatRowsInOrder(int64_t rows, int64_t chunkRows,
     chunkRows = std::max<int64_t>(1, chunkRows);
     const int64_t chunks = (rows + chunkRows - 1) / chunkRows;
     if (threads == 0)
-        threads = std::max(1u, std::min(4u, std::thread::hardware_concurrency()));
+        threads = WorkerThreads();
     threads = unsigned(std::min<int64_t>(threads, chunks));
     if (threads <= 1) {
         std::string out;

@@ -1,14 +1,28 @@
 #pragma once
-// Output that is formatted on several threads and written in order: rows are cut into chunks,
-// worker threads format the chunks into buffers, and the calling thread writes each buffer as
-// soon as every earlier one is written. A text export then runs at the speed of formatting on
-// all cores rather than one.
+// Work on several threads. RunOnThreads shares items of work between threads and joins them;
+// FormatRowsInOrder is output that is formatted on several threads and written in order: rows
+// are cut into chunks, worker threads format the chunks into buffers, and the calling thread
+// writes each buffer as soon as every earlier one is written. A text export then runs at the
+// speed of formatting on all cores rather than one.
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
 
 namespace lumo {
+
+// The threads work is shared between: the cores, at most four (more mostly wait for memory).
+unsigned WorkerThreads();
+
+// Runs work(item) for every item in [0, items) on up to `threads` threads (0: WorkerThreads()),
+// the calling thread one of them, and returns once all of them stopped. Items are handed out in
+// order, one at a time, so an item may be a chunk of many rows. The first exception stops the
+// handing out and is raised here; so does a set cancel flag (checked before each item), without
+// an error. Returns whether every item ran. A thread that cannot be started leaves its share to
+// the others.
+bool RunOnThreads(int64_t items, const std::function<void(int64_t item)>& work, unsigned threads = 0,
+                  const std::atomic<bool>* cancel = nullptr);
 
 // format(from, to, out) appends the bytes of rows [from, to) to out; it runs on worker threads,
 // several at once, so it may only read shared data. write(bytes, rowsDone) runs on the calling

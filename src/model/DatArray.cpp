@@ -462,14 +462,14 @@ void TDatArray::SetCellValue(int64_t row, int64_t col, std::string_view value)
         std::string scratch;
         if (old < 0 || f.Values->StrView(old, scratch) != value) {
             const int32_t marker = (f.Values->Count() == 0 && f.BitWidth == 0) ? QvdNewSymbolMarker : GetCellValueID(row, col);
-            FQVD->EditFieldValue(f.ID, marker, value); // may raise: nothing has changed yet
+            const uint32_t symbol = FQVD->EditFieldValue(f.ID, marker, value); // may raise: nothing has changed yet
             if (old < 0) {
                 if (f.NumberOfNulls > 0)
                     --f.NumberOfNulls;
             } else {
                 ReleaseValue(f, old);
             }
-            rec[size_t(col)] = f.CurrentValueIndex;
+            rec[size_t(col)] = symbol;
             f.Bias = f.NumberOfNulls > 0 ? QvdNullBias : 0; // how the writer is to store Nulls
         }
     }

@@ -127,7 +127,6 @@ void TDatArray::InsertCols(int64_t at, int64_t count)
         f.Bias = QvdNullBias;
         f.ID = index;
         f.NumberOfNulls = int32_t(std::min<int64_t>(FRowCount, INT32_MAX));
-        FQVD->Indexes[size_t(index)] = NullSymbol;
         // The new field has no bits in the packed rows: they read it as Null without being rewritten.
         FLayout.push_back(TQvdBitLayout{});
         FHasPackedBits.push_back(false);

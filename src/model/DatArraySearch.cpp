@@ -2,8 +2,8 @@
 // reading their marks in walk order (row by row, display columns left to right).
 #include <algorithm>
 #include <atomic>
-#include <thread>
 
+#include "foundation/OrderedChunks.h"
 #include "model/DatArray.h"
 #include "model/ValueSearch.h"
 
@@ -90,26 +90,18 @@ bool TDatArray::FindMarked(int64_t& row, int64_t& col, int64_t fromCol, int64_t 
     }
     while (r < FRowCount) {
         const int64_t mid = std::min(FRowCount, r + WalkBlock * 8), end = std::min(FRowCount, mid + WalkBlock * 8);
-        int64_t row2 = -1, col2 = -1;
-        bool second = false;
-        std::thread helper;
-        if (mid < end) {
-            try {
-                helper = std::thread([&] { second = firstIn(mid, end, row2, col2); });
-            } catch (const std::system_error&) {
-                second = firstIn(mid, end, row2, col2);
+        int64_t foundRow[2] = {-1, -1}, foundCol[2] = {-1, -1};
+        bool found[2] = {false, false};
+        const int64_t parts[3] = {r, mid, end};
+        RunOnThreads(
+            mid < end ? 2 : 1, [&](int64_t k) { found[k] = firstIn(parts[k], parts[k + 1], foundRow[k], foundCol[k]); },
+            2);
+        for (int k = 0; k < 2; ++k)
+            if (found[k]) {
+                row = foundRow[k];
+                col = foundCol[k];
+                return true;
             }
-        }
-        const bool first = firstIn(r, mid, row, col);
-        if (helper.joinable())
-            helper.join();
-        if (first)
-            return true;
-        if (second) {
-            row = row2;
-            col = col2;
-            return true;
-        }
         r = end;
     }
     return false;

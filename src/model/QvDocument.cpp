@@ -291,6 +291,7 @@ void TQvDocument::LoadQvx(Loaded& l, const std::string& fileName, bool partial)
     ShowStatusText("Reading Data");
     dd.SetQVD(&q);
     TTrValues rec;
+    TDataRecord row(size_t(q.NumberOfFields()), 0);
     int32_t last = 0;
     while (!partial || x.CurrentRecordNo() <= FRecordsToLoad) {
         bool more;
@@ -306,8 +307,8 @@ void TQvDocument::LoadQvx(Loaded& l, const std::string& fileName, bool partial)
             break;
         last = x.CurrentRecordNo();
         for (int32_t i = 0; i < q.NumberOfFields() && size_t(i) < rec.size(); ++i)
-            q.AssignFieldValue(i, rec[size_t(i)]);
-        dd.SetData(x.CurrentRecordNo() - 1, q.Indexes);
+            row[size_t(i)] = q.AssignFieldValue(i, rec[size_t(i)]);
+        dd.SetData(x.CurrentRecordNo() - 1, row);
         FQvxPosition = x.ReadPosition();
         CountQvxRecord();
     }

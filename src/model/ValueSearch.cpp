@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <atomic>
-#include <thread>
 #include <vector>
 
 #include "foundation/MoxBinaryTree.h"
+#include "foundation/OrderedChunks.h"
 #include "foundation/MoxErrors.h"
 #include "foundation/moxtools.h"
 
@@ -221,26 +221,11 @@ bool MarkMatchingValues(TMoxBinaryTree& dict, const TSearchPattern& p, std::stri
         if (any)
             found = true;
     };
-    const unsigned threads = count < ParallelFrom ? 1 : std::max(1u, std::min(4u, std::thread::hardware_concurrency()));
-    if (threads == 1) {
-        run(0, count);
-        return Finish(dict, found);
-    }
-    std::vector<std::thread> pool;
+    const unsigned threads = count < ParallelFrom ? 1 : WorkerThreads();
     const int32_t step = count / int32_t(threads) + 1;
-    try {
-        for (unsigned k = 1; k < threads; ++k)
-            pool.emplace_back(run, std::min(count, int32_t(k) * step), std::min(count, int32_t(k + 1) * step));
-    } catch (const std::system_error&) {
-        // No more threads: this one does the rest.
-        for (auto& t : pool)
-            t.join();
-        run(0, count);
-        return Finish(dict, found);
-    }
-    run(0, std::min(count, step));
-    for (auto& t : pool)
-        t.join();
+    RunOnThreads(
+        threads, [&](int64_t k) { run(std::min(count, int32_t(k) * step), std::min(count, int32_t(k + 1) * step)); },
+        threads);
     return Finish(dict, found);
 }
 

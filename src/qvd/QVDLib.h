@@ -135,7 +135,6 @@ struct TQvdField {
     // The column's dictionary; its raw symbol bytes are the column's ValuesBuffer.
     std::unique_ptr<TMoxBinaryTree> Values;
     TMoxFieldType ValFieldType = dftUnknown;
-    uint32_t CurrentValueIndex = 0;
     int32_t ID = 0;
 
     TCArray& ValuesBuffer() { return Values->ValuesBuffer(); }
@@ -269,11 +268,12 @@ public:
     // valuesMap false: no rows are written with WriteIndexes; FinishWriting takes them from a
     // row source instead (no work file of symbol numbers on the disk).
     void StartWriting(bool valuesMap = true);
-    void AssignFieldValueString(int32_t field, std::string_view value);
+    // Returns the value's symbol number (NullSymbol for an empty text no symbol holds).
+    uint32_t AssignFieldValueString(int32_t field, std::string_view value);
     // Like AssignFieldValueString for a typed value: Null stays Null, an empty text is a text,
     // a number becomes a number symbol, a dual one (number and its own text) where the text is
-    // not how the field shows the plain number.
-    void AssignFieldValue(int32_t field, const TTrValue& value);
+    // not how the field shows the plain number. Returns the symbol number, NullSymbol for Null.
+    uint32_t AssignFieldValue(int32_t field, const TTrValue& value);
     // Appends the current Indexes row to the values map.
     void WriteIndexes();
     void FinishWriting();
@@ -285,7 +285,8 @@ public:
 
     // ---- value edits ----
     // oldValue: the offset of the replaced symbol's bytes, -1 for Null, or QvdNewSymbolMarker.
-    void EditFieldValue(int32_t fieldNo, int32_t oldValue, std::string_view newValue);
+    // Returns the new value's symbol number, NullSymbol for an empty text.
+    uint32_t EditFieldValue(int32_t fieldNo, int32_t oldValue, std::string_view newValue);
 
     // Locale used for display texts and conversions (copied from the process snapshot on creation).
     TFormatSettings FormatSettings;

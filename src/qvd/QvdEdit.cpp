@@ -102,17 +102,12 @@ void NoteKind(TQvdField& f, const TCArray& bytes)
 }
 } // namespace
 
-void TQvdFile::EditFieldValue(int32_t fieldNo, int32_t oldValue, std::string_view s)
+uint32_t TQvdFile::EditFieldValue(int32_t fieldNo, int32_t oldValue, std::string_view s)
 {
     TQvdField& f = Fields[size_t(fieldNo)];
-    auto select = [&](uint32_t symbol) {
-        f.CurrentValueIndex = symbol;
-        Indexes[size_t(fieldNo)] = symbol;
-    };
     if (s.empty()) {
         f.Bias = QvdNullBias;
-        select(NullSymbol);
-        return;
+        return NullSymbol;
     }
     TMoxBinaryTree& dict = *f.Values;
     int32_t current = -1;
@@ -125,8 +120,7 @@ void TQvdFile::EditFieldValue(int32_t fieldNo, int32_t oldValue, std::string_vie
             if (f.NumberOfUnusedValues > 0 && dict.EntryCount(current) == 0)
                 --f.NumberOfUnusedValues;
             dict.SetEntryCount(current, dict.EntryCount(current) + 1);
-            select(static_cast<uint32_t>(current));
-            return;
+            return static_cast<uint32_t>(current);
         }
     }
 
@@ -142,7 +136,7 @@ void TQvdFile::EditFieldValue(int32_t fieldNo, int32_t oldValue, std::string_vie
         current = dict.AddStringToTree(s);
     dict.SetRecordId(current, p);
     dict.SetEntryCount(current, 1);
-    select(static_cast<uint32_t>(current));
+    return static_cast<uint32_t>(current);
 }
 
 } // namespace lumo

@@ -12,6 +12,7 @@
 #include "foundation/MoxDateTime.h"
 #include "foundation/MoxErrors.h"
 #include "foundation/MoxFileReader.h"
+#include "foundation/OrderedChunks.h"
 #include "foundation/moxtools.h"
 #include "qvd/QVDLib.h"
 
@@ -290,7 +291,7 @@ bool TQvdFile::ReadValuesLUMO(const TCallBackProc& progress)
         }
     };
     std::vector<std::thread> pool;
-    const unsigned threads = std::max(1u, std::min(4u, std::thread::hardware_concurrency()));
+    const unsigned threads = WorkerThreads();
     for (unsigned t = 0; t < threads && t < order.size(); ++t) {
         try {
             pool.emplace_back(worker);

@@ -64,7 +64,7 @@ void TQvdFile::WriteIndexes()
     FValuesMapBuffer.insert(FValuesMapBuffer.end(), p, p + bytes);
 }
 
-void TQvdFile::AssignFieldValueString(int32_t field, std::string_view value)
+uint32_t TQvdFile::AssignFieldValueString(int32_t field, std::string_view value)
 {
     TQvdField& f = Fields[size_t(field)];
     TMoxBinaryTree& dict = *f.Values;
@@ -76,8 +76,7 @@ void TQvdFile::AssignFieldValueString(int32_t field, std::string_view value)
     } else if (idx < 0) {
         f.Bias = QvdNullBias; // no empty-text symbol: the value is Null
     }
-    f.CurrentValueIndex = static_cast<uint32_t>(idx);
-    Indexes[size_t(field)] = static_cast<uint32_t>(idx);
+    return static_cast<uint32_t>(idx);
 }
 
 namespace {
@@ -103,7 +102,7 @@ void NoteSymbolType(TQvdField& f, uint8_t t, bool first)
 }
 } // namespace
 
-void TQvdFile::AssignFieldValue(int32_t field, const TTrValue& v)
+uint32_t TQvdFile::AssignFieldValue(int32_t field, const TTrValue& v)
 {
     TQvdField& f = Fields[size_t(field)];
     uint32_t symbol = NullSymbol;
@@ -152,8 +151,7 @@ void TQvdFile::AssignFieldValue(int32_t field, const TTrValue& v)
         }
         symbol = uint32_t(idx);
     }
-    f.CurrentValueIndex = symbol;
-    Indexes[size_t(field)] = symbol;
+    return symbol;
 }
 
 void TQvdFile::WriteSymbolTables(TSequentialWriter* out)

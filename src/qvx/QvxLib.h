@@ -104,23 +104,7 @@ struct TQwField {
     bool BigEndian = false;
     bool HasFieldFormat = false; // the header gave the field a FieldFormat
 
-    int8_t QVX_SIGNED_INTEGER1 = 0;
-    int16_t QVX_SIGNED_INTEGER2 = 0;
-    int32_t QVX_SIGNED_INTEGER4 = 0;
-    int64_t QVX_SIGNED_INTEGER8 = 0;
-    uint8_t QVX_UNSIGNED_INTEGER1 = 0;
-    uint16_t QVX_UNSIGNED_INTEGER2 = 0;
-    uint32_t QVX_UNSIGNED_INTEGER4 = 0;
-    uint64_t QVX_UNSIGNED_INTEGER8 = 0;
-    float QVX_IEEE_REAL4 = 0;
-    double QVX_IEEE_REAL8 = 0;
-    TCArray QVX_PACKED_BCD; // the packed digits of the last decimal read
-    TCArray QVX_BLOB;
     std::string QVX_TEXTUTF8; // the text the writer writes for this field
-    uint8_t Length1 = 0;
-    uint16_t Length2 = 0;
-    uint32_t Length4 = 0;
-    uint64_t Length8 = 0;
 
     bool DualType = false;
     uint8_t FNumericMarker = qdmDoubleText;

@@ -46,6 +46,13 @@ void DualNumberText(const TQwField& f, double v, std::string& out)
         out = FloatToStr(v);
 }
 
+double DoubleOfBits(uint64_t bits)
+{
+    double d;
+    std::memcpy(&d, &bits, 8);
+    return d;
+}
+
 void SetNumber(TTrValue& out, double v)
 {
     out.IsNumber = true;
@@ -189,28 +196,25 @@ void TQVXFile::ReadDualValue(TQwField& f, TTrValue& out)
         out.ValueIsNull = true;
     } else if (marker == qdmDouble) {
         ReadExact(b, 8);
-        f.QVX_UNSIGNED_INTEGER8 = Unpack(b, 8, false);
-        std::memcpy(&f.QVX_IEEE_REAL8, &f.QVX_UNSIGNED_INTEGER8, 8);
-        DualNumberText(f, f.QVX_IEEE_REAL8, out.StrValue);
-        if (std::isfinite(f.QVX_IEEE_REAL8))
-            SetNumber(out, f.QVX_IEEE_REAL8);
+        const double d = DoubleOfBits(Unpack(b, 8, false));
+        DualNumberText(f, d, out.StrValue);
+        if (std::isfinite(d))
+            SetNumber(out, d);
     } else if (marker == qdmInteger) {
         ReadExact(b, 4);
-        f.QVX_SIGNED_INTEGER4 = static_cast<int32_t>(Unpack(b, 4, false));
-        DualNumberText(f, f.QVX_SIGNED_INTEGER4, out.StrValue);
-        SetNumber(out, f.QVX_SIGNED_INTEGER4);
+        const auto i = static_cast<int32_t>(Unpack(b, 4, false));
+        DualNumberText(f, i, out.StrValue);
+        SetNumber(out, i);
     } else {
         // A number with a text of its own shows the text.
         if (marker == f.FNumericMarker) {
             ReadExact(b, 8);
-            f.QVX_UNSIGNED_INTEGER8 = Unpack(b, 8, false);
-            std::memcpy(&f.QVX_IEEE_REAL8, &f.QVX_UNSIGNED_INTEGER8, 8);
-            if (std::isfinite(f.QVX_IEEE_REAL8))
-                SetNumber(out, f.QVX_IEEE_REAL8);
+            const double d = DoubleOfBits(Unpack(b, 8, false));
+            if (std::isfinite(d))
+                SetNumber(out, d);
         } else if (marker == qdmIntegerText) {
             ReadExact(b, 4);
-            f.QVX_SIGNED_INTEGER4 = static_cast<int32_t>(Unpack(b, 4, false));
-            SetNumber(out, f.QVX_SIGNED_INTEGER4);
+            SetNumber(out, static_cast<int32_t>(Unpack(b, 4, false)));
         }
         ReadZeroTerminated(1, out.StrValue);
         if (!IsValidUtf8(out.StrValue))
@@ -269,13 +273,6 @@ bool TQVXFile::ReadValueBytes(TQwField& f, std::string& bytes)
             if (f.ByteWidth < 0 || f.ByteWidth > 8)
                 throw EFormatError(WidthError(f));
             const uint64_t n = f.ByteWidth == 0 ? 0 : ReadUnsigned(f.ByteWidth, big);
-            switch (f.ByteWidth) {
-            case 1: f.Length1 = uint8_t(n); break;
-            case 2: f.Length2 = uint16_t(n); break;
-            case 4: f.Length4 = uint32_t(n); break;
-            case 8: f.Length8 = n; break;
-            default: break;
-            }
             if (n > uint64_t(Remaining()))
                 throw EReader("Read error");
             ReadBytes(int64_t(n), bytes);
@@ -306,13 +303,6 @@ void TQVXFile::DecodeValue(TQwField& f, std::string& bytes, TTrValue& value)
         if (n < 8 && (u >> (8 * n - 1)) & 1)
             u |= ~uint64_t(0) << (8 * n); // sign extension
         const int64_t v = static_cast<int64_t>(u);
-        switch (n) {
-        case 1: f.QVX_SIGNED_INTEGER1 = int8_t(v); break;
-        case 2: f.QVX_SIGNED_INTEGER2 = int16_t(v); break;
-        case 4: f.QVX_SIGNED_INTEGER4 = int32_t(v); break;
-        case 8: f.QVX_SIGNED_INTEGER8 = v; break;
-        default: break;
-        }
         if (f.FixPointDecimals == 0) {
             AppendInteger(out, v);
             SetNumber(value, double(v));
@@ -326,13 +316,6 @@ void TQVXFile::DecodeValue(TQwField& f, std::string& bytes, TTrValue& value)
     }
     case qvQVX_UNSIGNED_INTEGER: {
         const uint64_t v = Unpack(p, n, big);
-        switch (n) {
-        case 1: f.QVX_UNSIGNED_INTEGER1 = uint8_t(v); break;
-        case 2: f.QVX_UNSIGNED_INTEGER2 = uint16_t(v); break;
-        case 4: f.QVX_UNSIGNED_INTEGER4 = uint32_t(v); break;
-        case 8: f.QVX_UNSIGNED_INTEGER8 = v; break;
-        default: break;
-        }
         AppendInteger(out, v);
         if (f.FixPointDecimals != 0)
             out = QvxScaledDecimalText(out, false, f.FixPointDecimals);
@@ -345,25 +328,23 @@ void TQVXFile::DecodeValue(TQwField& f, std::string& bytes, TTrValue& value)
     case qvQVX_IEEE_REAL:
         if (n == 4) {
             const uint32_t bits = static_cast<uint32_t>(Unpack(p, 4, big));
-            std::memcpy(&f.QVX_IEEE_REAL4, &bits, 4);
-            out = FloatToStr(double(f.QVX_IEEE_REAL4));
-            if (std::isfinite(f.QVX_IEEE_REAL4))
-                SetNumber(value, double(f.QVX_IEEE_REAL4));
+            float r;
+            std::memcpy(&r, &bits, 4);
+            out = FloatToStr(double(r));
+            if (std::isfinite(r))
+                SetNumber(value, double(r));
         } else {
-            const uint64_t bits = Unpack(p, 8, big);
-            std::memcpy(&f.QVX_IEEE_REAL8, &bits, 8);
-            out = FloatToStr(f.QVX_IEEE_REAL8);
-            if (std::isfinite(f.QVX_IEEE_REAL8))
-                SetNumber(value, f.QVX_IEEE_REAL8);
+            const double r = DoubleOfBits(Unpack(p, 8, big));
+            out = FloatToStr(r);
+            if (std::isfinite(r))
+                SetNumber(value, r);
         }
         return;
     case qvQVX_PACKED_BCD:
-        f.QVX_PACKED_BCD.assign(p, p + n);
         out = QvxPackedBcdText(bytes, f.FixPointDecimals);
         SetNumberOfText(value);
         return;
     case qvQVX_BLOB:
-        f.QVX_BLOB.assign(p, p + n);
         out = QvxHexText(bytes);
         return;
     default: {

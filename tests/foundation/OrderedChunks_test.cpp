@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 using namespace lumo;
 
@@ -75,3 +77,69 @@ TEST(OrderedChunks, FailuresReachTheCaller)
                  std::runtime_error);
     EXPECT_EQ(writes, 3);
 }
+
+namespace {
+struct RunCase {
+    const char* name;
+    int64_t items;
+    unsigned threads;
+    int64_t failing; // the item that raises, -1 for none
+    int64_t cancelAt; // the item that sets the cancel flag, -1 for none
+};
+class RunOnThreadsTest : public ::testing::TestWithParam<RunCase> {};
+} // namespace
+
+TEST_P(RunOnThreadsTest, EveryItemRunsOnceUnlessAFailureOrCancelStopsTheRest)
+{
+    const RunCase& c = GetParam();
+    std::vector<std::atomic<int>> runs(size_t(std::max<int64_t>(c.items, 1)));
+    std::atomic<bool> cancel{false};
+    auto work = [&](int64_t item) {
+        ++runs[size_t(item)];
+        if (item == c.cancelAt)
+            cancel = true;
+        if (item == c.failing)
+            throw std::runtime_error("item " + std::to_string(item));
+    };
+    bool all = false;
+    std::string error;
+    try {
+        all = RunOnThreads(c.items, work, c.threads, &cancel);
+    } catch (const std::runtime_error& e) {
+        error = e.what();
+    }
+    int64_t ran = 0;
+    for (int64_t i = 0; i < c.items; ++i) {
+        EXPECT_LE(runs[size_t(i)], 1) << "item " << i;
+        ran += runs[size_t(i)];
+    }
+    if (c.failing >= 0) {
+        EXPECT_EQ(error, "item " + std::to_string(c.failing));
+        EXPECT_EQ(runs[size_t(c.failing)], 1);
+    } else {
+        EXPECT_EQ(error, "");
+    }
+    const int64_t stopAt = c.failing >= 0 ? c.failing : c.cancelAt;
+    if (stopAt < 0) {
+        EXPECT_TRUE(all);
+        EXPECT_EQ(ran, c.items);
+    } else {
+        // Items are handed out in order and every item handed out runs: all before the stop ran.
+        for (int64_t i = 0; i <= stopAt; ++i)
+            EXPECT_EQ(runs[size_t(i)], 1) << "item " << i;
+        if (c.threads == 1) { // other threads may finish items they took meanwhile; one stops at once
+            EXPECT_FALSE(all);
+            EXPECT_EQ(ran, stopAt + 1);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RunOnThreadsTest,
+    ::testing::Values(RunCase{"no_items", 0, 4, -1, -1}, RunCase{"one_item_many_threads", 1, 8, -1, -1},
+                      RunCase{"one_thread", 100, 1, -1, -1}, RunCase{"cores", 1000, 0, -1, -1},
+                      RunCase{"more_threads_than_items", 3, 16, -1, -1},
+                      RunCase{"failing_first_alone", 50, 1, 0, -1}, RunCase{"failing_middle_alone", 50, 1, 20, -1},
+                      RunCase{"failing_last_of_many", 200, 4, 199, -1}, RunCase{"failing_on_threads", 200, 4, 7, -1},
+                      RunCase{"cancelled_alone", 50, 1, -1, 9}, RunCase{"cancelled_on_threads", 500, 4, -1, 30}),
+    [](const auto& info) { return info.param.name; });

@@ -42,11 +42,10 @@ TEST_P(QvdEditTest, NewSymbolBytesFollowTheReplacedSymbolOrTheColumn)
     TQvdField& f = t->qvd.Fields[0];
     const size_t before = f.ValuesBuffer().size();
     const int32_t old = c.oldSymbol < 0 ? -1 : f.Values->RecordId(c.oldSymbol);
-    t->qvd.EditFieldValue(0, old, c.text);
+    const uint32_t symbol = t->qvd.EditFieldValue(0, old, c.text);
     EXPECT_EQ(Appended(f, before), c.appended);
     EXPECT_EQ(f.Values->Count(), c.count + 1);
-    EXPECT_EQ(int32_t(f.CurrentValueIndex), c.count);
-    EXPECT_EQ(t->qvd.Indexes[0], uint32_t(c.count));
+    EXPECT_EQ(symbol, uint32_t(c.count));
     EXPECT_EQ(f.Values->StrValue(c.count), c.text);
     EXPECT_EQ(f.Values->RecordId(c.count), int32_t(before));
     EXPECT_EQ(f.Values->EntryCount(c.count), 1);
@@ -75,10 +74,9 @@ TEST(QvdEdit, ExistingTextsAreReusedAndCounted)
     TQvdField& f = t->qvd.Fields[0];
     const size_t before = f.ValuesBuffer().size();
     f.NumberOfUnusedValues = 1;
-    t->qvd.EditFieldValue(0, f.Values->RecordId(0), "b");
+    EXPECT_EQ(t->qvd.EditFieldValue(0, f.Values->RecordId(0), "b"), 1u);
     EXPECT_EQ(f.ValuesBuffer().size(), before);
     EXPECT_EQ(f.Values->Count(), 2);
-    EXPECT_EQ(f.CurrentValueIndex, 1u);
     EXPECT_EQ(f.Values->EntryCount(1), 1);
     EXPECT_EQ(f.NumberOfUnusedValues, 0); // the symbol is in use again
     t->qvd.EditFieldValue(0, f.Values->RecordId(0), "c");
@@ -113,13 +111,11 @@ TEST(QvdEdit, AColumnWithoutSymbols)
                                               1, 1, std::string(1, '\0')));
     LoadedQvd t(dir.file("t.qvd"));
     TQvdField& f = t.qvd.Fields[0];
-    t.qvd.EditFieldValue(0, QvdNewSymbolMarker, "new");
+    EXPECT_EQ(t.qvd.EditFieldValue(0, QvdNewSymbolMarker, "new"), 0u);
     EXPECT_EQ(f.Values->Count(), 1);
-    EXPECT_EQ(f.CurrentValueIndex, 0u);
     EXPECT_EQ(f.Values->RecordId(0), 0);
     EXPECT_EQ(Hex(std::string(f.ValuesBuffer().begin(), f.ValuesBuffer().end())), "04 6E 65 77 00");
-    t.qvd.EditFieldValue(0, -1, "");
-    EXPECT_EQ(t.qvd.Indexes[0], NullSymbol);
+    EXPECT_EQ(t.qvd.EditFieldValue(0, -1, ""), NullSymbol);
     EXPECT_EQ(f.Bias, -2);
 }
 
@@ -128,8 +124,7 @@ TEST(QvdEdit, EditedSymbolsAreWrittenAndReadBack)
     TempDir dir;
     LoadedQvd src(TestData("small.qvd"));
     TQvdField& price = src.qvd.Fields[4]; // ListPrice: texts and duals
-    src.qvd.EditFieldValue(4, price.Values->RecordId(src.Symbol(605, 4)), "12.5");
-    const uint32_t sym = src.qvd.Indexes[4];
+    const uint32_t sym = src.qvd.EditFieldValue(4, price.Values->RecordId(src.Symbol(605, 4)), "12.5");
     // Point row 605 at the new symbol by rewriting its record bits.
     const TQvdField& pf = src.qvd.Fields[4];
     uint8_t* rec = src.rows.data() + 605 * src.qvd.RecordByteSize();

@@ -245,18 +245,16 @@ TEST(QvxRecordReadState, NumbersAndNulls)
                                        {"18446744073709551615", false, true, 18446744073709551615.0}}));
 }
 
-TEST(QvxRecordReadState, CountsCallsAndKeepsOtherEntryMembers)
+TEST(QvxRecordReadState, CountsCallsAndRefillsEachEntry)
 {
     TempDir dir;
     WriteFileBytes(dir.file("s.qvx"), FileOf({"", {Dual(), Dual()}, H("1E 04 61 00 00 1E 00 04 62 00 1C"), {}}));
     TQVXFile q;
     OpenQvx(q, dir.file("s.qvx"));
     TTrValues row(2);
-    row[1].FieldName = "kept";
     ASSERT_TRUE(q.ReadRecord(row));
     EXPECT_EQ(q.CurrentRecordNo(), 1);
     EXPECT_EQ(row[0].StrValue, "a");
-    EXPECT_EQ(row[1].FieldName, "kept");
     EXPECT_TRUE(row[1].ValueIsNull); // marker 0
     ASSERT_TRUE(q.ReadRecord(row));
     EXPECT_EQ(row[0].StrValue, "");

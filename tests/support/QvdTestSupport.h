@@ -1,6 +1,7 @@
 #pragma once
 // QVD files in tests: built byte by hand where a test needs exact symbol tables and records, and
 // loaded and saved the way the application does.
+#include <algorithm>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -132,16 +133,14 @@ inline void SaveShared(const LoadedQvd& src, const std::string& target)
         d.Values->ShareData(*s.Values);
         d.Bias = hasNull[size_t(f)] ? -2 : 0;
     }
-    out.StartWriting();
-    for (int64_t r = 0; r < src.qvd.NoOfRecords; ++r) {
+    out.StartWriting(false);
+    out.NoOfRecords = src.qvd.NoOfRecords;
+    out.FinishWriting([&src](int64_t r, uint32_t* row) {
         for (int32_t f = 0; f < src.qvd.NumberOfFields(); ++f) {
             const int32_t s = src.Symbol(r, f);
-            out.Indexes[size_t(f)] = s < 0 ? NullSymbol : uint32_t(s);
+            row[f] = s < 0 ? NullSymbol : uint32_t(s);
         }
-        out.WriteIndexes();
-    }
-    out.NoOfRecords = src.qvd.NoOfRecords;
-    out.FinishWriting();
+    });
 }
 
 // Writes a table of texts (nullopt = Null) through AssignFieldValueString.
@@ -160,14 +159,18 @@ inline void WriteTextTable(const std::string& target, const std::vector<std::str
         out.Fields[f].FieldName = names[f];
         out.Fields[f].ValFieldType = types[f];
     }
-    out.StartWriting();
-    for (const auto& row : rows) {
+    out.StartWriting(false);
+    // The dictionaries grow row by row; the writer then reads the rows' symbols on several threads.
+    std::vector<uint32_t> symbols;
+    symbols.reserve(rows.size() * names.size());
+    for (const auto& row : rows)
         for (size_t f = 0; f < names.size(); ++f)
-            out.AssignFieldValueString(int32_t(f), row[f] ? *row[f] : std::string());
-        out.WriteIndexes();
-    }
+            symbols.push_back(out.AssignFieldValueString(int32_t(f), row[f] ? *row[f] : std::string()));
     out.NoOfRecords = int64_t(rows.size());
-    out.FinishWriting();
+    const size_t width = names.size();
+    out.FinishWriting([&symbols, width](int64_t r, uint32_t* row) {
+        std::copy_n(symbols.begin() + std::ptrdiff_t(size_t(r) * width), width, row);
+    });
 }
 
 } // namespace lumo::test
