@@ -260,13 +260,14 @@ public:
             f.Values->OwnsData = true;
         }
         FColumns.assign(names.size(), TColumn{});
+        FRow.assign(names.size(), NullSymbol);
         FDD.SetQVD(&FQ);
     }
 
     void Null(size_t col)
     {
         FValue.ValueIsNull = true;
-        FQ.AssignFieldValue(int32_t(col), FValue);
+        FRow[col] = FQ.AssignFieldValue(int32_t(col), FValue);
     }
 
     // A cell's text: typed, or kept as the text it is.
@@ -283,7 +284,7 @@ public:
             FColumns[col].times |= t == tcDate && text.size() > 10;
         }
         FValue.StrValue.assign(text);
-        FQ.AssignFieldValue(int32_t(col), FValue);
+        FRow[col] = FQ.AssignFieldValue(int32_t(col), FValue);
     }
 
     // A number shown in its plain form.
@@ -300,10 +301,14 @@ public:
             AppendFloatToStr(FValue.StrValue, v, FQ.FormatSettings);
         }
         FColumns[col].numbers = true;
-        FQ.AssignFieldValue(int32_t(col), FValue);
+        FRow[col] = FQ.AssignFieldValue(int32_t(col), FValue);
     }
 
-    void EndRow() { FDD.SetData(FRows++, FQ.Indexes); }
+    void EndRow()
+    {
+        FDD.SetData(FRows++, FRow);
+        std::fill(FRow.begin(), FRow.end(), NullSymbol); // a cell the next row leaves out is Null
+    }
     int64_t Rows() const { return FRows; }
 
     // A column of dates (and no other numbers) is a date field: its format and tags say so.
@@ -337,6 +342,7 @@ private:
     const TTextOpenOptions& FOptions;
     std::vector<TColumn> FColumns;
     TTrValue FValue;
+    TDataRecord FRow; // the symbols of the row being read, one per field
     int64_t FRows = 0;
 };
 
