@@ -56,7 +56,10 @@ void WriteJson(const TTableDiff& d, const std::string& tableA, const std::string
         for (size_t k = 0; k < r.Cells.size(); ++k) {
             const TDiffCell& c = r.Cells[k];
             out << (k ? ", " : "") << JsonString(c.Field) << ": {\"a\": " << JsonText(c.A) << ", \"b\": " << JsonText(c.B)
-                << (c.SameNumber ? ", \"same_number\": true" : "") << "}";
+                << (c.SameNumber ? ", \"same_number\": true" : "");
+            if (c.NumberA && c.NumberB)
+                out << ", \"a_number\": " << ExactNumberText(*c.NumberA) << ", \"b_number\": " << ExactNumberText(*c.NumberB);
+            out << "}";
         }
         out << "}}";
     }
@@ -115,7 +118,10 @@ void WriteText(const TTableDiff& d, const std::string& a, const std::string& b, 
             const TDiffCell& c = r.Cells[k];
             out << (k ? "; " : " ") << EscapeCell(c.Field) << " ";
             if (r.Kind == dkChanged)
-                out << Shown(c.A) << " -> " << Shown(c.B) << (c.SameNumber ? " (same number, other text)" : "");
+                out << Shown(c.A) << " -> " << Shown(c.B) << (c.SameNumber ? " (same number, other text)" : "")
+                    << (c.NumberA && c.NumberB ? " (same text, numbers " + ExactNumberText(*c.NumberA) + " and " +
+                                                     ExactNumberText(*c.NumberB) + ")"
+                                               : std::string());
             else
                 out << Shown(r.Kind == dkOnlyInA ? c.A : c.B);
         }

@@ -67,8 +67,11 @@ QVariant TDiffTableModel::data(const QModelIndex& index, int role) const
     case Qt::ToolTipRole:
         if (index.column() < FixedColumns)
             return r.Kind == dkOnlyInA ? QString("Only in A") : r.Kind == dkOnlyInB ? QString("Only in B") : QString("Changed");
-        if (c >= 0 && r.Changed[size_t(c)])
-            return QString("%1: %2").arg(r.SideB ? "A" : "B", Shown(r.Other[size_t(c)]));
+        if (c >= 0 && r.Changed[size_t(c)]) {
+            const QString other = QString("%1: %2").arg(r.SideB ? "A" : "B", Shown(r.Other[size_t(c)]));
+            const std::string& note = r.Note[size_t(c)];
+            return note.empty() ? other : other + " (" + QString::fromStdString(note) + ")";
+        }
         return {};
     case Qt::TextAlignmentRole:
         return index.column() == 1 ? QVariant(Qt::AlignRight | Qt::AlignVCenter) : QVariant();

@@ -58,6 +58,7 @@ TDiffRows AlignDifferences(const TTableDiff& d, const TDatArray& a, const TDatAr
             r.Cells = sideB ? RowCells(b, r.Row, colsB) : RowCells(a, r.Row, colsA);
             r.Changed.assign(n, false);
             r.Other.assign(n, std::nullopt);
+            r.Note.assign(n, std::string());
             return r;
         };
         if (diff.Kind != dkOnlyInB)
@@ -75,6 +76,9 @@ TDiffRows AlignDifferences(const TTableDiff& d, const TDatArray& a, const TDatAr
             rowA.Changed[it->second] = rowB.Changed[it->second] = true;
             rowA.Other[it->second] = cell.B;
             rowB.Other[it->second] = cell.A;
+            if (cell.NumberA && cell.NumberB)
+                rowA.Note[it->second] = rowB.Note[it->second] = "the same text, numbers " + ExactNumberText(*cell.NumberA) +
+                                                                " in A and " + ExactNumberText(*cell.NumberB) + " in B";
         }
     }
     return out;

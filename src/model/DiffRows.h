@@ -19,6 +19,7 @@ struct TDiffRow {
     std::vector<std::optional<std::string>> Cells; // one per column; nullopt for Null
     std::vector<bool> Changed;                      // the cell differs from the other side's
     std::vector<std::optional<std::string>> Other;  // changed cells: the other side's value
+    std::vector<std::string> Note; // changed cells of the same text: the two numbers
 };
 
 struct TDiffRows {

@@ -1,5 +1,7 @@
 #include "model/TableDiff.h"
 
+#include <charconv>
+
 #include <algorithm>
 #include <cmath>
 #include <numeric>
@@ -502,8 +504,13 @@ void TComparison::Describe(TRowDifference& d) const
         if (d.Kind == dkChanged && c.A && c.B) {
             double x, y;
             const TFieldValues va(*FA.FP[size_t(m.colA)]), vb(*FB.FP[size_t(m.colB)]);
-            c.SameNumber = va.Number(int32_t(symA[size_t(m.colA)]), x) && vb.Number(int32_t(symB[size_t(m.colB)]), y) &&
-                           x == y;
+            const bool numbers =
+                va.Number(int32_t(symA[size_t(m.colA)]), x) && vb.Number(int32_t(symB[size_t(m.colB)]), y);
+            c.SameNumber = numbers && x == y;
+            if (numbers && x != y && *c.A == *c.B) {
+                c.NumberA = x;
+                c.NumberB = y;
+            }
         }
         d.Cells.push_back(std::move(c));
     }
@@ -536,6 +543,12 @@ TTableDiff CompareTables(const TDatArray& a, const TDatArray& b, const TDiffOpti
     TTableDiff r;
     TComparison(a, b, options, r).Run();
     return r;
+}
+
+std::string ExactNumberText(double v)
+{
+    char buf[32];
+    return std::string(buf, std::to_chars(buf, buf + sizeof buf, v).ptr);
 }
 
 } // namespace lumo

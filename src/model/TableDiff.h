@@ -28,7 +28,13 @@ struct TDiffCell {
     std::string Field;
     std::optional<std::string> A, B; // display texts; nullopt for Null or for the side without the row
     bool SameNumber = false;         // changed: both have the same number, only the texts differ
+    // Changed with the same text: the numbers that differ (a value written as its text and read
+    // back, say 2.7199999999999998 shown as 2.72 against 2.72).
+    std::optional<double> NumberA, NumberB;
 };
+
+// A number in the fewest digits that read back as the same double.
+std::string ExactNumberText(double v);
 
 struct TRowDifference {
     TDiffKind Kind = dkChanged;

@@ -166,6 +166,17 @@ TEST(TableDiff, DifferencesNameRowsFieldsAndValues)
     EXPECT_EQ(d.Differences[1].Cells[0].A, "");
     EXPECT_FALSE(d.Differences[1].Cells[0].B.has_value());
     EXPECT_FALSE(d.Differences[1].Cells[0].SameNumber);
+    EXPECT_FALSE(d.Differences[0].Cells[0].NumberA.has_value());
+
+    // The same text over other numbers (a value written as its text and read back) says which.
+    const Field wA{"W", {SymDoubleText(2.7199999999999998, "2.72")}}, wB{"W", {SymDoubleText(2.72, "2.72")}};
+    d = Compare(ByteQvd(dir.file("wa.qvd"), {Id, wA}, {{0, 0}}), ByteQvd(dir.file("wb.qvd"), {Id, wB}, {{0, 0}}), {"Id"});
+    ASSERT_EQ(d.Differences.size(), 1u);
+    const TDiffCell& w = d.Differences[0].Cells[0];
+    EXPECT_EQ(w.A, w.B);
+    ASSERT_TRUE(w.NumberA && w.NumberB);
+    EXPECT_EQ(ExactNumberText(*w.NumberA), "2.7199999999999998");
+    EXPECT_EQ(ExactNumberText(*w.NumberB), "2.72");
 }
 
 // The window's rows: whole rows of both sides, a changed row as A above B, other side's value
