@@ -224,7 +224,7 @@ std::string_view Utf8Text(const TCArray& bytes, const std::string& encoding, std
         raw = converted;
     }
     // Zero bytes are no text: a binary file, or UTF-16 without its mark.
-    if (std::memchr(raw.data(), 0, std::min<size_t>(raw.size(), 1 << 16)))
+    if (!raw.empty() && std::memchr(raw.data(), 0, std::min<size_t>(raw.size(), 1 << 16)))
         throw EFormatError("The file is not text: it holds zero bytes (name its encoding if it is UTF-16)");
     return raw;
 }
