@@ -1,6 +1,8 @@
 #include "foundation/MoxUtf8.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <iconv.h>
 
 namespace lumo {
 
@@ -196,6 +198,32 @@ std::string SanitizeUtf8(std::string_view s)
         }
     }
     return out;
+}
+
+int IconvAppend(void* cd, std::string_view& in, std::string& out)
+{
+    size_t used = out.size();
+    out.resize(used + in.size() + in.size() / 2 + 16);
+    char* src = const_cast<char*>(in.data());
+    size_t srcLeft = in.size();
+    int error = 0;
+    while (srcLeft > 0) {
+        char* dst = out.data() + used;
+        size_t dstLeft = out.size() - used;
+        const size_t r = iconv(static_cast<iconv_t>(cd), &src, &srcLeft, &dst, &dstLeft);
+        used = out.size() - dstLeft;
+        if (r != size_t(-1))
+            break;
+        if (errno == E2BIG) {
+            out.resize(out.size() + std::max<size_t>(srcLeft * 2, 4096)); // at most four bytes for each one read
+            continue;
+        }
+        error = errno;
+        break;
+    }
+    out.resize(used);
+    in = std::string_view(src, srcLeft);
+    return error;
 }
 
 } // namespace lumo

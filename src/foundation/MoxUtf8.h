@@ -27,4 +27,9 @@ std::string Utf32ToUtf8(std::u32string_view utf32);
 std::string SanitizeUtf8(std::string_view bytes);
 bool IsValidUtf8(std::string_view bytes);
 
+// Converts in through an open iconv descriptor (to UTF-8), appending to out and growing it as
+// needed. Returns 0 at the end, or at a byte sequence it cannot convert EILSEQ (invalid) or
+// EINVAL (cut off by the end), with in left at that sequence, for the caller to mark or refuse.
+int IconvAppend(void* cd, std::string_view& in, std::string& out);
+
 } // namespace lumo

@@ -184,24 +184,10 @@ std::string ConvertToUtf8(std::string_view in, const std::string& encoding)
         ~Closer() { iconv_close(cd); }
     } closer{cd};
     std::string out;
-    out.resize(in.size() + in.size() / 2 + 16);
-    char* src = const_cast<char*>(in.data());
-    size_t srcLeft = in.size(), used = 0;
-    while (srcLeft > 0) {
-        char* dst = out.data() + used;
-        size_t dstLeft = out.size() - used;
-        const size_t r = iconv(cd, &src, &srcLeft, &dst, &dstLeft);
-        used = out.size() - dstLeft;
-        if (r != size_t(-1))
-            break;
-        if (errno == E2BIG) {
-            out.resize(out.size() + std::max<size_t>(srcLeft * 2, 4096)); // at most four bytes for each one read
-            continue;
-        }
-        const int64_t line = 1 + std::count(out.data(), out.data() + used, '\n');
+    if (IconvAppend(cd, in, out) != 0) {
+        const int64_t line = 1 + std::count(out.begin(), out.end(), '\n');
         throw EFormatError("Line " + std::to_string(line) + ": bytes that are not " + encoding + " text");
     }
-    out.resize(used);
     return out;
 }
 

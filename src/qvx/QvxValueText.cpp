@@ -165,33 +165,14 @@ void TQvxTextDecoder::Decode(std::string_view bytes, std::string& out)
     case kIconv: {
         iconv_t cd = static_cast<iconv_t>(FIconv);
         iconv(cd, nullptr, nullptr, nullptr, nullptr);
-        char* in = const_cast<char*>(bytes.data());
-        size_t inLeft = bytes.size();
-        out.resize(bytes.size() * 4 + 16);
-        size_t used = 0;
-        while (inLeft > 0) {
-            char* dst = out.data() + used;
-            size_t dstLeft = out.size() - used;
-            const size_t rc = iconv(cd, &in, &inLeft, &dst, &dstLeft);
-            used = out.size() - dstLeft;
-            if (rc != size_t(-1))
-                break;
-            const int err = errno;
-            if (err == E2BIG) {
-                out.resize(out.size() * 2);
-                continue;
-            }
-            // An invalid or cut-off sequence: mark it and go on after one byte.
-            out.resize(used);
+        out.clear();
+        // An invalid or cut-off sequence: mark it and go on after one byte.
+        for (int err; (err = IconvAppend(cd, bytes, out)) != 0;) {
             AppendReplacement(out);
-            used = out.size();
-            out.resize(used + inLeft * 4 + 16);
             if (err != EILSEQ)
                 break;
-            ++in;
-            --inLeft;
+            bytes.remove_prefix(1);
         }
-        out.resize(used);
         return;
     }
     }
