@@ -9,10 +9,10 @@
 #include <thread>
 
 #include "document/CompareFrameUn.h"
+#include "document/FrameBusy.h"
 #include "document/QvFrameUn.h"
 #include "document/QvTableModel.h"
 #include "foundation/MoxErrors.h"
-#include "guishared/LoadQueue.h"
 #include "model/QvDocument.h"
 
 using namespace lumo;
@@ -78,12 +78,7 @@ void TQvFrame::CompareWithCmd()
     // Nothing may change this table while the worker reads it: no background count left to
     // land, no command, no queued load.
     FDoc->DD().WaitForTasks();
-    struct Scope {
-        bool& flag;
-        TLoadQueue::TBusy queueWaits;
-        explicit Scope(bool& f) : flag(f) { flag = true; }
-        ~Scope() { flag = false; }
-    } busy(FBusy);
+    const TFrameBusy busy(FBusy);
     auto second = std::make_unique<TQvDocument>();
     TTableDiff diff;
     std::shared_ptr<TDiffRows> rows;

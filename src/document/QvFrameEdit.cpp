@@ -13,6 +13,7 @@
 #include <QSpinBox>
 #include <QUrl>
 
+#include "document/FrameBusy.h"
 #include "document/QvFrameUn.h"
 #include "document/QvGridView.h"
 #include "document/QvTableModel.h"
@@ -25,19 +26,6 @@
 using namespace lumo;
 
 namespace {
-// Marks the frame busy for a long command and gives the progress bar back afterwards.
-struct BusyScope {
-    bool& flag;
-    QProgressBar* bar;
-    TLoadQueue::TBusy queueWaits; // no file opens while the command lets events in
-    BusyScope(bool& f, QProgressBar* b) : flag(f), bar(b) { flag = true; }
-    ~BusyScope()
-    {
-        flag = false;
-        bar->setValue(bar->maximum());
-    }
-};
-
 QString HelpLocationSetting;
 } // namespace
 
@@ -90,7 +78,7 @@ void TQvFrame::CopyCmd()
     int64_t top, left, bottom, right;
     if (Busy() || !SelectionRect(top, left, bottom, right))
         return;
-    BusyScope busy(FBusy, FProgress);
+    TFrameBusy busy(FBusy, FProgress);
     const int64_t rows = bottom - top + 1;
     const std::string text =
         SelectionText(FDoc->DD(), top, bottom, left, right, [&](int64_t done) { return StepProgress(done, rows), true; });
@@ -103,7 +91,7 @@ void TQvFrame::CutCmd()
     if (Busy() || !SelectionRect(top, left, bottom, right))
         return;
     CopyCmd();
-    BusyScope busy(FBusy, FProgress);
+    TFrameBusy busy(FBusy, FProgress);
     TDatArray& dd = FDoc->DD();
     std::string scratch;
     bool changed = false;
@@ -141,7 +129,7 @@ void TQvFrame::PasteCmd()
     const std::vector<std::string_view> lines = PastedLines(text);
     if (lines.empty())
         return;
-    BusyScope busy(FBusy, FProgress);
+    TFrameBusy busy(FBusy, FProgress);
     const int firstRow = FGrid->verticalScrollBar()->value(), firstColumn = FGrid->horizontalScrollBar()->value();
     TDatArray& dd = FDoc->DD();
     bool written = false;

@@ -20,6 +20,7 @@
 #include <QVBoxLayout>
 #include <vector>
 
+#include "document/FrameBusy.h"
 #include "document/QvGridView.h"
 #include "document/QvTableModel.h"
 #include "export/ExportWriter.h"
@@ -421,11 +422,7 @@ bool TQvFrame::SaveToFile(const QString& fileName)
         ShowError(QString::fromStdString(message));
         return false;
     }
-    const TLoadQueue::TBusy busy;
-    struct Saving {
-        bool& flag;
-        ~Saving() { flag = false; }
-    } saving{FBusy = true};
+    const TFrameBusy busy(FBusy);
     try {
         FDoc->SaveToFile(fileName.toStdString(), FOptions ? FOptions->Backup : true);
     } catch (const std::exception& e) {
