@@ -12,32 +12,9 @@ using namespace lumo;
 using namespace lumo::test;
 
 namespace {
-struct Field {
-    std::string name;
-    std::vector<std::string> symbols; // raw symbols (SymInt, SymText, ...)
-};
-
-// A QVD whose fields take a byte each; a cell is a symbol number or -1 for Null.
-std::string ByteQvd(const std::string& path, const std::vector<Field>& fields, const std::vector<std::vector<int>>& rows)
-{
-    std::vector<RawField> raw;
-    for (size_t i = 0; i < fields.size(); ++i) {
-        std::string symbols;
-        for (const std::string& s : fields[i].symbols)
-            symbols += s;
-        raw.push_back(RawField{fields[i].name, int(8 * i), 8, -2, symbols, int(fields[i].symbols.size()), "UNKNOWN", ""});
-    }
-    std::string records;
-    for (const auto& row : rows)
-        for (int s : row)
-            records += char(s < 0 ? 0 : s + 2);
-    WriteFileBytes(path, MakeQvd(raw, int(fields.size()), int64_t(rows.size()), records));
-    return path;
-}
-
-const Field Id{"Id", {SymInt(1), SymInt(2), SymInt(3), SymInt(4), SymInt(5)}};
-const Field Name{"Name", {SymText("a"), SymText("b"), SymText("c"), SymText("d"), SymText("z")}};
-const Field Amount{"Amount", {SymDouble(1.5), SymDouble(2.5), SymDouble(3.5), SymDouble(4.5)}};
+const ByteField Id{"Id", {SymInt(1), SymInt(2), SymInt(3), SymInt(4), SymInt(5)}};
+const ByteField Name{"Name", {SymText("a"), SymText("b"), SymText("c"), SymText("d"), SymText("z")}};
+const ByteField Amount{"Amount", {SymDouble(1.5), SymDouble(2.5), SymDouble(3.5), SymDouble(4.5)}};
 const std::vector<std::vector<int>> Base = {{0, 0, 0}, {1, 1, 1}, {2, 2, 2}, {3, 3, 3}};
 
 struct Counts {
@@ -75,18 +52,18 @@ TEST(TableDiff, CasesWithAndWithoutKey)
 {
     struct Case {
         const char* name;
-        std::vector<Field> fieldsA;
+        std::vector<ByteField> fieldsA;
         std::vector<std::vector<int>> rowsA;
-        std::vector<Field> fieldsB;
+        std::vector<ByteField> fieldsB;
         std::vector<std::vector<int>> rowsB;
         Counts noKey, byId;
     };
-    const std::vector<Field> abc = {Id, Name, Amount};
-    const Field title{"Title", Name.symbols};
-    const Field emptyText{"Name", {SymText("")}};
-    const Field dateA{"Name", {SymDoubleText(45000, "2023-03-15")}}, dateB{"Name", {SymDoubleText(45000, "15/03/2023")}};
-    const Field idTwice{"Id", {SymInt(1), SymInt(7), SymInt(1)}};
-    const Field textOne{"Name", {SymText("1")}}, intOne{"Name", {SymInt(1)}}, doubleOne{"Name", {SymDouble(1)}};
+    const std::vector<ByteField> abc = {Id, Name, Amount};
+    const ByteField title{"Title", Name.symbols};
+    const ByteField emptyText{"Name", {SymText("")}};
+    const ByteField dateA{"Name", {SymDoubleText(45000, "2023-03-15")}}, dateB{"Name", {SymDoubleText(45000, "15/03/2023")}};
+    const ByteField idTwice{"Id", {SymInt(1), SymInt(7), SymInt(1)}};
+    const ByteField textOne{"Name", {SymText("1")}}, intOne{"Name", {SymInt(1)}}, doubleOne{"Name", {SymDouble(1)}};
     const std::vector<Case> cases = {
         {"identical", abc, Base, abc, Base, {true, 0, 0, 0}, {true, 0, 0, 0}},
         {"one_changed_cell", abc, Base, abc, {{0, 0, 0}, {1, 1, 1}, {2, 4, 2}, {3, 3, 3}}, {false, 1, 1, 0},
@@ -158,7 +135,7 @@ TEST(TableDiff, DifferencesNameRowsFieldsAndValues)
     EXPECT_EQ(d.Differences[2].RowB, 3);
 
     // The same number under another text says so; Null and the empty text stay apart.
-    const Field dateA{"D", {SymDoubleText(45000, "2023-03-15"), SymText("")}}, dateB{"D", {SymDoubleText(45000, "15/03/2023")}};
+    const ByteField dateA{"D", {SymDoubleText(45000, "2023-03-15"), SymText("")}}, dateB{"D", {SymDoubleText(45000, "15/03/2023")}};
     d = Compare(ByteQvd(dir.file("da.qvd"), {Id, dateA}, {{0, 0}, {1, 1}}),
                 ByteQvd(dir.file("db.qvd"), {Id, dateB}, {{0, 0}, {1, -1}}), {"Id"});
     ASSERT_EQ(d.Differences.size(), 2u);
@@ -169,7 +146,7 @@ TEST(TableDiff, DifferencesNameRowsFieldsAndValues)
     EXPECT_FALSE(d.Differences[0].Cells[0].NumberA.has_value());
 
     // The same text over other numbers (a value written as its text and read back) says which.
-    const Field wA{"W", {SymDoubleText(2.7199999999999998, "2.72")}}, wB{"W", {SymDoubleText(2.72, "2.72")}};
+    const ByteField wA{"W", {SymDoubleText(2.7199999999999998, "2.72")}}, wB{"W", {SymDoubleText(2.72, "2.72")}};
     d = Compare(ByteQvd(dir.file("wa.qvd"), {Id, wA}, {{0, 0}}), ByteQvd(dir.file("wb.qvd"), {Id, wB}, {{0, 0}}), {"Id"});
     ASSERT_EQ(d.Differences.size(), 1u);
     const TDiffCell& w = d.Differences[0].Cells[0];

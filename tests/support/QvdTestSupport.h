@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "qvd/QVDLib.h"
+#include "support/TestSupport.h"
 
 namespace lumo::test {
 
@@ -171,6 +172,31 @@ inline void WriteTextTable(const std::string& target, const std::vector<std::str
     out.FinishWriting([&symbols, width](int64_t r, uint32_t* row) {
         std::copy_n(symbols.begin() + std::ptrdiff_t(size_t(r) * width), width, row);
     });
+}
+
+// A field of a ByteQvd: its name and raw symbols (SymInt, SymText, ...).
+struct ByteField {
+    std::string name;
+    std::vector<std::string> symbols;
+};
+
+// A QVD whose fields take a byte each; a cell is a symbol number or -1 for Null.
+inline std::string ByteQvd(const std::string& path, const std::vector<ByteField>& fields,
+                           const std::vector<std::vector<int>>& rows)
+{
+    std::vector<RawField> raw;
+    for (size_t i = 0; i < fields.size(); ++i) {
+        std::string symbols;
+        for (const std::string& s : fields[i].symbols)
+            symbols += s;
+        raw.push_back(RawField{fields[i].name, int(8 * i), 8, -2, symbols, int(fields[i].symbols.size()), "UNKNOWN", ""});
+    }
+    std::string records;
+    for (const auto& row : rows)
+        for (int s : row)
+            records += char(s < 0 ? 0 : s + 2);
+    WriteFileBytes(path, MakeQvd(raw, int(fields.size()), int64_t(rows.size()), records));
+    return path;
 }
 
 } // namespace lumo::test
