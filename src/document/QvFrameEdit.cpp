@@ -80,8 +80,10 @@ void TQvFrame::CopyCmd()
         return;
     TFrameBusy busy(FBusy, FProgress);
     const int64_t rows = bottom - top + 1;
+    const std::vector<bool> shown = ShownColumns();
     const std::string text =
-        SelectionText(FDoc->DD(), top, bottom, left, right, [&](int64_t done) { return StepProgress(done, rows), true; });
+        SelectionText(FDoc->DD(), top, bottom, left, right, [&](int64_t done) { return StepProgress(done, rows), true; },
+                      FModel->View().Rows(), &shown);
     QGuiApplication::clipboard()->setText(QString::fromUtf8(text.data(), qsizetype(text.size())));
 }
 
@@ -96,11 +98,13 @@ void TQvFrame::CutCmd()
     std::string scratch;
     bool changed = false;
     QString error;
+    const std::vector<bool> shown = ShownColumns(); // what the copy took
     try {
         for (int64_t r = top; r <= bottom; ++r) {
+            const int64_t row = FModel->TableRow(r);
             for (int64_t c = left; c <= right; ++c)
-                if (!dd.GetCellText(r, c, scratch).empty()) {
-                    dd.SetCellValue(r, c, "");
+                if (shown[size_t(c)] && !dd.GetCellText(row, c, scratch).empty()) {
+                    dd.SetCellValue(row, c, "");
                     changed = true;
                 }
             if (((r - top) & 0xFFF) == 0xFFF)
@@ -135,9 +139,11 @@ void TQvFrame::PasteCmd()
     bool written = false;
     QString error;
     try {
-        // Rows missing below the table are added first, so that it ends with the pasted block.
-        while (dd.RowCount() < top + int64_t(lines.size())) {
+        // Rows missing below the rows shown are added first, so that they end with the pasted block.
+        while (FModel->View().Count(dd.RowCount()) < top + int64_t(lines.size())) {
+            const int64_t shown = FModel->View().Count(dd.RowCount());
             dd.InsertRow(dd.RowCount());
+            FModel->RowsInserted(dd.RowCount() - 1, 1, shown);
             written = true;
         }
         for (size_t i = 0; i < lines.size(); ++i) {
@@ -147,7 +153,7 @@ void TQvFrame::PasteCmd()
                 written = true;
             }
             for (size_t j = 0; j < cells.size(); ++j) {
-                dd.SetCellValue(top + int64_t(i), left + int64_t(j), cells[j]);
+                dd.SetCellValue(FModel->TableRow(top + int64_t(i)), left + int64_t(j), cells[j]);
                 written = true;
             }
             if ((i & 0xFFF) == 0xFFF)
@@ -175,8 +181,10 @@ void TQvFrame::AddRowCmd()
         return;
     if (!SelectionRect(top, left, bottom, right))
         top = -1, left = 0;
-    // The new row stands right below the selection's first row.
-    FDoc->DD().InsertRow(top + 1);
+    // The new row stands right below the selection's first row, in the table and in the view.
+    const int64_t tableRow = top < 0 ? 0 : FModel->TableRow(top) + 1;
+    FDoc->DD().InsertRow(tableRow);
+    FModel->RowsInserted(tableRow, 1, top + 1);
     AfterStructureChange();
     FGrid->setCurrentIndex(FModel->index(int(top + 1), int(left)));
 }
@@ -187,7 +195,20 @@ void TQvFrame::DeleteRowsCmd()
     TDatArray& dd = FDoc->DD();
     if (Busy() || dd.RowCount() <= 1 || !SelectionRect(top, left, bottom, right))
         return;
-    dd.DeleteRows(top, bottom - top + 1);
+    // The rows shown may lie anywhere in the table: delete them run by run, the last run first.
+    std::vector<int64_t> rows;
+    rows.reserve(size_t(bottom - top + 1));
+    for (int64_t r = top; r <= bottom; ++r)
+        rows.push_back(FModel->TableRow(r));
+    std::sort(rows.begin(), rows.end());
+    for (size_t end = rows.size(); end > 0;) {
+        size_t start = end - 1;
+        while (start > 0 && rows[start - 1] + 1 == rows[start])
+            --start;
+        dd.DeleteRows(rows[start], int64_t(end - start));
+        end = start;
+    }
+    FModel->RowsDeleted(rows);
     AfterStructureChange();
     // The selection stays where it was, inside the rows that are left.
     const int last = FModel->rowCount() - 1;

@@ -133,7 +133,7 @@ void TQvFrame::FindNextMarked()
     } walking{FWalking};
     const TLoadQueue::TBusy busy; // the confirmation dialog lets events in
     bool found = false;
-    while (dd.FindMarked(row, col, FStartX, endX)) {
+    while (dd.FindMarked(row, col, FStartX, endX, FModel->View().Rows())) {
         found = true;
         const bool ask = FReplace && FAction != raReplaceAll;
         if (!FReplace || ask)
@@ -161,7 +161,7 @@ void TQvFrame::FindNextMarked()
             return;
         }
         try {
-            dd.SetCellValue(row, col, FReplaceWIth.toStdString());
+            dd.SetCellValue(FModel->TableRow(row), col, FReplaceWIth.toStdString());
         } catch (const std::exception& e) {
             // The cells replaced so far stay replaced.
             FGrid->setCurrentIndex(FModel->index(int(row), int(col)));

@@ -23,6 +23,7 @@
 #include "document/FrameBusy.h"
 #include "document/QvGridView.h"
 #include "document/QvTableModel.h"
+#include "guishared/TextCollation.h"
 #include "export/ExportWriter.h"
 #include "foundation/MoxErrors.h"
 #include "foundation/moxtools.h"
@@ -70,6 +71,8 @@ TQvFrame::TQvFrame(const TLumoOptions* options, TLumoSettings* settings, QWidget
     FGrid->setObjectName("Grid");
     FGrid->setModel(FModel);
     CreateGridMenu();
+    CreateViewMenus();
+    FModel->SetTextOrder(DesktopTextOrder());
     layout->addWidget(FGrid, 1);
 
     CreateStatusBar();
@@ -299,6 +302,7 @@ bool TQvFrame::LoadData(const QString& fileName)
         ShowError(QString::fromUtf8(e.what()));
         return false;
     }
+    FHiddenFields.clear(); // a new table: its field numbers mean other fields
     FModel->ResetFirstRows();
     SetEdited(false);
     FSearchField = "All";

@@ -119,6 +119,24 @@ public:
     // Writes the table to a file, reporting failures; true when written.
     bool SaveToFile(const QString& fileName);
 
+    // ---- the view: sort, filter, hidden columns (column -1: the current cell's) ----
+    // The table is never reordered: the grid shows its rows in another order, or some of them.
+    void SortCmd(int column, bool descending);
+    void OriginalOrderCmd();
+    // The current cell's value: only rows holding it, or every row but those.
+    void FilterByValueCmd(bool exclude);
+    // Asks for a pattern (as Search matches it) and keeps the rows whose value matches.
+    void FilterFieldCmd(int column);
+    void ShowMarkedRowsCmd();
+    void ClearFiltersCmd();
+    // Hidden columns stay in the table and in every save; copies and the grid leave them out.
+    void HideColumnCmd(int column);
+    void ShowAllColumnsCmd();
+    // "12,345 of 10,000,000 rows" while filters hide rows, else empty.
+    QString ViewNote() const;
+    // The column title's pop-up menu (shown for a column; column -1: none).
+    class QMenu* HeaderMenu(int column);
+
     // ---- the toolbar, by group ----
     // File
     QAction* tbOpen;
@@ -159,6 +177,16 @@ public:
     QAction* miRenameTable;
     QAction* miChangeSize;
     QAction* miCompareWith;
+    QAction* miSortAscending;
+    QAction* miSortDescending;
+    QAction* miOriginalOrder;
+    QAction* miFilterByValue;
+    QAction* miExcludeValue;
+    QAction* miFilterField;
+    QAction* miShowMarkedRows;
+    QAction* miClearFilters;
+    QAction* miHideColumn;
+    QAction* miShowAllColumns;
     // The toolbar's groups ("File", "Clipboard", ...: their accessible names).
     QList<QToolBar*> ToolBarGroups() const { return FGroups; }
     QLabel* Panel(int index) const { return FPanels[index]; }
@@ -211,6 +239,14 @@ private:
     void CreateToolBar(class QVBoxLayout* layout);
     void CreateGridMenu();
     void CreateStatusBar(); // the panels and the progress bar; the layout adds the bar
+    // The view's commands in the grid's pop-up menu and the column titles' menu.
+    void CreateViewMenus();
+    // Runs a change of the view behind a wait cursor; shows its error; the grid goes to its top.
+    void ChangeView(const std::function<void()>& change);
+    void ShowViewNote();
+    void ApplyHiddenColumns();
+    // Display columns not hidden.
+    std::vector<bool> ShownColumns() const;
     // The selected block (model rows, display columns), or the current cell; false without either.
     bool SelectionRect(int64_t& top, int64_t& left, int64_t& bottom, int64_t& right) const;
     // Shows the progress of a long command and lets the window repaint.
@@ -246,4 +282,7 @@ private:
     bool FBusy = false; // a long command runs and lets events in
     bool FAskingAboutFile = false;
     QList<QToolBar*> FGroups;
+    std::vector<int32_t> FHiddenFields; // by field ID: they survive moves of columns
+    class QMenu* FHeaderMenu = nullptr;
+    int FHeaderColumn = -1;
 };

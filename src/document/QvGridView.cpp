@@ -95,7 +95,7 @@ void TQvGridView::EditFieldName(int column)
     QHeaderView* h = horizontalHeader();
     FHeaderEditColumn = column;
     FHeaderEditor->setGeometry(h->sectionViewportPosition(column), 0, h->sectionSize(column), h->height());
-    FHeaderEditor->setText(model()->headerData(column, Qt::Horizontal).toString());
+    FHeaderEditor->setText(model()->headerData(column, Qt::Horizontal, Qt::EditRole).toString());
     FHeaderEditor->selectAll();
     FHeaderEditor->show();
     FHeaderEditor->setFocus();

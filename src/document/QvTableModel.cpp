@@ -22,7 +22,10 @@ int TQvTableModel::rowCount(const QModelIndex& parent) const
     return int(FShownRows >= 0 ? std::min(FShownRows, AllRows()) : AllRows());
 }
 
-qint64 TQvTableModel::AllRows() const { return std::min<qint64>(FDoc.DD().RowCount(), MaxViewRows); }
+qint64 TQvTableModel::AllRows() const
+{
+    return std::min<qint64>(FView.Count(FDoc.DD().RowCount()), MaxViewRows);
+}
 
 int TQvTableModel::columnCount(const QModelIndex& parent) const
 {
@@ -52,9 +55,10 @@ QVariant TQvTableModel::data(const QModelIndex& index, int role) const
     if (!index.isValid() || Loading())
         return {};
     const TDatArray& dd = FDoc.DD();
-    const int row = index.row(), col = index.column();
-    if (row >= dd.RowCount() || col >= dd.FieldsCount())
+    if (index.row() >= FView.Count(dd.RowCount()) || index.column() >= dd.FieldsCount())
         return {};
+    const int64_t row = FView.TableRow(index.row());
+    const int col = index.column();
     switch (role) {
     case Qt::DisplayRole:
     case Qt::EditRole: {
@@ -100,14 +104,26 @@ QVariant TQvTableModel::headerData(int section, Qt::Orientation orientation, int
     if (orientation == Qt::Horizontal) {
         if (section < 0 || section >= FDoc.DD().FieldsCount())
             return {};
-        if (role == Qt::DisplayRole || role == Qt::EditRole || role == Qt::ToolTipRole)
-            return QString::fromStdString(FDoc.DD().FieldName(section));
+        const QString name = QString::fromStdString(FDoc.DD().FieldName(section));
+        if (role == Qt::DisplayRole) {
+            const std::string marks = FView.TitleMarks(FDoc.DD().FP[size_t(section)]->ID);
+            return marks.empty() ? name : name + " " + QString::fromStdString(marks);
+        }
+        if (role == Qt::EditRole)
+            return name;
+        if (role == Qt::ToolTipRole) {
+            QString tip = name;
+            for (const TRowFilter& f : FView.Filters())
+                if (f.FieldId == FDoc.DD().FP[size_t(section)]->ID)
+                    tip += "\n" + QString::fromStdString(f.Label);
+            return tip;
+        }
         if (role == Qt::TextAlignmentRole)
             return QVariant(Qt::AlignCenter);
         return {};
     }
-    if (role == Qt::DisplayRole)
-        return FLocale.toString(qlonglong(section) + 1); // "#,##0"
+    if (role == Qt::DisplayRole) // the table's row number, also in a sorted or filtered view
+        return FLocale.toString(qlonglong(FView.TableRow(section)) + 1); // "#,##0"
     if (role == Qt::TextAlignmentRole)
         return QVariant(Qt::AlignCenter);
     return {};
@@ -125,7 +141,7 @@ bool TQvTableModel::setData(const QModelIndex& index, const QVariant& value, int
     if (!index.isValid() || role != Qt::EditRole || Loading())
         return false;
     try {
-        FDoc.DD().SetCellValue(index.row(), index.column(), value.toString().toStdString());
+        FDoc.DD().SetCellValue(FView.TableRow(index.row()), index.column(), value.toString().toStdString());
     } catch (const std::exception& e) {
         // The cell keeps its value; the message is shown once the editor has closed.
         emit editFailed(QString::fromUtf8(e.what()));
@@ -141,12 +157,15 @@ void TQvTableModel::Reset()
 {
     beginResetModel();
     FShownRows = -1;
+    FollowTable();
     endResetModel();
 }
 
 void TQvTableModel::ResetFirstRows()
 {
     beginResetModel();
+    FView.Clear(); // a new table
+    FViewTableRows = FDoc.DD().RowCount();
     FShownRows = AllRows() > FirstRowsAbove ? FirstRows : -1;
     endResetModel();
 }
@@ -172,8 +191,76 @@ void TQvTableModel::AppendRow()
 {
     const int row = rowCount();
     beginInsertRows({}, row, row);
-    FDoc.DD().InsertRow(FDoc.DD().RowCount());
+    const int64_t tableRow = FDoc.DD().RowCount();
+    FDoc.DD().InsertRow(tableRow);
+    FView.RowsInserted(tableRow, 1, row);
+    FViewTableRows = FDoc.DD().RowCount();
     FDoc.FModifiedData = true;
     endInsertRows();
     emit tableEdited();
+}
+
+// ---------------------------------------------------------------- the view
+
+void TQvTableModel::FollowTable()
+{
+    const TDatArray& dd = FDoc.DD();
+    bool stale = FView.Active() && dd.RowCount() != FViewTableRows;
+    for (const TSortStep& s : FView.Sorts())
+        stale = stale || ColumnOfField(dd, s.FieldId) < 0;
+    for (const TRowFilter& f : FView.Filters())
+        stale = stale || (f.Kind != TFilterKind::Marked && ColumnOfField(dd, f.FieldId) < 0);
+    if (stale)
+        FView.Reapply(dd, FTextOrder);
+    FViewTableRows = dd.RowCount();
+}
+
+template <class F> void TQvTableModel::ChangeView(F&& change)
+{
+    if (Loading())
+        return;
+    beginResetModel();
+    try {
+        FollowTable();
+        change();
+    } catch (...) {
+        endResetModel();
+        throw;
+    }
+    FShownRows = -1;
+    FViewTableRows = FDoc.DD().RowCount();
+    endResetModel();
+    emit headerDataChanged(Qt::Horizontal, 0, std::max(0, columnCount() - 1));
+}
+
+void TQvTableModel::SortBy(int column, bool descending)
+{
+    ChangeView([&] { FView.Sort(FDoc.DD(), column, descending, FTextOrder); });
+}
+
+void TQvTableModel::OriginalOrder()
+{
+    ChangeView([&] { FView.OriginalOrder(FDoc.DD(), FTextOrder); });
+}
+
+void TQvTableModel::AddFilter(TRowFilter filter)
+{
+    ChangeView([&] { FView.Filter(FDoc.DD(), std::move(filter)); });
+}
+
+void TQvTableModel::ClearFilters()
+{
+    ChangeView([&] { FView.ClearFilters(FDoc.DD(), FTextOrder); });
+}
+
+void TQvTableModel::RowsInserted(int64_t tableRow, int64_t count, int64_t viewRow)
+{
+    FView.RowsInserted(tableRow, count, viewRow);
+    FViewTableRows = FDoc.DD().RowCount();
+}
+
+void TQvTableModel::RowsDeleted(const std::vector<int64_t>& tableRows)
+{
+    FView.RowsDeleted(tableRows);
+    FViewTableRows = FDoc.DD().RowCount();
 }

@@ -5,6 +5,8 @@
 #include <QAbstractTableModel>
 #include <QLocale>
 
+#include "model/RowView.h"
+
 namespace lumo {
 class TQvDocument;
 }
@@ -42,6 +44,21 @@ public:
 
     void SetLocale(const QLocale& locale) { FLocale = locale; }
 
+    // ---- the sorted and filtered view: the grid's rows are positions in it ----
+    const lumo::TRowView& View() const { return FView; }
+    int64_t TableRow(int64_t viewRow) const { return FView.TableRow(viewRow); }
+    // The grid row of a table row, -1 when a filter hides it.
+    int64_t ViewRow(int64_t tableRow) const { return FView.ViewRow(tableRow); }
+    // How texts are put in order (the desktop's collation); byte order when not set.
+    void SetTextOrder(lumo::TTextOrder order) { FTextOrder = std::move(order); }
+    void SortBy(int column, bool descending);
+    void OriginalOrder();
+    void AddFilter(lumo::TRowFilter filter);
+    void ClearFilters();
+    // Rows were inserted or deleted through the grid (table rows; the inserted ones shown at viewRow).
+    void RowsInserted(int64_t tableRow, int64_t count, int64_t viewRow);
+    void RowsDeleted(const std::vector<int64_t>& tableRows);
+
 signals:
     void editFailed(const QString& message);
     // A cell, a field name or the rows changed through the grid.
@@ -61,4 +78,11 @@ private:
     static constexpr qint64 FirstRowsAbove = 1000000;
     static constexpr qint64 FirstRows = 10000;
     qint64 FShownRows = -1; // the view's rows while the rest are still to come; -1: all
+    // The view follows changes made through the grid; a change made another way (Change Size,
+    // an undo) shows as another row count and makes it compute its rows anew.
+    void FollowTable();
+    template <class F> void ChangeView(F&& change);
+    lumo::TRowView FView;
+    lumo::TTextOrder FTextOrder;
+    int64_t FViewTableRows = 0; // the table's rows as the view knows them
 };

@@ -130,7 +130,9 @@ public:
     bool MarkMatches(int64_t col, const TSearchPattern& p);
     // Walk order is row by row, display columns fromCol..toCol left to right. Finds the first
     // marked cell at (row, col) or after it and sets row and col to it; false when none is left.
-    bool FindMarked(int64_t& row, int64_t& col, int64_t fromCol, int64_t toCol) const;
+    // With viewRows, rows are positions in that list of table rows (a sorted or filtered view).
+    bool FindMarked(int64_t& row, int64_t& col, int64_t fromCol, int64_t toCol,
+                    const std::vector<uint32_t>* viewRows = nullptr) const;
 
     // ---- background counts ----
     // Start the count of values and Nulls, and of each field's longest text, on worker threads.
@@ -153,6 +155,9 @@ public:
     // ---- structural edits ----
     void InsertRow(int64_t value);
     void DeleteRows(int64_t fromIndex, int64_t recordsToDelete);
+    // Deletes the given rows (ascending, each once) in one pass over the table, however scattered
+    // they are (the rows of a sorted or filtered view).
+    void DeleteRowSet(const std::vector<int64_t>& rows);
     // Adds count Null rows at the end at once (Change Size).
     void AppendRows(int64_t count);
     void InsertCol(int64_t value);

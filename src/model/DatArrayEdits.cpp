@@ -1,6 +1,9 @@
 // Structural edits of the table: rows and columns inserted and deleted, counts kept exact.
 #include <algorithm>
 #include <cstring>
+#include <functional>
+
+#include "foundation/MoxErrors.h"
 
 #include "model/DatArray.h"
 
@@ -76,6 +79,77 @@ void TDatArray::DeleteRows(int64_t fromIndex, int64_t recordsToDelete)
     if (FLostFromRow >= fromIndex)
         FLostFromRow = std::max(fromIndex, FLostFromRow - recordsToDelete);
     FRowCount -= recordsToDelete;
+}
+
+void TDatArray::DeleteRowSet(const std::vector<int64_t>& rows)
+{
+    if (rows.empty())
+        return;
+    if (rows.back() - rows.front() + 1 == int64_t(rows.size()) || rows.size() == 1) {
+        DeleteRows(rows.front(), int64_t(rows.size()));
+        return;
+    }
+    WaitForTasks();
+    if (rows.front() < 0 || rows.back() >= FRowCount)
+        throw ELumo("Row out of range");
+    const int64_t blankFrom = std::max<int64_t>(FPackedRows, int64_t(FSlot.size()));
+    TDataRecord rec;
+    for (int64_t r : rows) {
+        if (r >= blankFrom) {
+            for (TQvdField* f : FP)
+                f->NumberOfNulls = std::max(0, f->NumberOfNulls - 1);
+            continue;
+        }
+        if (RowLost(r))
+            continue;
+        GetData(r, rec);
+        for (size_t c = 0; c < FP.size(); ++c) {
+            TQvdField& f = *FP[c];
+            if (rec[c] == NullSymbol) {
+                if (f.NumberOfNulls > 0)
+                    --f.NumberOfNulls;
+            } else {
+                ReleaseValue(f, int32_t(rec[c]));
+            }
+        }
+    }
+    // Each kept run moves down once.
+    auto compact = [&](int64_t limit, const std::function<void(int64_t from, int64_t to, int64_t count)>& move) {
+        int64_t out = rows.front(), next = rows.front();
+        size_t k = 0;
+        while (next < limit) {
+            while (k < rows.size() && rows[k] == next)
+                ++k, ++next;
+            const int64_t runEnd = std::min(limit, k < rows.size() ? rows[k] : limit);
+            if (runEnd > next) {
+                move(next, out, runEnd - next);
+                out += runEnd - next;
+            }
+            next = runEnd;
+        }
+        return out;
+    };
+    if (int64_t(FSlot.size()) > rows.front()) {
+        for (int64_t r : rows)
+            if (size_t(r) < FSlot.size() && FSlot[size_t(r)])
+                FFreeRecords.push_back(FSlot[size_t(r)] - 1);
+        const int64_t kept = compact(int64_t(FSlot.size()), [&](int64_t from, int64_t to, int64_t count) {
+            std::memmove(FSlot.data() + to, FSlot.data() + from, size_t(count) * sizeof(uint32_t));
+        });
+        FSlot.resize(size_t(kept));
+    }
+    if (FPackedRows > rows.front()) {
+        const int64_t kept = compact(FPackedRows, [&](int64_t from, int64_t to, int64_t count) {
+            std::memmove(FAData.data() + to * RecordByteSize, FAData.data() + from * RecordByteSize,
+                         size_t(count * RecordByteSize));
+        });
+        FAData.erase(FAData.begin() + ptrdiff_t(kept * RecordByteSize),
+                     FAData.begin() + ptrdiff_t(FPackedRows * RecordByteSize));
+        FPackedRows = kept;
+    }
+    if (FLostFromRow >= 0)
+        FLostFromRow -= std::lower_bound(rows.begin(), rows.end(), FLostFromRow) - rows.begin();
+    FRowCount -= int64_t(rows.size());
 }
 
 void TDatArray::DeleteLostRows()

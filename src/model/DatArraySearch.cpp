@@ -46,8 +46,10 @@ namespace {
 constexpr int64_t WalkBlock = 1 << 16;
 } // namespace
 
-bool TDatArray::FindMarked(int64_t& row, int64_t& col, int64_t fromCol, int64_t toCol) const
+bool TDatArray::FindMarked(int64_t& row, int64_t& col, int64_t fromCol, int64_t toCol,
+                           const std::vector<uint32_t>* viewRows) const
 {
+    const int64_t rowCount = viewRows ? int64_t(viewRows->size()) : FRowCount;
     toCol = std::min<int64_t>(toCol, int64_t(FP.size()) - 1);
     fromCol = std::max<int64_t>(fromCol, 0);
     if (ReadingData || row < 0 || fromCol > toCol)
@@ -61,12 +63,12 @@ bool TDatArray::FindMarked(int64_t& row, int64_t& col, int64_t fromCol, int64_t 
         return false;
     auto marked = [&](int64_t r, int64_t c) {
         const TQvdField& f = *FP[size_t(c)];
-        const int32_t s = SymbolOfField(r, f.ID, f);
+        const int32_t s = SymbolOfField(viewRows ? int64_t((*viewRows)[size_t(r)]) : r, f.ID, f);
         return s >= 0 && f.Values->Selected(s);
     };
     // The rest of the first row, from the given column on.
     for (int64_t c : cols)
-        if (c >= col && row < FRowCount && marked(row, c)) {
+        if (c >= col && row < rowCount && marked(row, c)) {
             col = c;
             return true;
         }
@@ -82,14 +84,14 @@ bool TDatArray::FindMarked(int64_t& row, int64_t& col, int64_t fromCol, int64_t 
         return false;
     };
     int64_t r = row + 1;
-    if (r < FRowCount) {
-        const int64_t to = std::min(FRowCount, r + WalkBlock);
+    if (r < rowCount) {
+        const int64_t to = std::min(rowCount, r + WalkBlock);
         if (firstIn(r, to, row, col))
             return true;
         r = to;
     }
-    while (r < FRowCount) {
-        const int64_t mid = std::min(FRowCount, r + WalkBlock * 8), end = std::min(FRowCount, mid + WalkBlock * 8);
+    while (r < rowCount) {
+        const int64_t mid = std::min(rowCount, r + WalkBlock * 8), end = std::min(rowCount, mid + WalkBlock * 8);
         int64_t foundRow[2] = {-1, -1}, foundCol[2] = {-1, -1};
         bool found[2] = {false, false};
         const int64_t parts[3] = {r, mid, end};

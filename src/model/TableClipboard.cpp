@@ -5,19 +5,25 @@
 namespace lumo {
 
 std::string SelectionText(const TDatArray& dd, int64_t top, int64_t bottom, int64_t left, int64_t right,
-                          const std::function<bool(int64_t)>& progress)
+                          const std::function<bool(int64_t)>& progress, const std::vector<uint32_t>* viewRows,
+                          const std::vector<bool>* shownColumns)
 {
     std::string out;
     if (top > bottom || left > right)
         return out;
     // A first guess of the size saves most of the reallocations of a large copy.
     out.reserve(size_t(std::min<int64_t>((bottom - top + 1) * (right - left + 1) * 8, int64_t(1) << 30)));
+    std::vector<int64_t> columns;
+    for (int64_t c = left; c <= right; ++c)
+        if (!shownColumns || size_t(c) >= shownColumns->size() || (*shownColumns)[size_t(c)])
+            columns.push_back(c);
     std::string scratch;
     for (int64_t r = top; r <= bottom; ++r) {
-        for (int64_t c = left; c <= right; ++c) {
-            out += dd.GetCellText(r, c, scratch);
-            if (c < right)
+        const int64_t row = viewRows ? int64_t((*viewRows)[size_t(r)]) : r;
+        for (size_t i = 0; i < columns.size(); ++i) {
+            if (i)
                 out += '\t';
+            out += dd.GetCellText(row, columns[i], scratch);
         }
         if (r < bottom)
             out += "\r\n";

@@ -168,6 +168,11 @@ QIcon TdmTools::ImageFor(const QString& controlName)
         {"miSelectAll", "edit-select-all"},   {"miRenameTable", "insert-text"},
         {"miChangeSize", "view-fullscreen"},
         {"CompareActn", "object-flip-horizontal"}, {"miCompareWith", "object-flip-horizontal"},
+        {"miSortAscending", "view-sort-ascending"}, {"miSortDescending", "view-sort-descending"},
+        {"miOriginalOrder", "format-justify-left"}, {"miFilterByValue", "edit-find"},
+        {"miExcludeValue", "list-remove"},          {"miFilterField", "system-search"},
+        {"miShowMarkedRows", "emblem-default"},     {"miClearFilters", "edit-clear"},
+        {"miHideColumn", "window-close"},           {"miShowAllColumns", "view-restore"},
     };
     const auto it = names.find(controlName);
     return it == names.end() ? QIcon() : Image(it.value());

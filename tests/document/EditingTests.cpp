@@ -68,7 +68,10 @@ private slots:
                                     "Copy Ctrl+C", "Paste Ctrl+V", "Search... Ctrl+F", "Repeat Search... F3",
                                     "Replace... Ctrl+R", "-", "Metadata... F5", "Field Metadata... F6", "-",
                                     "Rename Table...", "Change Size...", "-", "Insert Column Ctrl+Ins",
-                                    "Delete Column(s) Ctrl+Del", "-", "Insert Row Shift+Ins", "Delete Row(s) Shift+Del"}));
+                                    "Delete Column(s) Ctrl+Del", "-", "Insert Row Shift+Ins", "Delete Row(s) Shift+Del",
+                                    "-", "Sort Ascending", "Sort Descending", "Original Order", "-",
+                                    "Filter by This Value", "Exclude This Value", "Filter Field...",
+                                    "Show Marked Rows Only", "Clear Filters", "-", "Hide Column", "Show All Columns"}));
     }
 
     void copyShapes_data()

@@ -1,0 +1,210 @@
+// Sorted and filtered views and hidden columns in a real tab (QT_QPA_PLATFORM=offscreen): what the
+// grid shows, and that edits, copies and saves through a view act on the right rows.
+#include <QApplication>
+#include <QClipboard>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QtTest>
+
+#include "document/QvGridView.h"
+#include "model/ValueSearch.h"
+#include "support/GuiTestSupport.h"
+
+namespace {
+// F1: names, F2: groups, F3 row numbers 1..9 as typed (a Null left in F1 row 6).
+struct ViewFrame : Frame {
+    ViewFrame()
+    {
+        const QStringList names{"pear", "Apple", "\xC3\xA4pfel", "banana", "apple", "", "Zebra", "cherry", "10"};
+        const QStringList groups{"b", "a", "b", "a", "b", "a", "b", "a", "c"};
+        for (int r = 0; r < 9; ++r) {
+            if (!names[r].isEmpty())
+                model().setData(model().index(r, 0), QString::fromUtf8(names[r].toUtf8()));
+            model().setData(model().index(r, 1), groups[r]);
+            model().setData(model().index(r, 2), QString::number(r + 1));
+        }
+        frame.SetEdited(false);
+    }
+    QString column(int c)
+    {
+        QStringList out;
+        for (int r = 0; r < model().rowCount(); ++r)
+            out << (model().data(model().index(r, c), TQvTableModel::NullRole).toBool() ? "-" : cell(r, c));
+        return out.join(" ");
+    }
+    void at(int row, int col) { frame.Grid()->setCurrentIndex(model().index(row, col)); }
+    void run(QAction* a, int row = 0, int col = 0)
+    {
+        at(row, col);
+        a->trigger();
+    }
+    QString tableColumn(int c)
+    {
+        QStringList out;
+        const lumo::TDatArray& dd = frame.Document().DD();
+        for (int64_t r = 0; r < dd.RowCount(); ++r)
+            out << (dd.GetCellID(r, c) < 0 ? QString("-") : QString::fromStdString(dd.GetCellValue(r, c)));
+        return out.join(" ");
+    }
+};
+} // namespace
+
+class ViewTests : public QObject {
+    Q_OBJECT
+private slots:
+    void init()
+    {
+        lumo::SetToolsFormatSettings(lumo::TFormatSettings::English());
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)); // the collation texts sort by
+    }
+
+    void sortOrdersAndMarksTheTitle_data()
+    {
+        QTest::addColumn<int>("column");
+        QTest::addColumn<bool>("descending");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<QString>("title");
+        // Numbers first, then texts by the language's collation (accents beside their letter,
+        // lower case before upper case), Nulls last either way.
+        QTest::newRow("names ascending") << 0 << false
+                                         << QString::fromUtf8("10 \xC3\xA4pfel apple Apple banana cherry pear Zebra -")
+                                         << QString::fromUtf8("F1 \u25B2");
+        QTest::newRow("names descending") << 0 << true
+                                          << QString::fromUtf8("Zebra pear cherry banana Apple apple \xC3\xA4pfel 10 -")
+                                          << QString::fromUtf8("F1 \u25BC");
+        QTest::newRow("numbers as numbers") << 2 << true << "9 8 7 6 5 4 3 2 1" << QString::fromUtf8("F3 \u25BC");
+    }
+    void sortOrdersAndMarksTheTitle()
+    {
+        QFETCH(int, column);
+        QFETCH(bool, descending);
+        QFETCH(QString, shown);
+        QFETCH(QString, title);
+        ViewFrame f;
+        f.run(descending ? f.frame.miSortDescending : f.frame.miSortAscending, 3, column);
+        QCOMPARE(f.column(column), shown);
+        QCOMPARE(f.header(column), title);
+        QCOMPARE(f.model().headerData(column, Qt::Horizontal, Qt::EditRole).toString(), QString("F%1").arg(column + 1));
+        QVERIFY(!f.frame.Edited()); // a view is no change to the table
+        f.frame.miOriginalOrder->trigger();
+        QCOMPARE(f.column(2), QString("1 2 3 4 5 6 7 8 9"));
+        QCOMPARE(f.header(column), QString("F%1").arg(column + 1));
+    }
+
+    void aSecondSortKeepsTheFirstForTies()
+    {
+        ViewFrame f;
+        f.run(f.frame.miSortDescending, 0, 2); // F3 descending
+        f.run(f.frame.miSortAscending, 0, 1);  // then by group
+        QCOMPARE(f.column(2), QString("8 6 4 2 7 5 3 1 9"));
+    }
+
+    void filtersCombineAndTheStatusCountsRows()
+    {
+        ViewFrame f;
+        f.run(f.frame.miFilterByValue, 1, 1); // group a
+        QCOMPARE(f.column(2), QString("2 4 6 8"));
+        QCOMPARE(f.frame.Panel(spRecords)->text(), QString("4 of 9 rows"));
+        QVERIFY(f.header(1).startsWith("F2 "));
+        f.run(f.frame.miExcludeValue, 2, 0); // not the Null name
+        QCOMPARE(f.column(2), QString("2 4 8"));
+        f.frame.AskText = [](const QString&, QString& text) { return text = "*an*", true; };
+        f.run(f.frame.miFilterField, 0, 0);
+        QCOMPARE(f.column(0), QString("banana"));
+        f.frame.miClearFilters->trigger();
+        QCOMPARE(f.model().rowCount(), 9);
+        QVERIFY(f.frame.Panel(spRecords)->text() != "9 of 9 rows");
+        // Marked rows: the rows holding a marked value.
+        f.at(0, 1);
+        f.frame.tbMark->trigger(); // marks "b"
+        f.frame.miShowMarkedRows->trigger();
+        QCOMPARE(f.column(2), QString("1 3 5 7"));
+    }
+
+    void editsThroughAViewLandOnTheirRows()
+    {
+        ViewFrame f;
+        f.run(f.frame.miSortDescending, 0, 2);
+        f.run(f.frame.miFilterByValue, 1, 1); // group a of 9 8 7 ...: 8 6 4 2
+        QCOMPARE(f.column(2), QString("8 6 4 2"));
+        QVERIFY(f.model().setData(f.model().index(1, 0), "edited"));
+        QCOMPARE(f.frame.Document().DD().GetCellValue(5, 0), std::string("edited")); // row 6 of the table
+        QCOMPARE(f.cell(1, 0), QString("edited"));
+        QVERIFY(f.frame.Edited());
+        QCOMPARE(f.model().headerData(1, Qt::Vertical).toString(), QString("6")); // the table's row number
+
+        // Copy takes the rows shown, without hidden columns.
+        f.run(f.frame.miHideColumn, 0, 1);
+        QVERIFY(f.frame.Grid()->isColumnHidden(1));
+        f.frame.Grid()->selectionModel()->select(QItemSelection(f.model().index(0, 0), f.model().index(1, 2)),
+                                                 QItemSelectionModel::ClearAndSelect);
+        f.frame.tbCopy->trigger();
+        QCOMPARE(QGuiApplication::clipboard()->text(), QString("cherry\t8\r\nedited\t6"));
+        f.frame.miShowAllColumns->trigger();
+        QVERIFY(!f.frame.Grid()->isColumnHidden(1));
+
+        // Deleting the first two rows shown deletes table rows 8 and 6; an inserted row stands
+        // below the current one in the view and in the table.
+        f.frame.Grid()->selectionModel()->select(QItemSelection(f.model().index(0, 0), f.model().index(1, 0)),
+                                                 QItemSelectionModel::ClearAndSelect);
+        f.frame.tbDeleteRows->trigger();
+        QCOMPARE(f.column(2), QString("4 2"));
+        QCOMPARE(f.tableColumn(2), QString("1 2 3 4 5 7 9"));
+        f.frame.Grid()->selectionModel()->clearSelection();
+        f.at(0, 2);
+        f.frame.tbAddRow->trigger();
+        QCOMPARE(f.column(2), QString("4 - 2"));
+        QCOMPARE(f.tableColumn(2), QString("1 2 3 4 - 5 7 9"));
+
+        f.frame.miClearFilters->trigger();
+        f.frame.miOriginalOrder->trigger();
+        QCOMPARE(f.model().rowCount(), 8);
+    }
+
+    void theSearchWalkVisitsOnlyTheRowsShown()
+    {
+        ViewFrame f;
+        f.run(f.frame.miFilterByValue, 0, 1); // group b: rows 1 3 5 7
+        f.frame.Document().DD().MarkMatches(1, lumo::MakeSearchPattern("b", false));
+        // The walk of Search and Replace over the marks visits the rows shown only.
+        int64_t row = 0, col = 1;
+        const auto* rows = f.model().View().Rows();
+        QVERIFY(rows != nullptr);
+        int found = 0;
+        while (f.frame.Document().DD().FindMarked(row, col, 1, 1, rows)) {
+            QCOMPARE(f.model().TableRow(row) % 2, int64_t(0));
+            ++found;
+            ++row;
+        }
+        QCOMPARE(found, 4);
+    }
+
+    void aSaveWritesTheTablesOrder()
+    {
+        ViewFrame f;
+        f.run(f.frame.miSortDescending, 0, 2);
+        f.run(f.frame.miFilterByValue, 1, 1);
+        QTemporaryDir dir;
+        const QString name = dir.filePath("saved.qvd");
+        QVERIFY(f.frame.SaveToFile(name));
+        lumo::TQvDocument back;
+        back.LoadData(name.toStdString(), false);
+        QCOMPARE(back.DD().RowCount(), int64_t(9));
+        QCOMPARE(QString::fromStdString(back.DD().GetCellValue(0, 2)), QString("1"));
+        QCOMPARE(f.column(2), QString("8 6 4 2")); // the view stays
+    }
+
+    void aNewLoadShowsTheWholeTable()
+    {
+        ViewFrame f;
+        f.run(f.frame.miFilterByValue, 0, 1);
+        f.run(f.frame.miHideColumn, 0, 2);
+        QVERIFY(f.frame.LoadData(Data("small.qvd")));
+        QCOMPARE(f.model().rowCount(), int(f.frame.Document().DD().RowCount()));
+        QVERIFY(f.model().View().Filters().empty());
+        QVERIFY(!f.frame.Grid()->isColumnHidden(2));
+    }
+};
+
+QTEST_MAIN(ViewTests)
+#include "ViewTests.moc"
