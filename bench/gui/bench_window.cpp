@@ -2,6 +2,9 @@
 // end of the table and back, against reading the file as `cat` does, in one run:
 //
 //     QT_QPA_PLATFORM=offscreen build/bench/bench_window FILE
+//
+// With --view (the order-lines table of bench_qvd), then sorts and filters through the tab's
+// commands (texts in the desktop's collation) and times the paints of the sorted view.
 #include <QApplication>
 #include <QScrollBar>
 #include <chrono>
@@ -9,11 +12,13 @@
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
+#include <string>
 #include <vector>
 
 #include "document/QvFrameUn.h"
 #include "document/QvGridView.h"
 #include "document/QvTableModel.h"
+#include "model/QvDocument.h"
 #include "guishared/LumoSettings.h"
 
 namespace {
@@ -65,12 +70,64 @@ private:
     std::chrono::steady_clock::time_point FFrom;
     bool FPainting = false;
 };
+int ColumnNamed(TQvFrame& frame, const char* name)
+{
+    for (int c = 0; c < frame.Model()->columnCount(); ++c)
+        if (frame.Document().DD().FieldName(c) == name)
+            return c;
+    return -1;
+}
+
+// Sorts and filters as the commands do, and the paints of the view after a jump.
+void TimeViews(TQvFrame& frame)
+{
+    TQvGridView* grid = frame.Grid();
+    auto timed = [](auto work) {
+        const auto t = std::chrono::steady_clock::now();
+        work();
+        return Seconds(t);
+    };
+    auto paints = [&] {
+        return timed([&] {
+                   for (int i = 1; i <= 20; ++i) {
+                       grid->verticalScrollBar()->setValue(grid->verticalScrollBar()->maximum() / 21 * i);
+                       grid->viewport()->repaint();
+                   }
+               }) / 20 * 1000;
+    };
+    std::printf("view: 20 jumps, plain grid: %.1f ms a paint\n", paints());
+    for (const char* name : {"ProductCode", "Comment", "OrderLineId"}) {
+        const int c = ColumnNamed(frame, name);
+        if (c < 0)
+            continue;
+        const double s = timed([&] { frame.SortCmd(c, false); });
+        std::printf("view: sort by %s (%d values, collation of %s): %.3f s; a paint %.1f ms\n", name,
+                    frame.Document().DD().FP[size_t(c)]->Values->Count(), qPrintable(QLocale().name()), s, paints());
+    }
+    frame.OriginalOrderCmd();
+    const int region = ColumnNamed(frame, "Region"), comment = ColumnNamed(frame, "Comment");
+    if (region >= 0) {
+        grid->setCurrentIndex(frame.Model()->index(0, region));
+        const double s = timed([&] { frame.FilterByValueCmd(false); });
+        std::printf("view: filter by a value of Region: %.3f s, %d rows\n", s, frame.Model()->rowCount());
+        frame.ClearFiltersCmd();
+    }
+    if (comment >= 0) {
+        frame.AskText = [](const QString&, QString& text) { return text = "*late*", true; };
+        const double s = timed([&] { frame.FilterFieldCmd(comment); });
+        std::printf("view: filter Comment by '*late*': %.3f s, %d rows\n", s, frame.Model()->rowCount());
+    }
+    rusage ru{};
+    getrusage(RUSAGE_SELF, &ru);
+    std::printf("view: peak memory %.1f MB\n", double(ru.ru_maxrss) / 1024);
+}
 } // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s FILE\n", argv[0]);
+    const bool view = argc == 3 && std::string(argv[2]) == "--view";
+    if (argc != 2 && !view) {
+        std::fprintf(stderr, "usage: %s FILE [--view]\n", argv[0]);
         return 2;
     }
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
@@ -115,5 +172,7 @@ int main(int argc, char** argv)
     std::printf("jump to the end and paint: %.1f ms (row %d shown); back to the top: %.1f ms\n", toEnd * 1000,
                 lastShown + 1, back * 1000);
     std::printf("peak memory %.1f MB\n", double(ru.ru_maxrss) / 1024);
+    if (view)
+        TimeViews(frame);
     return 0;
 }

@@ -57,6 +57,29 @@ TValueRanks RankValues(const TDatArray& dd, int64_t col, const TTextOrder& textO
 {
     const TQvdField& f = *dd.FP[size_t(col)];
     const int32_t count = f.Values->Count();
+    TValueRanks out;
+    out.Rank.assign(size_t(count), 0);
+    // Dictionaries of ids and dates are often numbers in order already: ranked in one pass.
+    {
+        double last = 0, v;
+        bool ordered = true;
+        for (int32_t s = 0; s < count && ordered; ++s) {
+            ordered = QvdSymbolNumber(f, uint32_t(s), v) && !std::isnan(v) && (s == 0 || v >= last);
+            last = v;
+        }
+        if (ordered) {
+            uint32_t rank = 0;
+            for (int32_t s = 0; s < count; ++s) {
+                QvdSymbolNumber(f, uint32_t(s), v);
+                if (s > 0 && v != last)
+                    ++rank;
+                out.Rank[size_t(s)] = rank;
+                last = v;
+            }
+            out.NullRank = count > 0 ? rank + 1 : 0;
+            return out;
+        }
+    }
     std::vector<std::pair<double, uint32_t>> numbers;
     std::vector<uint32_t> textSymbols;
     std::vector<std::string_view> texts;
@@ -74,14 +97,13 @@ TValueRanks RankValues(const TDatArray& dd, int64_t col, const TTextOrder& textO
         textSymbols.push_back(uint32_t(s));
         texts.push_back(text);
     }
-    TValueRanks out;
-    out.Rank.assign(size_t(count), 0);
     // NaN compares unordered: put it after every other number.
-    std::sort(numbers.begin(), numbers.end(), [](const auto& a, const auto& b) {
+    auto numberLess = [](const std::pair<double, uint32_t>& a, const std::pair<double, uint32_t>& b) {
         if (std::isnan(a.first) || std::isnan(b.first))
             return !std::isnan(a.first) && std::isnan(b.first);
         return a.first < b.first;
-    });
+    };
+    SortOnThreads(numbers, numberLess);
     uint32_t rank = 0;
     for (size_t i = 0; i < numbers.size(); ++i) {
         const bool same = i > 0 && (numbers[i].first == numbers[i - 1].first ||
@@ -100,7 +122,9 @@ TValueRanks RankValues(const TDatArray& dd, int64_t col, const TTextOrder& textO
     } else {
         order.resize(texts.size());
         std::iota(order.begin(), order.end(), 0u);
-        std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return texts[a] < texts[b]; });
+        auto less = [&](uint32_t a, uint32_t b) { return texts[a] < texts[b]; };
+        if (!std::is_sorted(order.begin(), order.end(), less))
+            SortOnThreads(order, less);
     }
     for (uint32_t i : order)
         out.Rank[textSymbols[i]] = rank++;
@@ -120,9 +144,12 @@ void TRowView::StartFromTable(const TDatArray& dd)
 {
     if (dd.RowCount() > int64_t(UINT32_MAX))
         throw ELumo("The table has too many rows to sort or filter");
-    FRows.resize(size_t(dd.RowCount()));
-    std::iota(FRows.begin(), FRows.end(), 0u);
+    // Not written out: the first sort or filter reads row numbers as they come.
+    std::vector<uint32_t>().swap(FRows);
+    FFromTable = dd.RowCount();
 }
+
+int64_t TRowView::InputRows() const { return FFromTable >= 0 ? FFromTable : int64_t(FRows.size()); }
 
 void TRowView::SortRows(const TDatArray& dd, int64_t col, bool descending, const TTextOrder& textOrder)
 {
@@ -135,7 +162,8 @@ void TRowView::SortRows(const TDatArray& dd, int64_t col, bool descending, const
         const uint32_t r = ranks.Rank[size_t(s)];
         return descending ? ranks.NullRank - 1 - r : r;
     };
-    const int64_t n = int64_t(FRows.size());
+    const int64_t n = InputRows();
+    const bool fromTable = FFromTable >= 0;
     const unsigned threads = ThreadsFor(n);
     const TSplit split{n, threads};
     std::vector<uint32_t> keys(static_cast<size_t>(n));
@@ -145,7 +173,7 @@ void TRowView::SortRows(const TDatArray& dd, int64_t col, bool descending, const
         [&](int64_t t) {
             auto& count = counts[size_t(t)];
             for (int64_t i = split.Bound(t); i < split.Bound(t + 1); ++i) {
-                const uint32_t k = keyOf(FRows[size_t(i)]);
+                const uint32_t k = keyOf(fromTable ? i : int64_t(FRows[size_t(i)]));
                 keys[size_t(i)] = k;
                 ++count[k];
             }
@@ -166,10 +194,11 @@ void TRowView::SortRows(const TDatArray& dd, int64_t col, bool descending, const
         [&](int64_t t) {
             auto& next = counts[size_t(t)];
             for (int64_t i = split.Bound(t); i < split.Bound(t + 1); ++i)
-                sorted[next[keys[size_t(i)]]++] = FRows[size_t(i)];
+                sorted[next[keys[size_t(i)]]++] = fromTable ? uint32_t(i) : FRows[size_t(i)];
         },
         threads);
     FRows = std::move(sorted);
+    FFromTable = -1;
 }
 
 void TRowView::FilterRows(const TDatArray& dd, const TRowFilter& filter)
@@ -184,8 +213,14 @@ void TRowView::FilterRows(const TDatArray& dd, const TRowFilter& filter)
                 markedCols.push_back(int64_t(c));
     } else {
         col = ColumnOfField(dd, filter.FieldId);
-        if (col < 0)
+        if (col < 0) { // no such field: nothing is filtered
+            if (FFromTable >= 0) {
+                FRows.resize(size_t(FFromTable));
+                std::iota(FRows.begin(), FRows.end(), 0u);
+                FFromTable = -1;
+            }
             return;
+        }
         const TQvdField& f = *dd.FP[size_t(col)];
         switch (filter.Kind) {
         case TFilterKind::Equal:
@@ -214,33 +249,36 @@ void TRowView::FilterRows(const TDatArray& dd, const TRowFilter& filter)
         const int32_t s = dd.GetCellID(row, col);
         return s < 0 || size_t(s) >= pass.size() ? nullPasses : pass[size_t(s)] != 0;
     };
-    const int64_t n = int64_t(FRows.size());
+    const int64_t n = InputRows();
+    const bool fromTable = FFromTable >= 0;
+    auto rowAt = [&](int64_t i) { return fromTable ? uint32_t(i) : FRows[size_t(i)]; };
     const unsigned threads = ThreadsFor(n);
     const TSplit split{n, threads};
-    std::vector<std::vector<uint32_t>> kept(threads);
+    // Counted first, so that the kept rows are written once, straight into their place.
+    std::vector<int64_t> counts(threads + 1, 0);
     RunOnThreads(
         threads,
         [&](int64_t t) {
-            auto& out = kept[size_t(t)];
+            int64_t kept = 0;
             for (int64_t i = split.Bound(t); i < split.Bound(t + 1); ++i)
-                if (passes(FRows[size_t(i)]))
-                    out.push_back(FRows[size_t(i)]);
+                kept += passes(rowAt(i)) ? 1 : 0;
+            counts[size_t(t) + 1] = kept;
         },
         threads);
-    if (threads == 1) {
-        FRows = std::move(kept[0]);
-        return;
-    }
-    size_t total = 0;
-    for (const auto& k : kept)
-        total += k.size();
-    std::vector<uint32_t> rows;
-    rows.reserve(total);
-    for (auto& k : kept) {
-        rows.insert(rows.end(), k.begin(), k.end());
-        std::vector<uint32_t>().swap(k);
-    }
+    for (unsigned t = 0; t < threads; ++t)
+        counts[t + 1] += counts[t];
+    std::vector<uint32_t> rows(static_cast<size_t>(counts[threads]));
+    RunOnThreads(
+        threads,
+        [&](int64_t t) {
+            size_t out = size_t(counts[size_t(t)]);
+            for (int64_t i = split.Bound(t); i < split.Bound(t + 1); ++i)
+                if (passes(rowAt(i)))
+                    rows[out++] = rowAt(i);
+        },
+        threads);
     FRows = std::move(rows);
+    FFromTable = -1;
 }
 
 void TRowView::Sort(const TDatArray& dd, int64_t col, bool descending, const TTextOrder& textOrder)
@@ -278,6 +316,7 @@ void TRowView::ClearFilters(const TDatArray& dd, const TTextOrder& textOrder)
 
 void TRowView::Clear()
 {
+    FFromTable = -1;
     FSorts.clear();
     FFilters.clear();
     std::vector<uint32_t>().swap(FRows);
@@ -291,6 +330,7 @@ void TRowView::Reapply(const TDatArray& dd, const TTextOrder& textOrder)
     });
     if (!Active()) {
         std::vector<uint32_t>().swap(FRows);
+        FFromTable = -1;
         return;
     }
     StartFromTable(dd);

@@ -86,7 +86,10 @@ private:
     void SortRows(const TDatArray& dd, int64_t col, bool descending, const TTextOrder& textOrder);
     void FilterRows(const TDatArray& dd, const TRowFilter& filter);
     void StartFromTable(const TDatArray& dd);
+    // The rows the next sort or filter starts from: the table's (FFromTable of them) or FRows.
+    int64_t InputRows() const;
     std::vector<uint32_t> FRows;
+    int64_t FFromTable = -1;
     std::vector<TSortStep> FSorts;
     std::vector<TRowFilter> FFilters;
 };

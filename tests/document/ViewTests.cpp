@@ -2,11 +2,13 @@
 // grid shows, and that edits, copies and saves through a view act on the right rows.
 #include <QApplication>
 #include <QClipboard>
+#include <QCollator>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QtTest>
 
 #include "document/QvGridView.h"
+#include "guishared/TextCollation.h"
 #include "model/ValueSearch.h"
 #include "support/GuiTestSupport.h"
 
@@ -192,6 +194,41 @@ private slots:
         QCOMPARE(back.DD().RowCount(), int64_t(9));
         QCOMPARE(QString::fromStdString(back.DD().GetCellValue(0, 2)), QString("1"));
         QCOMPARE(f.column(2), QString("8 6 4 2")); // the view stays
+    }
+
+    // The shortcuts for plain ASCII texts give the collator's own order.
+    void theDesktopOrderIsTheCollatorsOrder_data()
+    {
+        QTest::addColumn<QString>("alphabet");
+        QTest::addColumn<QString>("language");
+        QTest::newRow("lower case and spaces (byte order)") << "abcdefghij  " << "en_US";
+        QTest::newRow("printable ASCII (weights)") << "aAbBzZ09 -_.,'/()&#+$@!?~" << "en_US";
+        QTest::newRow("accented texts (the collator)") << QString::fromUtf8("aeÃ©Ã¤ E") << "de_DE";
+        QTest::newRow("a language with contractions") << "acdhrsz " << "cs_CZ";
+        QTest::newRow("Danish aa") << "aAbzZ " << "da_DK";
+    }
+    void theDesktopOrderIsTheCollatorsOrder()
+    {
+        QFETCH(QString, alphabet);
+        QFETCH(QString, language);
+        const QLocale locale(language);
+        std::vector<std::string> owned;
+        uint32_t x = 7;
+        for (int i = 0; i < 20000; ++i) {
+            QString t;
+            for (int n = int((x = x * 1103515245u + 12345u) >> 16) % 9; n > 0; --n)
+                t += alphabet[int((x = x * 1103515245u + 12345u) >> 16) % alphabet.size()];
+            owned.push_back(t.toStdString());
+        }
+        std::vector<std::string_view> texts(owned.begin(), owned.end());
+        std::vector<uint32_t> order;
+        DesktopTextOrder(locale)(texts, order);
+        QCOMPARE(order.size(), texts.size());
+        QCollator collator(locale);
+        for (size_t i = 0; i + 1 < order.size(); ++i) {
+            const QString a = QString::fromStdString(owned[order[i]]), b = QString::fromStdString(owned[order[i + 1]]);
+            QVERIFY2(collator.compare(a, b) <= 0, qPrintable(a + " / " + b));
+        }
     }
 
     void aNewLoadShowsTheWholeTable()

@@ -143,3 +143,18 @@ INSTANTIATE_TEST_SUITE_P(
                       RunCase{"failing_last_of_many", 200, 4, 199, -1}, RunCase{"failing_on_threads", 200, 4, 7, -1},
                       RunCase{"cancelled_alone", 50, 1, -1, 9}, RunCase{"cancelled_on_threads", 500, 4, -1, 30}),
     [](const auto& info) { return info.param.name; });
+
+TEST(OrderedChunks, SortOnThreadsGivesTheOrderOfOneThread)
+{
+    // Sizes around the point where the work is shared, and odd part counts to merge.
+    for (size_t n : {0ul, 1ul, 1000ul, 131071ul, 131072ul, 400003ul}) {
+        std::vector<uint32_t> items(n);
+        uint32_t x = 12345;
+        for (uint32_t& v : items)
+            v = (x = x * 1103515245u + 12345u) % 100000u; // repeats
+        std::vector<uint32_t> expected = items;
+        std::sort(expected.begin(), expected.end());
+        SortOnThreads(items, std::less<uint32_t>());
+        EXPECT_EQ(items, expected) << n;
+    }
+}
