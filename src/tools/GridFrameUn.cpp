@@ -25,6 +25,7 @@
 #include <QVBoxLayout>
 #include <memory>
 
+#include "guishared/Pictures.h"
 #include "tools/DMToolsUn.h"
 #include "tools/dlgSearch.h"
 
@@ -230,7 +231,7 @@ TGridFrame::TGridFrame(QWidget* parent) : QWidget(parent)
     layout->addWidget(adp);
 
     auto command = [this](const QString& name, const QString& hint, const QString& icon) {
-        auto* a = new QAction(TdmTools::Image(icon), hint, this);
+        auto* a = new QAction(Pictures::Image(icon), hint, this);
         a->setObjectName(name);
         a->setToolTip(hint);
         tb->addAction(a);

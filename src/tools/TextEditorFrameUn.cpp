@@ -15,6 +15,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "guishared/Pictures.h"
 #include "tools/DMToolsUn.h"
 #include "tools/dlgReplaceText.h"
 
@@ -223,7 +224,7 @@ TTextEditorFrame::TTextEditorFrame(QWidget* parent) : QWidget(parent)
 
 QAction* TTextEditorFrame::AddCommand(const QString& caption, const QString& hint, const QString& icon)
 {
-    auto* a = new QAction(TdmTools::Image(icon), caption, this);
+    auto* a = new QAction(Pictures::Image(icon), caption, this);
     a->setToolTip(hint);
     ToolBar->addAction(a);
     addAction(a); // shortcuts work while the editor has the focus
