@@ -55,6 +55,49 @@ void AddText(TQvdField& f, const std::string& s)
     AddSymbol(f, b.data(), b.size());
 }
 
+// The order lines as one seeded generator draws them, row after row. Ids and amounts are a
+// symbol of their own in every row (symbol r of row r), so is a comment where there is one.
+struct TOrderLineDraw {
+    static constexpr int64_t MarkEvery = 16384;
+    std::mt19937_64 rng{42};
+    int64_t row = 0;
+    uint32_t comments = 0; // comment symbols drawn before this row
+
+    // The next row's symbols; its amount, and its comment into comment when asked (empty for none).
+    void Next(uint32_t* ix, double& amount, std::string* comment)
+    {
+        static const char* words[] = {"late",   "delivery", "customer", "asked", "for",    "invoice", "copy",
+                                      "urgent", "pallet",   "damaged",  "box",   "return", "credit",  "note",
+                                      "call",   "back",     "before",   "noon",  "gate",   "closed"};
+        const int64_t r = row++;
+        ix[0] = uint32_t(r);
+        ix[1] = uint32_t(rng() % 3653);
+        // Skewed customers: a few buy often.
+        const double u = double(rng() % 1000000) / 1000000.0;
+        ix[2] = uint32_t(std::min<double>(49999, std::floor(50000 * u * u * u)));
+        ix[3] = uint32_t(rng() % 8);
+        ix[4] = uint32_t(rng() % 5000);
+        ix[5] = (rng() % 50 == 0) ? NullSymbol : uint32_t(rng() % 100);
+        ix[6] = uint32_t(rng() % 2000);
+        amount = double(rng() % 100000000) / 100.0 + double(r % 7) / 1000.0;
+        ix[7] = uint32_t(r);
+        if (comment)
+            comment->clear();
+        if (rng() % 5 == 0) {
+            const int n = 6 + int(rng() % 25);
+            for (int w = 0; w < n; ++w) {
+                const char* word = words[rng() % 20];
+                if (comment)
+                    comment->append(w ? " " : "").append(word);
+            }
+            ix[8] = comments++;
+        } else {
+            ix[8] = NullSymbol;
+        }
+        ix[9] = (rng() % 3 == 0) ? NullSymbol : 0;
+    }
+};
+
 void Generate(int64_t rows, const std::string& path)
 {
     const auto t0 = Clock::now();
@@ -71,9 +114,8 @@ void Generate(int64_t rows, const std::string& path)
     q.Fields[1].IsDate = true;
     q.Fields[1].ValFieldType = dftDate;
     q.Fields[1].InstallDecoder(q.FormatSettings);
-    std::mt19937_64 rng(42);
     // Dictionaries: dates over ten years, 50,000 customers, 8 regions, 5,000 products, quantities 1-100,
-    // prices, a one-value flag; ids and amounts get one symbol per row below.
+    // prices, a one-value flag; ids, amounts and comments get their symbols as the rows are drawn.
     for (int d = 0; d < 3653; ++d)
         AddInt(q.Fields[1], 40000 + d);
     for (int c = 0; c < 50000; ++c)
@@ -94,43 +136,36 @@ void Generate(int64_t rows, const std::string& path)
     q.Fields[5].Bias = QvdNullBias;
     q.Fields[8].Bias = QvdNullBias;
     q.Fields[9].Bias = QvdNullBias;
-    static const char* words[] = {"late",   "delivery", "customer", "asked", "for",    "invoice", "copy",
-                                  "urgent", "pallet",   "damaged",  "box",   "return", "credit",  "note",
-                                  "call",   "back",     "before",   "noon",  "gate",   "closed"};
-    q.StartWriting();
-    std::string comment;
-    for (int64_t r = 0; r < rows; ++r) {
-        auto& ix = q.Indexes;
-        AddInt(q.Fields[0], int32_t(r + 1));
-        ix[0] = uint32_t(r);
-        ix[1] = uint32_t(rng() % 3653);
-        // Skewed customers: a few buy often.
-        const double u = double(rng() % 1000000) / 1000000.0;
-        ix[2] = uint32_t(std::min<double>(49999, std::floor(50000 * u * u * u)));
-        ix[3] = uint32_t(rng() % 8);
-        ix[4] = uint32_t(rng() % 5000);
-        ix[5] = (rng() % 50 == 0) ? NullSymbol : uint32_t(rng() % 100);
-        ix[6] = uint32_t(rng() % 2000);
-        AddDouble(q.Fields[7], double(rng() % 100000000) / 100.0 + double(r % 7) / 1000.0);
-        ix[7] = uint32_t(r);
-        if (rng() % 5 == 0) {
-            comment.clear();
-            const int n = 6 + int(rng() % 25);
-            for (int w = 0; w < n; ++w) {
-                if (w)
-                    comment += ' ';
-                comment += words[rng() % 20];
-            }
-            AddText(q.Fields[8], comment);
-            ix[8] = uint32_t(q.Fields[8].Values->Count() - 1);
-        } else {
-            ix[8] = NullSymbol;
+
+    // The first pass fills the dictionaries and keeps the generator's state every MarkEvery rows;
+    // the writer's threads then draw the rows again from the nearest mark, so no row is kept.
+    std::vector<TOrderLineDraw> marks;
+    {
+        TOrderLineDraw draw;
+        uint32_t ix[10];
+        double amount;
+        std::string comment;
+        for (int64_t r = 0; r < rows; ++r) {
+            if (r % TOrderLineDraw::MarkEvery == 0)
+                marks.push_back(draw);
+            draw.Next(ix, amount, &comment);
+            AddInt(q.Fields[0], int32_t(r + 1));
+            AddDouble(q.Fields[7], amount);
+            if (ix[8] != NullSymbol)
+                AddText(q.Fields[8], comment);
         }
-        ix[9] = (rng() % 3 == 0) ? NullSymbol : 0;
-        q.WriteIndexes();
     }
     q.NoOfRecords = rows;
-    q.FinishWriting();
+    q.WriteFile([&marks](int64_t r, uint32_t* row) {
+        // Each thread goes on from where its last row left the generator, or from a mark (every
+        // generator draws the same rows, so one left from an earlier call is as good).
+        thread_local TOrderLineDraw draw;
+        if (r < draw.row || r - draw.row >= TOrderLineDraw::MarkEvery)
+            draw = marks[size_t(r / TOrderLineDraw::MarkEvery)];
+        double amount;
+        while (draw.row <= r)
+            draw.Next(row, amount, nullptr);
+    });
     std::printf("generate: %lld rows, %.1f MB in %.2f s\n", static_cast<long long>(rows),
                 double(FileSizeByName(path)) / 1e6, Seconds(t0));
 }
@@ -230,10 +265,9 @@ int main(int argc, char** argv)
             out.Fields[size_t(i)].Values->ShareData(*o.q.Fields[size_t(i)].Values);
             out.Fields[size_t(i)].Bias = o.q.Fields[size_t(i)].Bias == QvdNullBias ? QvdNullBias : 0;
         }
-        out.StartWriting(false);
         const int64_t rbs = o.q.RecordByteSize();
         out.NoOfRecords = o.q.NoOfRecords;
-        out.FinishWriting([&o, rbs](int64_t r, uint32_t* row) {
+        out.WriteFile([&o, rbs](int64_t r, uint32_t* row) {
             const uint8_t* rec = o.rows.data() + r * rbs;
             for (int32_t i = 0; i < o.q.NumberOfFields(); ++i) {
                 const int32_t s = QvdSymbolOf(rec, o.q.Fields[size_t(i)]);

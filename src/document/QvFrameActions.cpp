@@ -7,7 +7,7 @@
 
 #include "document/QvFrameUn.h"
 #include "document/QvGridView.h"
-#include "tools/DMToolsUn.h"
+#include "guishared/Pictures.h"
 #include "tools/FlowLayoutUn.h"
 
 void TQvFrame::CreateToolBar(QVBoxLayout* layout)
@@ -45,7 +45,7 @@ void TQvFrame::CreateToolBar(QVBoxLayout* layout)
     auto action = [&](const QString& text, const QString& name, const QString& hint) {
         QAction* a = group->addAction(text);
         a->setObjectName(name);
-        a->setIcon(TdmTools::ImageFor(name));
+        a->setIcon(Pictures::ImageFor(name));
         a->setToolTip(hint.isEmpty() ? text : hint);
         return a;
     };
@@ -86,10 +86,10 @@ void TQvFrame::CreateToolBar(QVBoxLayout* layout)
 
     actFieldMetadata = new QAction("Field Metadata...", this);
     actFieldMetadata->setObjectName("actFieldMetadata");
-    actFieldMetadata->setIcon(TdmTools::ImageFor("actFieldMetadata"));
+    actFieldMetadata->setIcon(Pictures::ImageFor("actFieldMetadata"));
     actMetadata = new QAction("Metadata...", this);
     actMetadata->setObjectName("actMetadata");
-    actMetadata->setIcon(TdmTools::ImageFor("actMetadata"));
+    actMetadata->setIcon(Pictures::ImageFor("actMetadata"));
     connect(tbMetadata, &QAction::triggered, actMetadata, &QAction::trigger);
 }
 
@@ -120,12 +120,12 @@ void TQvFrame::CreateGridMenu()
     item("Save As", tbSaveAs);
     miCompareWith = item("Compare With...", nullptr);
     miCompareWith->setObjectName("miCompareWith");
-    miCompareWith->setIcon(TdmTools::ImageFor("miCompareWith"));
+    miCompareWith->setIcon(Pictures::ImageFor("miCompareWith"));
     connect(miCompareWith, &QAction::triggered, this, &TQvFrame::CompareWithCmd);
     separator();
     miSelectAll = item("Select All", nullptr, QKeySequence(Qt::CTRL | Qt::Key_A));
     miSelectAll->setObjectName("miSelectAll");
-    miSelectAll->setIcon(TdmTools::ImageFor("miSelectAll"));
+    miSelectAll->setIcon(Pictures::ImageFor("miSelectAll"));
     connect(miSelectAll, &QAction::triggered, this, &TQvFrame::SelectAllCmd);
     item("Cut", tbCut, QKeySequence(Qt::CTRL | Qt::Key_X));
     item("Copy", tbCopy, QKeySequence(Qt::CTRL | Qt::Key_C));
@@ -139,11 +139,11 @@ void TQvFrame::CreateGridMenu()
     separator();
     miRenameTable = item("Rename Table...", nullptr);
     miRenameTable->setObjectName("miRenameTable");
-    miRenameTable->setIcon(TdmTools::ImageFor("miRenameTable"));
+    miRenameTable->setIcon(Pictures::ImageFor("miRenameTable"));
     connect(miRenameTable, &QAction::triggered, this, &TQvFrame::RenameTableCmd);
     miChangeSize = item("Change Size...", nullptr);
     miChangeSize->setObjectName("miChangeSize");
-    miChangeSize->setIcon(TdmTools::ImageFor("miChangeSize"));
+    miChangeSize->setIcon(Pictures::ImageFor("miChangeSize"));
     connect(miChangeSize, &QAction::triggered, this, &TQvFrame::ChangeSizeCmd);
     separator();
     item("Insert Column", tbInsertColumn, QKeySequence(Qt::CTRL | Qt::Key_Insert));

@@ -11,7 +11,7 @@
 #include "document/QvGridView.h"
 #include "document/QvTableModel.h"
 #include "model/ValueSearch.h"
-#include "tools/DMToolsUn.h"
+#include "guishared/Pictures.h"
 
 using namespace lumo;
 
@@ -26,7 +26,7 @@ void TQvFrame::CreateViewMenus()
     auto item = [this](const QString& text, const char* name, const std::function<void()>& run) {
         auto* a = new QAction(text, this);
         a->setObjectName(name);
-        a->setIcon(TdmTools::ImageFor(name));
+        a->setIcon(Pictures::ImageFor(name));
         connect(a, &QAction::triggered, this, run);
         return a;
     };

@@ -220,13 +220,11 @@ void TQvDocument::SaveQvd(const std::string& name, const std::function<void()>& 
         dst.Values->ShareData(*src.Values);
     }
     LeaveOutUnusedValues(dd, out);
-    // The rows go from the table straight into the packed records: no work file of symbol
-    // numbers is written and read back.
-    out.StartWriting(false);
     backup();
+    // The rows go from the table straight into the packed records.
     out.NoOfRecords = rows;
     const TDatArray::TRowSymbols symbols(dd);
-    out.FinishWriting([&symbols](int64_t r, uint32_t* row) { symbols.Read(r, row); });
+    out.WriteFile([&symbols](int64_t r, uint32_t* row) { symbols.Read(r, row); });
     FRecords = rows;
 }
 

@@ -265,22 +265,17 @@ public:
                      const TCallBackProc& progress = {});
 
     // ---- writing ----
-    // valuesMap false: no rows are written with WriteIndexes; FinishWriting takes them from a
-    // row source instead (no work file of symbol numbers on the disk).
-    void StartWriting(bool valuesMap = true);
     // Returns the value's symbol number (NullSymbol for an empty text no symbol holds).
     uint32_t AssignFieldValueString(int32_t field, std::string_view value);
     // Like AssignFieldValueString for a typed value: Null stays Null, an empty text is a text,
     // a number becomes a number symbol, a dual one (number and its own text) where the text is
     // not how the field shows the plain number. Returns the symbol number, NullSymbol for Null.
     uint32_t AssignFieldValue(int32_t field, const TTrValue& value);
-    // Appends the current Indexes row to the values map.
-    void WriteIndexes();
-    void FinishWriting();
     // Fills symbols (one per field, NullSymbol for Null) for a row; may be called from several
-    // threads at once for different rows.
+    // threads at once for different rows, in any order.
     using TRowSource = std::function<void(int64_t row, uint32_t* symbols)>;
-    void FinishWriting(const TRowSource& rows);
+    // Writes the file: the fields with their dictionaries, and NoOfRecords rows taken from rows.
+    void WriteFile(const TRowSource& rows);
     TWriteToLog WriteToLog;
 
     // ---- value edits ----
@@ -313,7 +308,6 @@ public:
     // A deque: a field added later (a new column) leaves the others where they are, so the
     // table's pointers to them stay valid.
     std::deque<TQvdField> Fields;
-    TDataRecord Indexes;
     TLogMessage GLM;
 
 private:
@@ -325,16 +319,12 @@ private:
     void Log(const std::string& status, const std::string& message);
     // Measures the symbol tables (out null) or writes them.
     void WriteSymbolTables(TSequentialWriter* out);
-    void PackRows(TSequentialWriter& out, const TRowSource& source);
-    void RemoveWorkFiles();
+    void PackRows(TSequentialWriter& out, const TRowSource& rows);
     void CheckRecordsWanted(int64_t n) const;
     TMapNextAllocation MapRecords(int64_t n, size_t allocBytes) const;
 
     std::string FFileName;
-    std::string FValuesMapFileName;
     std::unique_ptr<TmoxFileReader> FReadImportFile;
-    int FValuesMapFd = -1;
-    std::vector<uint8_t> FValuesMapBuffer;
     int64_t FRecordByteSize = 0;
     int64_t FDataStart = 0;
     int64_t FCurrentRecordNo = 0;

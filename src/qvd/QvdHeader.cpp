@@ -1,15 +1,12 @@
 // TQvdFile: object lifecycle, header reading, parsing and generation.
-#include <cerrno>
 #include <cstring>
 #include <iterator>
-#include <unistd.h>
 
 #include "foundation/EnumText.h"
 #include "foundation/HeaderFrame.h"
 #include "foundation/MoxDateTime.h"
 #include "foundation/MoxErrors.h"
 #include "foundation/NumberFormat.h"
-#include "foundation/TempFile.h"
 #include "foundation/XmlStart.h"
 #include "foundation/XmlWriter.h"
 #include "foundation/moxtools.h"
@@ -102,17 +99,7 @@ void TQvdField::UpdateDerived()
 
 TQvdFile::TQvdFile() : FormatSettings(ToolsFormatSettings()), CreateUtcTime(UtcNow()) {}
 
-TQvdFile::~TQvdFile()
-{
-    CloseStreams();
-    RemoveWorkFiles();
-}
-
-void TQvdFile::RemoveWorkFiles()
-{
-    if (!FValuesMapFileName.empty())
-        RemoveTempFile(FValuesMapFileName);
-}
+TQvdFile::~TQvdFile() { CloseStreams(); }
 
 void TQvdFile::SetFileName(const std::string& name)
 {
@@ -123,11 +110,6 @@ void TQvdFile::SetFileName(const std::string& name)
 void TQvdFile::CloseStreams()
 {
     FReadImportFile.reset();
-    if (FValuesMapFd >= 0) {
-        close(FValuesMapFd);
-        FValuesMapFd = -1;
-    }
-    FValuesMapBuffer.clear();
     FCurrentRecordNo = 0;
 }
 
@@ -136,7 +118,6 @@ void TQvdFile::SetNumberOfFields(int32_t n)
     if (n < 0)
         n = 0;
     Fields.resize(size_t(n));
-    Indexes.assign(size_t(n), 0);
     for (TQvdField& f : Fields) {
         f.Values = std::make_unique<TMoxBinaryTree>();
         f.InstallDecoder(FormatSettings);
@@ -151,7 +132,6 @@ int32_t TQvdFile::AppendField()
     f.Values = std::make_unique<TMoxBinaryTree>();
     f.Values->OwnsData = true;
     f.InstallDecoder(FormatSettings);
-    Indexes.push_back(0);
     return FNumberOfFields++;
 }
 

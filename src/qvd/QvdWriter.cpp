@@ -1,11 +1,7 @@
-// Writing a QVD file: rows go to a values map while the caller produces them; at the end the
-// symbol tables, the header and the bit-packed records are written to a temporary file that
-// replaces the target only when it is complete.
-#include <cerrno>
+// Writing a QVD file: the symbol tables, the header and the records bit-packed from a row source
+// go to a temporary file that replaces the target only when it is complete.
 #include <cmath>
 #include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include "foundation/MoxDateTime.h"
 #include "foundation/MoxErrors.h"
@@ -16,53 +12,6 @@
 #include "qvd/QVDLib.h"
 
 namespace lumo {
-
-namespace {
-constexpr size_t ValuesMapBufferSize = 1 << 20;
-
-// Closes a descriptor at the end of its scope; the file stays.
-struct TOpenFd {
-    int fd;
-    ~TOpenFd() { close(fd); }
-};
-
-// The work files sit beside the output, so a failure here is the output's: name that one.
-int CreateFresh(const std::string& name, const std::string& target)
-{
-    unlink(name.c_str());
-    int fd = open(name.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0)
-        throw EInOutError("Cannot create file \"" + target + "\": " + std::strerror(errno));
-    RegisterTempFile(name);
-    return fd;
-}
-
-} // namespace
-
-void TQvdFile::StartWriting(bool valuesMap)
-{
-    FValuesMapFileName = ChangeFileExt(FFileName, ".qvdvm");
-    if (!valuesMap)
-        return; // the rows will come from a row source at the end
-    if (FValuesMapFd >= 0)
-        close(FValuesMapFd);
-    FValuesMapFd = CreateFresh(FValuesMapFileName, FFileName);
-    FValuesMapBuffer.clear();
-    FValuesMapBuffer.reserve(ValuesMapBufferSize);
-}
-
-void TQvdFile::WriteIndexes()
-{
-    if (FValuesMapFd < 0)
-        throw EInOutError("Cannot write the values map: writing has not started");
-    const size_t bytes = Indexes.size() * 4;
-    if (FValuesMapBuffer.size() + bytes > ValuesMapBufferSize) {
-        WriteAll(FValuesMapFd, FValuesMapBuffer.data(), FValuesMapBuffer.size(), FValuesMapFileName);
-        FValuesMapBuffer.clear();
-    }
-    const auto* p = reinterpret_cast<const uint8_t*>(Indexes.data());
-    FValuesMapBuffer.insert(FValuesMapBuffer.end(), p, p + bytes);
-}
 
 uint32_t TQvdFile::AssignFieldValueString(int32_t field, std::string_view value)
 {
@@ -233,23 +182,13 @@ void TQvdFile::WriteSymbolTables(TSequentialWriter* out)
     Offset = static_cast<int64_t>(position);
 }
 
-void TQvdFile::FinishWriting() { FinishWriting(TRowSource{}); }
-
-void TQvdFile::FinishWriting(const TRowSource& source)
+void TQvdFile::WriteFile(const TRowSource& rows)
 {
-    if (FValuesMapFd >= 0) {
-        WriteAll(FValuesMapFd, FValuesMapBuffer.data(), FValuesMapBuffer.size(), FValuesMapFileName);
-        FValuesMapBuffer.clear();
-        FValuesMapBuffer.shrink_to_fit();
-    }
     CloseStreams();
     if (FNumberOfFields == 0)
         throw ELumo("A QVD file needs at least one field");
-    if (FValuesMapFileName.empty())
-        FValuesMapFileName = ChangeFileExt(FFileName, ".qvdvm");
-    const int64_t mapSize = FileExists(FValuesMapFileName) ? FileSizeByName(FValuesMapFileName) : 0;
-    if (!source && mapSize < NoOfRecords * int64_t(FNumberOfFields) * 4)
-        throw EReader("Read error: the values map holds fewer rows than the table's " + std::to_string(NoOfRecords));
+    if (!rows && NoOfRecords > 0)
+        throw ELumo("No rows to write for the table's " + std::to_string(NoOfRecords));
 
     Log("Information", "Writing list of values");
     WriteSymbolTables(nullptr); // their offsets and lengths, for the header
@@ -266,115 +205,90 @@ void TQvdFile::FinishWriting(const TRowSource& source)
     WriteSymbolTables(&out);
     if (NoOfRecords > 0) {
         Log("Information", "Writing data");
-        PackRows(out, source);
+        PackRows(out, rows);
     }
     out.Finish();
     target.Commit();
-    RemoveWorkFiles();
     Log("Information", "Done writing data");
 }
 
-void TQvdFile::PackRows(TSequentialWriter& outFile, const TRowSource& source)
+namespace {
+// How one field's symbol numbers become the bits of its index in a record.
+struct TPackedField {
+    uint32_t width;
+    bool biased;
+    uint32_t count;
+    const std::string* name;
+    const uint32_t* saved; // symbol numbers in the file, or null when they stay
+};
+
+// One row's symbols into its record of rbs bytes at o; o ends past the record.
+void PackRecord(const std::vector<TPackedField>& fields, const uint32_t* symbols, int64_t row, size_t rbs,
+                uint8_t*& o)
+{
+    uint64_t acc = 0;
+    unsigned bits = 0;
+    uint8_t* record = o;
+    for (size_t i = 0; i < fields.size(); ++i) {
+        const TPackedField& f = fields[i];
+        uint32_t x = symbols[i];
+        if (x == NullSymbol) {
+            if (!f.biased)
+                throw ELumo("Cannot write row " + std::to_string(row) + ": field '" + *f.name +
+                            "' holds a Null but stores no Null");
+            x = 0;
+        } else {
+            if (x >= f.count || (f.saved && f.saved[x] == NullSymbol))
+                throw ELumo("Cannot write row " + std::to_string(row) + ": symbol " + std::to_string(x) +
+                            " of field '" + *f.name + "' does not exist");
+            if (f.saved)
+                x = f.saved[x];
+            if (f.biased)
+                x += uint32_t(-QvdNullBias);
+        }
+        if (f.width == 0)
+            continue;
+        acc |= uint64_t(x) << bits;
+        bits += f.width;
+        while (bits >= 8) {
+            *o++ = uint8_t(acc);
+            acc >>= 8;
+            bits -= 8;
+        }
+    }
+    if (bits > 0)
+        *o++ = uint8_t(acc);
+    // The last field reaches the byte boundary, so every record is exactly rbs bytes.
+    while (size_t(o - record) < rbs)
+        *o++ = 0;
+}
+} // namespace
+
+void TQvdFile::PackRows(TSequentialWriter& outFile, const TRowSource& rows)
 {
     const size_t nf = size_t(FNumberOfFields);
     const size_t rbs = size_t(FRecordByteSize);
-    struct Col {
-        uint32_t width;
-        bool biased;
-        uint32_t count;
-        const std::string* name;
-        const uint32_t* saved; // symbol numbers in the file, or null when they stay
-    };
-    std::vector<Col> cols(nf);
-    for (size_t i = 0; i < nf; ++i)
-        cols[i] = Col{uint32_t(Fields[i].BitWidth), Fields[i].Bias == QvdNullBias, uint32_t(Fields[i].Values->Count()),
-                      &Fields[i].FieldName, Fields[i].SavedSymbols.empty() ? nullptr : Fields[i].SavedSymbols.data()};
-    // One row's symbols into its record of rbs bytes.
-    auto pack = [&](const uint32_t* v, int64_t row, uint8_t*& o) {
-        uint64_t acc = 0;
-        unsigned bits = 0;
-        uint8_t* rec = o;
-        for (size_t i = 0; i < nf; ++i) {
-            const Col& c = cols[i];
-            uint32_t x = v[i];
-            if (x == NullSymbol) {
-                if (!c.biased)
-                    throw ELumo("Cannot write row " + std::to_string(row) + ": field '" + *c.name +
-                                "' holds a Null but stores no Null");
-                x = 0;
-            } else {
-                if (x >= c.count || (c.saved && c.saved[x] == NullSymbol))
-                    throw ELumo("Cannot write row " + std::to_string(row) + ": symbol " + std::to_string(x) +
-                                " of field '" + *c.name + "' does not exist");
-                if (c.saved)
-                    x = c.saved[x];
-                if (c.biased)
-                    x += uint32_t(-QvdNullBias);
-            }
-            if (c.width == 0)
-                continue;
-            acc |= uint64_t(x) << bits;
-            bits += c.width;
-            while (bits >= 8) {
-                *o++ = uint8_t(acc);
-                acc >>= 8;
-                bits -= 8;
-            }
-        }
-        if (bits > 0)
-            *o++ = uint8_t(acc);
-        // The last field reaches the byte boundary, so every record is exactly rbs bytes.
-        while (size_t(o - rec) < rbs)
-            *o++ = 0;
-    };
-    const size_t rowBytes = nf * 4;
-    const size_t rowsPerBlock = std::max<size_t>(1, (4u << 20) / std::max<size_t>(rowBytes, 1));
-
-    if (source) {
-        // Rows straight from the table, packed in blocks on all cores and written in order.
-        FormatRowsInOrder(
-            NoOfRecords, int64_t(rowsPerBlock),
-            [&](int64_t from, int64_t to, std::string& out) {
-                std::vector<uint32_t> v(nf);
-                out.resize(size_t(to - from) * rbs + 8);
-                uint8_t* o = reinterpret_cast<uint8_t*>(out.data());
-                for (int64_t r = from; r < to; ++r) {
-                    source(r, v.data());
-                    pack(v.data(), r, o);
-                }
-                out.resize(size_t(o - reinterpret_cast<uint8_t*>(out.data())));
-            },
-            [&](std::string_view bytes, int64_t) { outFile.Write(bytes); });
-        return;
+    std::vector<TPackedField> fields(nf);
+    for (size_t i = 0; i < nf; ++i) {
+        const TQvdField& f = Fields[i];
+        fields[i] = TPackedField{uint32_t(f.BitWidth), f.Bias == QvdNullBias, uint32_t(f.Values->Count()),
+                                 &f.FieldName, f.SavedSymbols.empty() ? nullptr : f.SavedSymbols.data()};
     }
-
-    int in = open(FValuesMapFileName.c_str(), O_RDONLY | O_CLOEXEC);
-    if (in < 0)
-        throw EInOutError("Cannot open file \"" + FValuesMapFileName + "\": " + std::strerror(errno));
-    TOpenFd inGuard{in};
-    posix_fadvise(in, 0, 0, POSIX_FADV_SEQUENTIAL);
-
-    std::vector<uint32_t> block(rowsPerBlock * nf);
-    std::vector<uint8_t> outBuf(rowsPerBlock * rbs + 8);
-    int64_t row = 0;
-    while (row < NoOfRecords) {
-        const size_t rows = size_t(std::min<int64_t>(int64_t(rowsPerBlock), NoOfRecords - row));
-        const size_t want = rows * rowBytes;
-        size_t got = 0;
-        while (got < want) {
-            ssize_t n = read(in, reinterpret_cast<char*>(block.data()) + got, want - got);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                throw EReader("Read error");
-            got += size_t(n);
-        }
-        uint8_t* o = outBuf.data();
-        for (size_t r = 0; r < rows; ++r)
-            pack(block.data() + r * nf, row + int64_t(r), o);
-        outFile.Write(outBuf.data(), size_t(o - outBuf.data()));
-        row += int64_t(rows);
-    }
+    // Blocks of rows packed on all cores and written in order.
+    const size_t rowsPerBlock = std::max<size_t>(1, (4u << 20) / (nf * 4));
+    FormatRowsInOrder(
+        NoOfRecords, int64_t(rowsPerBlock),
+        [&](int64_t from, int64_t to, std::string& out) {
+            std::vector<uint32_t> symbols(nf);
+            out.resize(size_t(to - from) * rbs + 8);
+            uint8_t* o = reinterpret_cast<uint8_t*>(out.data());
+            for (int64_t r = from; r < to; ++r) {
+                rows(r, symbols.data());
+                PackRecord(fields, symbols.data(), r, rbs, o);
+            }
+            out.resize(size_t(o - reinterpret_cast<uint8_t*>(out.data())));
+        },
+        [&](std::string_view bytes, int64_t) { outFile.Write(bytes); });
 }
 
 } // namespace lumo

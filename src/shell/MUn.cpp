@@ -29,9 +29,9 @@
 #include "document/QvGridView.h"
 #include "foundation/moxtools.h"
 #include "guishared/LoadQueue.h"
+#include "guishared/Pictures.h"
 #include "shell/LumoPropDlgUn.h"
 #include "shell/SingleInstanceUn.h"
-#include "tools/DMToolsUn.h"
 
 namespace {
 const char* const kBannerTexts[] = {
@@ -148,7 +148,7 @@ void TMFrm::BuildMenu()
     auto add = [this](const QString& text, const QString& name, QKeySequence key = {}) {
         QAction* a = APM->addAction(text);
         a->setObjectName(name);
-        a->setIcon(TdmTools::ImageFor(name));
+        a->setIcon(Pictures::ImageFor(name));
         if (!key.isEmpty()) {
             a->setShortcut(key);
             addAction(a); // the shortcut works with the menu closed
@@ -192,7 +192,7 @@ void TMFrm::BuildMenu()
     CloseMenuBtn = new QToolButton(holder);
     CloseMenuBtn->setObjectName("CloseMenuBtn");
     CloseMenuBtn->setText("Close Menu");
-    CloseMenuBtn->setIcon(TdmTools::Image("window-close"));
+    CloseMenuBtn->setIcon(Pictures::Image("window-close"));
     CloseMenuBtn->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     row->addWidget(CloseMenuBtn);
     closeItem->setDefaultWidget(holder);
@@ -232,7 +232,7 @@ void TMFrm::BuildPagerButtons()
     auto button = [&](const QString& hint, const QString& icon, auto handler) {
         auto* b = new QToolButton(corner);
         b->setToolTip(hint);
-        b->setIcon(TdmTools::Image(icon));
+        b->setIcon(Pictures::Image(icon));
         b->setAutoRaise(true);
         connect(b, &QToolButton::clicked, this, handler);
         row->addWidget(b);

@@ -13,19 +13,18 @@
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QHash>
 #include <QHeaderView>
 #include <QMessageBox>
 #include <QPageSetupDialog>
 #include <QPrintDialog>
 #include <QPrinterInfo>
 #include <QPrinter>
-#include <QStandardPaths>
 #include <QTableView>
 #include <QUrl>
 
 #include "export/ExportWriter.h"
 #include "foundation/MoxErrors.h"
+#include "guishared/Pictures.h"
 #include "tools/GridExportUn.h"
 #include "tools/GridPrintUn.h"
 #include "tools/SePrintPreviewUn.h"
@@ -58,7 +57,7 @@ double TimeNumber(const QTime& t) { return t.msecsSinceStartOfDay() / 86400000.0
 
 TdmTools::TdmTools(QObject* parent) : QObject(parent), PG(new TGridPrinter), SynEditPrint(new TSynEditPrint)
 {
-    UseIconTheme();
+    Pictures::UseIconTheme();
     dmTools = this;
     AskSaveFileName = [](const QString& filter, int& index) {
         QFileDialog dlg(QApplication::activeWindow());
@@ -125,57 +124,6 @@ TdmTools::~TdmTools()
     delete SynEditPrint;
     if (dmTools == this)
         dmTools = nullptr;
-}
-
-void TdmTools::UseIconTheme()
-{
-    // Without a desktop's platform theme Qt looks for themes in its resources only.
-    QStringList paths = QIcon::themeSearchPaths();
-    for (const QString& data : QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation))
-        if (!paths.contains(data + "/icons"))
-            paths << data + "/icons";
-    QIcon::setThemeSearchPaths(paths);
-    QIcon::setThemeName(IconTheme);
-}
-
-QIcon TdmTools::Image(const QString& name)
-{
-    if (QIcon::themeName() != IconTheme)
-        UseIconTheme();
-    return QIcon::fromTheme(name);
-}
-
-QIcon TdmTools::ImageFor(const QString& controlName)
-{
-    static const QHash<QString, QString> names = {
-        {"tbOpen", "document-open"},          {"tbRefresh", "view-refresh"},
-        {"tbPartial", "go-bottom"},           {"tbAddTab", "tab-new"},
-        {"tbSave", "document-save"},          {"tbSaveAs", "document-save-as"},
-        {"tbAutoFormat", "zoom-fit-best"},    {"actFieldMetadata", "document-properties"},
-        {"actMetadata", "dialog-information"},
-        {"OpenActn", "document-open"},        {"SaveActn", "document-save"},
-        {"SaveAsActn", "document-save-as"},   {"NewTabAct", "tab-new"},
-        {"OptionsActn", "preferences-system"}, {"ExitActn", "application-exit"},
-        {"tbFind", "edit-find"},              {"tbReS", "edit-find-replace"},
-        {"rbRepeatSearch", "go-next"},
-        {"tbPaste", "edit-paste"},            {"tbCopy", "edit-copy"},
-        {"tbCut", "edit-cut"},                {"tbExcelExport", "x-office-spreadsheet"},
-        {"tbInsertColumn", "insert-object"},  {"tbDeleteColumns", "edit-delete"},
-        {"tbAddRow", "list-add"},             {"tbDeleteRows", "list-remove"},
-        {"tbMetadata", "document-properties"}, {"tbMark", "emblem-default"},
-        {"tbUnMark", "edit-clear"},           {"tbAbout", "help-about"},
-        {"tbHelp", "help-contents"},          {"tbDonate", "emblem-favorite"},
-        {"miSelectAll", "edit-select-all"},   {"miRenameTable", "insert-text"},
-        {"miChangeSize", "view-fullscreen"},
-        {"CompareActn", "object-flip-horizontal"}, {"miCompareWith", "object-flip-horizontal"},
-        {"miSortAscending", "view-sort-ascending"}, {"miSortDescending", "view-sort-descending"},
-        {"miOriginalOrder", "format-justify-left"}, {"miFilterByValue", "edit-find"},
-        {"miExcludeValue", "list-remove"},          {"miFilterField", "system-search"},
-        {"miShowMarkedRows", "emblem-default"},     {"miClearFilters", "edit-clear"},
-        {"miHideColumn", "window-close"},           {"miShowAllColumns", "view-restore"},
-    };
-    const auto it = names.find(controlName);
-    return it == names.end() ? QIcon() : Image(it.value());
 }
 
 QString TdmTools::NewTemporaryWorkbook()

@@ -1,8 +1,8 @@
 #pragma once
 // The tools the windows share, one instance (dmTools) created at start-up before the main
-// window: the pictures of the toolbars and menus, the save, print and printer-setup dialogs, the
-// grid and text printers, and the routines that export, print and preview small grids and texts.
-#include <QIcon>
+// window: the save, print and printer-setup dialogs, the grid and text printers, and the
+// routines that export, print and preview small grids and texts. The pictures are in
+// guishared/Pictures.h.
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -22,9 +22,6 @@ class TSePrintPreviewFrm;
 class TdmTools : public QObject {
     Q_OBJECT
 public:
-    // The freedesktop icon theme the pictures come from (Debian's adwaita-icon-theme); set
-    // explicitly so that the application looks the same with or without a desktop.
-    static constexpr const char* IconTheme = "Adwaita";
     // The save dialog's choices, in order (ExportGrid's filter index is 1-based).
     static const QString SDFilter;
     enum TGridExport { geCsv = 1, geTab, geXls, geXlsx, geRtf, geHtml };
@@ -32,12 +29,6 @@ public:
     explicit TdmTools(QObject* parent = nullptr);
     ~TdmTools() override;
 
-    // A picture by its standard name (document-open, edit-copy, document-print …).
-    static QIcon Image(const QString& name);
-    static void UseIconTheme();
-    // The picture of a toolbar button or menu command of the application, by the control's
-    // name (tbOpen, SaveAsActn …); no picture for a name it does not know.
-    static QIcon ImageFor(const QString& controlName);
     // A fresh name for a workbook handed to the spreadsheet program, in a folder of this process
     // that stays until the program ends (the spreadsheet program may still be reading it); empty
     // when no folder can be made.

@@ -11,7 +11,7 @@
 #include <QVBoxLayout>
 #include <cmath>
 
-#include "tools/DMToolsUn.h"
+#include "guishared/Pictures.h"
 
 TDefPreviewFrm::TDefPreviewFrm(QPrinter* printer, QWidget* parent) : QDialog(parent)
 {
@@ -70,7 +70,7 @@ QToolButton* TDefPreviewFrm::AddButton(const QString& caption, const QString& hi
     auto* b = new QToolButton(ToolBar);
     b->setText(caption);
     b->setToolTip(hint);
-    b->setIcon(TdmTools::Image(icon));
+    b->setIcon(Pictures::Image(icon));
     b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     b->setObjectName("tb" + caption);
     ToolBar->addWidget(b);

@@ -25,6 +25,7 @@
 #include <QVBoxLayout>
 #include <memory>
 
+#include "guishared/Pictures.h"
 #include "tools/DMToolsUn.h"
 #include "tools/dlgSearch.h"
 
@@ -215,7 +216,19 @@ TGridFrame::TGridFrame(QWidget* parent) : QWidget(parent)
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
+    CreateToolBar(layout);
+    CreatePopupMenu();
+    CreateGroupPanel(layout);
+    CreateSearchPanel(layout);
+    CreateGrid(layout);
+    ConnectCommands();
+    OpenDocument = [](const QString& fileName) { return QDesktopServices::openUrl(QUrl::fromLocalFile(fileName)); };
+    ExecFindDialog = [](TqSearchDialog& d) { return d.exec(); };
+}
 
+// The toolbar on its dock strip, above everything else.
+void TGridFrame::CreateToolBar(QVBoxLayout* layout)
+{
     adp = new QWidget(this);
     adp->setObjectName("adp");
     adp->setFixedHeight(30);
@@ -230,7 +243,7 @@ TGridFrame::TGridFrame(QWidget* parent) : QWidget(parent)
     layout->addWidget(adp);
 
     auto command = [this](const QString& name, const QString& hint, const QString& icon) {
-        auto* a = new QAction(TdmTools::Image(icon), hint, this);
+        auto* a = new QAction(Pictures::Image(icon), hint, this);
         a->setObjectName(name);
         a->setToolTip(hint);
         tb->addAction(a);
@@ -249,7 +262,11 @@ TGridFrame::TGridFrame(QWidget* parent) : QWidget(parent)
     tbIncS->setChecked(true);
     tbShowGroupping = command("tbShowGroupping", "Show Groupping Panel", "view-sort-ascending");
     tbShowGroupping->setCheckable(true);
+}
 
+// The grid's context menu; Find has its shortcut anywhere in the frame.
+void TGridFrame::CreatePopupMenu()
+{
     auto item = [this](const QString& name, const QString& caption) {
         auto* a = new QAction(caption, this);
         a->setObjectName(name);
@@ -267,8 +284,11 @@ TGridFrame::TGridFrame(QWidget* parent) : QWidget(parent)
     PM->addActions({miPrint, miPreview});
     PM->addSeparator();
     PM->addActions({miExport, miFind});
+}
 
-    // The group panel: the column the rows are grouped on.
+// The group panel: the column the rows are grouped on; hidden until asked for.
+void TGridFrame::CreateGroupPanel(QVBoxLayout* layout)
+{
     GroupPanel = new QWidget(this);
     GroupPanel->setObjectName("GroupPanel");
     auto* gl = new QHBoxLayout(GroupPanel);
@@ -281,7 +301,11 @@ TGridFrame::TGridFrame(QWidget* parent) : QWidget(parent)
     gl->addStretch(1);
     GroupPanel->hide();
     layout->addWidget(GroupPanel);
+}
 
+// The search panel: its text filters the rows while typing.
+void TGridFrame::CreateSearchPanel(QVBoxLayout* layout)
+{
     SearchPanel = new QWidget(this);
     SearchPanel->setObjectName("SearchPanel");
     auto* sl = new QHBoxLayout(SearchPanel);
@@ -295,7 +319,11 @@ TGridFrame::TGridFrame(QWidget* parent) : QWidget(parent)
     sl->addWidget(SearchEdit);
     sl->addStretch(1);
     layout->addWidget(SearchPanel);
+}
 
+// The grid over the filter model, and the tree that replaces it while the rows are grouped.
+void TGridFrame::CreateGrid(QVBoxLayout* layout)
+{
     FBody = new QVBoxLayout;
     FBody->setContentsMargins(0, 0, 0, 0);
     FBody->setSpacing(0);
@@ -339,7 +367,11 @@ TGridFrame::TGridFrame(QWidget* parent) : QWidget(parent)
     GroupTree->setPalette(rows);
     GroupTree->setUniformRowHeights(true);
     FStack->addWidget(GroupTree);
+}
 
+// The commands, the panels' toggles, and the groups rebuilt whenever the shown rows change.
+void TGridFrame::ConnectCommands()
+{
     auto selectionRepaint = [this] { DBGridEh1->verticalHeader()->viewport()->update(); };
     connect(DBGridEh1->selectionModel(), &QItemSelectionModel::selectionChanged, this, selectionRepaint);
 
@@ -371,9 +403,6 @@ TGridFrame::TGridFrame(QWidget* parent) : QWidget(parent)
     connect(FView, &QAbstractItemModel::modelReset, this, [this] { RebuildGroups(); });
     connect(FView, &QAbstractItemModel::rowsInserted, this, [this] { RebuildGroups(); });
     connect(FView, &QAbstractItemModel::rowsRemoved, this, [this] { RebuildGroups(); });
-
-    OpenDocument = [](const QString& fileName) { return QDesktopServices::openUrl(QUrl::fromLocalFile(fileName)); };
-    ExecFindDialog = [](TqSearchDialog& d) { return d.exec(); };
 }
 
 TGridFrame::~TGridFrame()

@@ -97,6 +97,13 @@ public:
     QString ExcelFileName() const { return FExcelFile; }
 
 private:
+    // The steps of construction, in order.
+    void CreateToolBar(QVBoxLayout* layout);
+    void CreatePopupMenu();
+    void CreateGroupPanel(QVBoxLayout* layout);
+    void CreateSearchPanel(QVBoxLayout* layout);
+    void CreateGrid(QVBoxLayout* layout);
+    void ConnectCommands();
     void ColourTitles();
     void RebuildGroups();
     void RebuildGroupChoices();

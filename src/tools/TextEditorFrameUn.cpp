@@ -15,6 +15,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "guishared/Pictures.h"
 #include "tools/DMToolsUn.h"
 #include "tools/dlgReplaceText.h"
 
@@ -129,7 +130,16 @@ TTextEditorFrame::TTextEditorFrame(QWidget* parent) : QWidget(parent)
     smEditor = new QsciScintilla(this);
     smEditor->setObjectName("smEditor");
     layout->addWidget(smEditor, 1);
+    SetUpEditor();
+    CreateCommands();
+    CreatePopupMenu();
+    ConnectCommands();
+    SetUpDialogs();
+}
 
+// A fixed-pitch font, line numbers, spaces for tabs.
+void TTextEditorFrame::SetUpEditor()
+{
     QFont font("Courier New");
     font.setStyleHint(QFont::Monospace);
     font.setFixedPitch(true);
@@ -148,7 +158,11 @@ TTextEditorFrame::TTextEditorFrame(QWidget* parent) : QWidget(parent)
     smEditor->setUtf8(true);
     // The caret may go past the end of a line.
     smEditor->SendScintilla(QsciScintillaBase::SCI_SETVIRTUALSPACEOPTIONS, 2 /* SCVS_USERACCESSIBLE */);
+}
 
+// The toolbar's commands and their shortcuts, which work while the editor has the focus.
+void TTextEditorFrame::CreateCommands()
+{
     tbOpen = AddCommand("Open", "Open File", "document-open");
     tbSave = AddCommand("Save As", "Save File", "document-save");
     tbPrint = AddCommand("Print", "Print File", "document-print");
@@ -173,7 +187,11 @@ TTextEditorFrame::TTextEditorFrame(QWidget* parent) : QWidget(parent)
     tbReplace->setShortcut(QKeySequence("Ctrl+R"));
     for (QAction* a : {tbCut, tbCopy, tbPaste, tbUndo, tbRedo, tbSearch, tbRepeat, tbReplace})
         a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+}
 
+// The editor's context menu: the toolbar's commands except Clear and Find Previous.
+void TTextEditorFrame::CreatePopupMenu()
+{
     PM = new QMenu(this);
     PM->addActions({tbOpen, tbSave});
     PM->addSeparator();
@@ -185,7 +203,10 @@ TTextEditorFrame::TTextEditorFrame(QWidget* parent) : QWidget(parent)
     smEditor->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(smEditor, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& pos) { PM->popup(smEditor->mapToGlobal(pos)); });
+}
 
+void TTextEditorFrame::ConnectCommands()
+{
     connect(tbOpen, &QAction::triggered, this, &TTextEditorFrame::Open);
     connect(tbSave, &QAction::triggered, this, &TTextEditorFrame::SaveAs);
     connect(tbPrint, &QAction::triggered, this, [this] {
@@ -206,7 +227,11 @@ TTextEditorFrame::TTextEditorFrame(QWidget* parent) : QWidget(parent)
     connect(tbReplace, &QAction::triggered, this, [this] { ShowTextSearchDialog(true, smEditor); });
     connect(tbRepeat, &QAction::triggered, this, [this] { DoTextSearch(false, false, smEditor); });
     connect(tbPrevious, &QAction::triggered, this, [this] { DoTextSearch(false, true, smEditor); });
+}
 
+// The open and save dialogs and the error message, which a test replaces.
+void TTextEditorFrame::SetUpDialogs()
+{
     auto fileDialog = [this](bool save, const QString& proposed) {
         QFileDialog dlg(window(), QString(), proposed);
         dlg.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
@@ -223,7 +248,7 @@ TTextEditorFrame::TTextEditorFrame(QWidget* parent) : QWidget(parent)
 
 QAction* TTextEditorFrame::AddCommand(const QString& caption, const QString& hint, const QString& icon)
 {
-    auto* a = new QAction(TdmTools::Image(icon), caption, this);
+    auto* a = new QAction(Pictures::Image(icon), caption, this);
     a->setToolTip(hint);
     ToolBar->addAction(a);
     addAction(a); // shortcuts work while the editor has the focus

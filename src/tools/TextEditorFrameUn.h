@@ -77,6 +77,12 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    // The steps of construction, in order.
+    void SetUpEditor();
+    void CreateCommands();
+    void CreatePopupMenu();
+    void ConnectCommands();
+    void SetUpDialogs();
     QAction* AddCommand(const QString& caption, const QString& hint, const QString& icon);
     QString FFileName;
 };

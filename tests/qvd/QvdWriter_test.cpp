@@ -30,7 +30,7 @@ TEST(QvdWriter, TextColumnSymbolsAndRows)
     EXPECT_EQ(t.Symbol(2, 0), 0);
     EXPECT_EQ(t.qvd.Fields[0].BitWidth, 8); // the only field is padded to the byte
     EXPECT_EQ(t.qvd.QvBuildNo, 11271);
-    EXPECT_EQ(FilesIn(dir).size(), 1u); // the work files are gone
+    EXPECT_EQ(FilesIn(dir).size(), 1u); // no temporary file is left
 }
 
 TEST(QvdWriter, ConversionsOfNumberAndDateColumns)
@@ -130,39 +130,53 @@ TEST(QvdWriter, SavingAnOpenedFileKeepsSymbolsAndCells)
     }
 }
 
-TEST(QvdWriter, AFailedSaveLeavesThePreviousFileAndNoTemporaryFiles)
+TEST(QvdWriter, ARowTheFileCannotHoldFailsTheSaveAndLeavesThePreviousFile)
 {
-    TempDir dir;
-    const std::string target = dir.file("keep.qvd");
-    WriteFileBytes(target, "previous");
-    TQvdFile q;
-    q.SetFileName(target);
-    q.SetNumberOfFields(1);
-    q.Fields[0].FieldName = "A";
-    q.Fields[0].Values->AddStringToTree("x");
-    q.StartWriting();
-    q.Indexes[0] = 5; // no such symbol
-    q.WriteIndexes();
-    q.NoOfRecords = 1;
-    EXPECT_THROW(q.FinishWriting(), ELumo);
-    EXPECT_EQ(ReadFileBytes(target), "previous");
-    q.NoOfRecords = 2; // more rows than the values map holds
-    EXPECT_THROW(q.FinishWriting(), EReader);
-    EXPECT_EQ(ReadFileBytes(target), "previous");
-    q.Indexes[0] = NullSymbol; // a Null in a column that stores none
-    q.StartWriting();
-    q.WriteIndexes();
-    q.NoOfRecords = 1;
-    EXPECT_THROW(q.FinishWriting(), ELumo);
-    EXPECT_EQ(ReadFileBytes(target), "previous");
+    struct Case {
+        const char* name;
+        std::vector<uint32_t> rows; // field A's symbol in each row; A holds "x" and "y"
+        bool leaveOutY;             // "y" is not written, as a save leaves out a value no row uses
+        const char* message;
+    };
+    const Case cases[] = {
+        {"no such symbol", {0, 5}, false, "Cannot write row 1: symbol 5 of field 'A' does not exist"},
+        {"a Null where the field stores none", {NullSymbol}, false,
+         "Cannot write row 0: field 'A' holds a Null but stores no Null"},
+        {"a value left out of the file", {0, 0, 1}, true, "Cannot write row 2: symbol 1 of field 'A' does not exist"},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        const std::string target = dir.file("keep.qvd");
+        WriteFileBytes(target, "previous");
+        TQvdFile q;
+        q.SetFileName(target);
+        q.SetNumberOfFields(1);
+        q.Fields[0].FieldName = "A";
+        q.Fields[0].Values->AddStringToTree("x");
+        q.Fields[0].Values->AddStringToTree("y");
+        if (c.leaveOutY) {
+            q.Fields[0].SavedSymbols = {0, NullSymbol};
+            q.Fields[0].SavedSymbolCount = 1;
+        }
+        q.NoOfRecords = int64_t(c.rows.size());
+        try {
+            q.WriteFile([&c](int64_t r, uint32_t* row) { row[0] = c.rows[size_t(r)]; });
+            ADD_FAILURE() << c.name << ": the file was written";
+        } catch (const ELumo& e) {
+            EXPECT_EQ(std::string(e.what()), c.message) << c.name;
+        }
+        EXPECT_EQ(ReadFileBytes(target), "previous") << c.name;
+        EXPECT_EQ(FilesIn(dir).size(), 1u) << c.name; // no temporary file is left
+    }
 }
 
-TEST(QvdWriter, TheTemporaryWorkFilesAreNamedAfterTheTarget)
+TEST(QvdWriter, RowsWithoutARowSourceAreRefused)
 {
     TempDir dir;
     TQvdFile q;
     q.SetFileName(dir.file("t.qvd"));
     q.SetNumberOfFields(1);
-    q.StartWriting();
-    EXPECT_TRUE(FileExists(dir.file("t.qvdvm")));
+    q.NoOfRecords = 1;
+    EXPECT_THROW(q.WriteFile({}), ELumo);
+    EXPECT_TRUE(FilesIn(dir).empty());
 }

@@ -134,9 +134,8 @@ inline void SaveShared(const LoadedQvd& src, const std::string& target)
         d.Values->ShareData(*s.Values);
         d.Bias = hasNull[size_t(f)] ? -2 : 0;
     }
-    out.StartWriting(false);
     out.NoOfRecords = src.qvd.NoOfRecords;
-    out.FinishWriting([&src](int64_t r, uint32_t* row) {
+    out.WriteFile([&src](int64_t r, uint32_t* row) {
         for (int32_t f = 0; f < src.qvd.NumberOfFields(); ++f) {
             const int32_t s = src.Symbol(r, f);
             row[f] = s < 0 ? NullSymbol : uint32_t(s);
@@ -160,7 +159,6 @@ inline void WriteTextTable(const std::string& target, const std::vector<std::str
         out.Fields[f].FieldName = names[f];
         out.Fields[f].ValFieldType = types[f];
     }
-    out.StartWriting(false);
     // The dictionaries grow row by row; the writer then reads the rows' symbols on several threads.
     std::vector<uint32_t> symbols;
     symbols.reserve(rows.size() * names.size());
@@ -169,7 +167,7 @@ inline void WriteTextTable(const std::string& target, const std::vector<std::str
             symbols.push_back(out.AssignFieldValueString(int32_t(f), row[f] ? *row[f] : std::string()));
     out.NoOfRecords = int64_t(rows.size());
     const size_t width = names.size();
-    out.FinishWriting([&symbols, width](int64_t r, uint32_t* row) {
+    out.WriteFile([&symbols, width](int64_t r, uint32_t* row) {
         std::copy_n(symbols.begin() + std::ptrdiff_t(size_t(r) * width), width, row);
     });
 }

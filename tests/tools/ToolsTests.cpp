@@ -28,6 +28,7 @@
 #include <functional>
 
 #include "document/QvFrameUn.h"
+#include "guishared/Pictures.h"
 #include "shell/MUn.h"
 #include "tools/DMToolsUn.h"
 #include "tools/GridPrintUn.h"
@@ -128,11 +129,11 @@ private slots:
 
     void iconsComeFromTheTheme()
     {
-        QCOMPARE(QIcon::themeName(), QString(TdmTools::IconTheme));
+        QCOMPARE(QIcon::themeName(), QString(Pictures::IconTheme));
         for (const char* name : {"document-open", "document-save", "document-print", "document-print-preview",
                                  "edit-copy", "edit-cut", "edit-paste", "edit-undo", "edit-redo", "edit-find",
                                  "edit-find-replace", "go-next", "go-previous"})
-            QVERIFY2(!TdmTools::Image(name).isNull(), name);
+            QVERIFY2(!Pictures::Image(name).isNull(), name);
     }
 
     void everyCommandHasAPicture()
