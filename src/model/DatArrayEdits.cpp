@@ -27,9 +27,11 @@ void TDatArray::InsertRow(int64_t value)
     SetData(value, row);
 }
 
-void TDatArray::DeleteRows(int64_t fromIndex, int64_t recordsToDelete)
+void TDatArray::RemoveRows(int64_t fromIndex, int64_t recordsToDelete, TRowBlock* keep)
 {
     WaitForTasks();
+    if (keep)
+        *keep = TRowBlock{};
     if (FRowCount == 0)
         return;
     if (fromIndex >= FRowCount) {
@@ -41,6 +43,12 @@ void TDatArray::DeleteRows(int64_t fromIndex, int64_t recordsToDelete)
     if (recordsToDelete <= 0)
         return;
     const int64_t end = fromIndex + recordsToDelete;
+    if (keep) {
+        keep->From = fromIndex;
+        keep->Count = recordsToDelete;
+        keep->Stride = FStride;
+        keep->LostFromRow = FLostFromRow;
+    }
     // Rows past the packed and the unpacked ones are Null in every column: counted, not read.
     const int64_t blankFrom = std::clamp<int64_t>(std::max<int64_t>(FPackedRows, int64_t(FSlot.size())), fromIndex, end);
     for (TQvdField* f : FP)
@@ -62,20 +70,134 @@ void TDatArray::DeleteRows(int64_t fromIndex, int64_t recordsToDelete)
     }
     if (size_t(fromIndex) < FSlot.size()) {
         const size_t slotEnd = std::min(size_t(end), FSlot.size());
-        for (size_t r = size_t(fromIndex); r < slotEnd; ++r)
-            if (FSlot[r])
-                FFreeRecords.push_back(FSlot[r] - 1);
+        for (size_t r = size_t(fromIndex); r < slotEnd; ++r) {
+            const uint32_t slot = FSlot[r];
+            if (keep) {
+                keep->Slots.push_back(slot ? uint32_t(keep->Records.size() / std::max<size_t>(FStride, 1) + 1) : 0);
+                if (slot)
+                    keep->Records.insert(keep->Records.end(), FPool.begin() + ptrdiff_t(size_t(slot - 1) * FStride),
+                                         FPool.begin() + ptrdiff_t(size_t(slot) * FStride));
+            }
+            if (slot)
+                FFreeRecords.push_back(slot - 1);
+        }
         FSlot.erase(FSlot.begin() + fromIndex, FSlot.begin() + ptrdiff_t(slotEnd));
     }
     if (FPackedRows > fromIndex) {
         const int64_t packedEnd = std::min(end, FPackedRows);
-        FAData.erase(FAData.begin() + ptrdiff_t(fromIndex * RecordByteSize),
-                     FAData.begin() + ptrdiff_t(packedEnd * RecordByteSize));
+        const auto first = FAData.begin() + ptrdiff_t(fromIndex * RecordByteSize);
+        const auto last = FAData.begin() + ptrdiff_t(packedEnd * RecordByteSize);
+        if (keep) {
+            keep->Packed.assign(first, last);
+            keep->PackedCount = packedEnd - fromIndex;
+        }
+        FAData.erase(first, last);
         FPackedRows -= packedEnd - fromIndex;
     }
     if (FLostFromRow >= fromIndex)
         FLostFromRow = std::max(fromIndex, FLostFromRow - recordsToDelete);
     FRowCount -= recordsToDelete;
+}
+
+void TDatArray::RestoreRows(TRowBlock& block)
+{
+    WaitForTasks();
+    const int64_t from = block.From, count = block.Count;
+    if (count <= 0 || from > FRowCount)
+        return;
+    if (block.PackedCount > 0) {
+        // The rows were taken from the packed ones, so the packed rows reach up to them again.
+        const size_t at = size_t(std::min(from, FPackedRows) * RecordByteSize);
+        FAData.insert(FAData.begin() + ptrdiff_t(at), block.Packed.begin(), block.Packed.end());
+        FPackedRows += block.PackedCount;
+    }
+    if (!block.Slots.empty() || size_t(from) < FSlot.size()) {
+        // Rows after the block keep their slots: it gets one per row then, not only up to its
+        // last unpacked row.
+        const size_t slots = size_t(from) < FSlot.size() ? size_t(count) : block.Slots.size();
+        if (FSlot.size() < size_t(from))
+            FSlot.resize(size_t(from), 0);
+        FSlot.insert(FSlot.begin() + from, slots, 0u);
+        const size_t width = std::min(block.Stride, FStride);
+        for (size_t i = 0; i < block.Slots.size(); ++i) {
+            if (!block.Slots[i])
+                continue;
+            uint32_t* rec = NewUnpackedRecord(from + int64_t(i));
+            std::fill_n(rec, FStride, NullSymbol); // fields added since read Null
+            std::copy_n(block.Records.begin() + ptrdiff_t(size_t(block.Slots[i] - 1) * block.Stride), width, rec);
+        }
+    }
+    FRowCount += count;
+    FLostFromRow = block.LostFromRow;
+    CountRestoredRows(from, count);
+    block = TRowBlock{};
+}
+
+void TDatArray::CountRestoredRows(int64_t from, int64_t count)
+{
+    const int64_t end = from + count;
+    const int64_t blankFrom = std::clamp<int64_t>(std::max<int64_t>(FPackedRows, int64_t(FSlot.size())), from, end);
+    for (TQvdField* f : FP)
+        f->NumberOfNulls = int32_t(std::min<int64_t>(INT32_MAX, int64_t(f->NumberOfNulls) + (end - blankFrom)));
+    TDataRecord rec;
+    for (int64_t r = from; r < blankFrom; ++r) {
+        if (RowLost(r))
+            continue;
+        GetData(r, rec);
+        for (size_t c = 0; c < FP.size(); ++c) {
+            if (rec[c] == NullSymbol)
+                ++FP[c]->NumberOfNulls;
+            else
+                AcquireValue(*FP[c], int32_t(rec[c]));
+        }
+    }
+}
+
+uint32_t TDatArray::FieldSymbol(int64_t row, int32_t fieldId) const
+{
+    if (!FQVD || fieldId < 0 || size_t(fieldId) >= FQVD->Fields.size())
+        return NullSymbol;
+    const int32_t s = SymbolOfField(row, fieldId, FQVD->Fields[size_t(fieldId)]);
+    return s < 0 ? NullSymbol : uint32_t(s);
+}
+
+void TDatArray::PutCells(const std::vector<TCellChange>& cells, bool back)
+{
+    WaitForTasks();
+    const auto put = [this](const TCellChange& c, uint32_t symbol) {
+        if (c.Row < 0 || c.Row >= FRowCount || size_t(c.FieldId) >= FQVD->Fields.size())
+            return;
+        TQvdField& f = FQVD->Fields[size_t(c.FieldId)];
+        uint32_t* rec = WritableRecord(c.Row);
+        const uint32_t old = rec[c.FieldId] < uint32_t(f.Values->Count()) ? rec[c.FieldId] : NullSymbol;
+        if (old == symbol)
+            return;
+        if (old == NullSymbol) {
+            if (f.NumberOfNulls > 0)
+                --f.NumberOfNulls;
+        } else {
+            ReleaseValue(f, int32_t(old));
+        }
+        if (symbol == NullSymbol)
+            ++f.NumberOfNulls;
+        else
+            AcquireValue(f, int32_t(symbol));
+        rec[c.FieldId] = symbol;
+    };
+    if (back)
+        for (auto c = cells.rbegin(); c != cells.rend(); ++c)
+            put(*c, c->Before);
+    else
+        for (const TCellChange& c : cells)
+            put(c, c.After);
+}
+
+void TDatArray::SetFieldOrder(std::vector<int32_t> order)
+{
+    WaitForTasks();
+    FFPPos = std::move(order);
+    FFieldsCount = int32_t(FFPPos.size());
+    RebuildFieldPointers();
 }
 
 void TDatArray::DeleteLostRows()
