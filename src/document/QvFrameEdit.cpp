@@ -93,6 +93,7 @@ void TQvFrame::CutCmd()
     CopyCmd();
     TFrameBusy busy(FBusy, FProgress);
     TDatArray& dd = FDoc->DD();
+    const TEditHistory::TGroup step(FDoc->History(), "Cut");
     std::string scratch;
     bool changed = false;
     QString error;
@@ -100,7 +101,7 @@ void TQvFrame::CutCmd()
         for (int64_t r = top; r <= bottom; ++r) {
             for (int64_t c = left; c <= right; ++c)
                 if (!dd.GetCellText(r, c, scratch).empty()) {
-                    dd.SetCellValue(r, c, "");
+                    FDoc->History().SetCellValue(r, c, "");
                     changed = true;
                 }
             if (((r - top) & 0xFFF) == 0xFFF)
@@ -132,22 +133,24 @@ void TQvFrame::PasteCmd()
     TFrameBusy busy(FBusy, FProgress);
     const int firstRow = FGrid->verticalScrollBar()->value(), firstColumn = FGrid->horizontalScrollBar()->value();
     TDatArray& dd = FDoc->DD();
+    TEditHistory& history = FDoc->History();
+    const TEditHistory::TGroup step(history, "Paste");
     bool written = false;
     QString error;
     try {
         // Rows missing below the table are added first, so that it ends with the pasted block.
         while (dd.RowCount() < top + int64_t(lines.size())) {
-            dd.InsertRow(dd.RowCount());
+            history.InsertRow(dd.RowCount());
             written = true;
         }
         for (size_t i = 0; i < lines.size(); ++i) {
             const std::vector<std::string_view> cells = PastedCells(lines[i]);
             while (dd.FieldsCount() < left + int64_t(cells.size())) {
-                dd.InsertCol(dd.FieldsCount());
+                history.InsertCols(dd.FieldsCount(), 1);
                 written = true;
             }
             for (size_t j = 0; j < cells.size(); ++j) {
-                dd.SetCellValue(top + int64_t(i), left + int64_t(j), cells[j]);
+                history.SetCellValue(top + int64_t(i), left + int64_t(j), cells[j]);
                 written = true;
             }
             if ((i & 0xFFF) == 0xFFF)
@@ -176,7 +179,7 @@ void TQvFrame::AddRowCmd()
     if (!SelectionRect(top, left, bottom, right))
         top = -1, left = 0;
     // The new row stands right below the selection's first row.
-    FDoc->DD().InsertRow(top + 1);
+    FDoc->History().InsertRow(top + 1);
     AfterStructureChange();
     FGrid->setCurrentIndex(FModel->index(int(top + 1), int(left)));
 }
@@ -187,7 +190,7 @@ void TQvFrame::DeleteRowsCmd()
     TDatArray& dd = FDoc->DD();
     if (Busy() || dd.RowCount() <= 1 || !SelectionRect(top, left, bottom, right))
         return;
-    dd.DeleteRows(top, bottom - top + 1);
+    FDoc->History().DeleteRows(top, bottom - top + 1);
     AfterStructureChange();
     // The selection stays where it was, inside the rows that are left.
     const int last = FModel->rowCount() - 1;
@@ -207,7 +210,7 @@ void TQvFrame::InsertColumnCmd()
         top = 0, left = 0;
     std::vector<int> widths = ColumnWidths();
     widths.insert(widths.begin() + std::min<int64_t>(left, int64_t(widths.size())), FGrid->horizontalHeader()->defaultSectionSize());
-    FDoc->DD().InsertCol(left);
+    FDoc->History().InsertCols(left, 1);
     AfterStructureChange();
     SetColumnWidths(widths);
     FGrid->setCurrentIndex(FModel->index(int(std::max<int64_t>(top, 0)), int(left)));
@@ -221,7 +224,7 @@ void TQvFrame::DeleteColumnsCmd()
         return;
     const int32_t before = dd.FieldsCount();
     std::vector<int> widths = ColumnWidths();
-    dd.DeleteCols(left, right - left + 1); // all of them: nothing happens
+    FDoc->History().DeleteCols(left, right - left + 1); // all of them: nothing happens
     if (dd.FieldsCount() == before)
         return;
     widths.erase(widths.begin() + left, widths.begin() + std::min<int64_t>(right + 1, int64_t(widths.size())));
@@ -267,21 +270,23 @@ void TQvFrame::ChangeSizeCmd()
     const int64_t addColumns = std::max<int64_t>(0, columns - dd.FieldsCount());
     if (!ConfirmGrowth(addRows, addColumns))
         return;
+    TEditHistory& history = FDoc->History();
+    const TEditHistory::TGroup step(history, "Change Size");
     bool changed = false;
     if (rows < dd.RowCount()) {
-        dd.DeleteRows(rows, dd.RowCount() - rows);
+        history.DeleteRows(rows, dd.RowCount() - rows);
         changed = true;
     }
     if (addRows > 0) {
-        dd.AppendRows(addRows);
+        history.AppendRows(addRows);
         changed = true;
     }
     if (columns < dd.FieldsCount()) {
-        dd.DeleteCols(columns, dd.FieldsCount() - columns);
+        history.DeleteCols(columns, dd.FieldsCount() - columns);
         changed = true;
     }
     if (addColumns > 0) {
-        dd.InsertCols(dd.FieldsCount(), addColumns);
+        history.InsertCols(dd.FieldsCount(), addColumns);
         changed = true;
     }
     if (changed)
@@ -297,7 +302,7 @@ void TQvFrame::RenameTableCmd()
     QString name = QString::fromStdString(FDoc->TableName);
     if (!AskText("Table Name", name) || name.toStdString() == FDoc->TableName)
         return;
-    FDoc->TableName = name.toStdString();
+    FDoc->History().RenameTable(name.toStdString());
     SetEdited(true); // a new name is written by the next save like any other change
 }
 

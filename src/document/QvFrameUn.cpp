@@ -70,6 +70,7 @@ TQvFrame::TQvFrame(const TLumoOptions* options, TLumoSettings* settings, QWidget
     FGrid->setObjectName("Grid");
     FGrid->setModel(FModel);
     CreateGridMenu();
+    CreateUndoActions();
     layout->addWidget(FGrid, 1);
 
     CreateStatusBar();
@@ -189,7 +190,7 @@ TQvFrame::TQvFrame(const TLumoOptions* options, TLumoSettings* settings, QWidget
             widths.erase(widths.begin() + from);
             widths.insert(widths.begin() + to, moved);
         }
-        FDoc->DD().MoveColumn(from, to);
+        FDoc->History().MoveColumn(from, to);
         FDoc->FModifiedData = true;
         SetEdited(true);
         FModel->Reset();
@@ -430,6 +431,7 @@ bool TQvFrame::SaveToFile(const QString& fileName)
         return false;
     }
     FPanels[spLoadState]->setText(QString::fromStdString(FDoc->LoadState()));
+    FDoc->History().MarkSaved();
     SetEdited(false);
     return true;
 }
@@ -465,6 +467,7 @@ void TQvFrame::CheckFileOnDisk()
         FDoc->AcknowledgeFileChange();
         if (drop) {
             FDoc->DD().DeleteLostRows();
+            FDoc->History().Clear(false); // not undone: the lost rows' bytes are gone
             AfterStructureChange();
         }
         return;

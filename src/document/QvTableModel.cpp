@@ -125,7 +125,7 @@ bool TQvTableModel::setData(const QModelIndex& index, const QVariant& value, int
     if (!index.isValid() || role != Qt::EditRole || Loading())
         return false;
     try {
-        FDoc.DD().SetCellValue(index.row(), index.column(), value.toString().toStdString());
+        FDoc.History().SetCellValue(index.row(), index.column(), value.toString().toStdString());
     } catch (const std::exception& e) {
         // The cell keeps its value; the message is shown once the editor has closed.
         emit editFailed(QString::fromUtf8(e.what()));
@@ -163,7 +163,7 @@ void TQvTableModel::RenameField(int column, const QString& name)
 {
     if (column < 0 || column >= FDoc.DD().FieldsCount())
         return;
-    FDoc.DD().RenameField(column, name.toStdString());
+    FDoc.History().RenameField(column, name.toStdString());
     emit headerDataChanged(Qt::Horizontal, column, column);
     emit tableEdited();
 }
@@ -172,7 +172,7 @@ void TQvTableModel::AppendRow()
 {
     const int row = rowCount();
     beginInsertRows({}, row, row);
-    FDoc.DD().InsertRow(FDoc.DD().RowCount());
+    FDoc.History().InsertRow(FDoc.DD().RowCount());
     FDoc.FModifiedData = true;
     endInsertRows();
     emit tableEdited();

@@ -160,6 +160,7 @@ QIcon TdmTools::ImageFor(const QString& controlName)
         {"rbRepeatSearch", "go-next"},
         {"tbPaste", "edit-paste"},            {"tbCopy", "edit-copy"},
         {"tbCut", "edit-cut"},                {"tbExcelExport", "x-office-spreadsheet"},
+        {"tbUndo", "edit-undo"},              {"tbRedo", "edit-redo"},
         {"tbInsertColumn", "insert-object"},  {"tbDeleteColumns", "edit-delete"},
         {"tbAddRow", "list-add"},             {"tbDeleteRows", "list-remove"},
         {"tbMetadata", "document-properties"}, {"tbMark", "emblem-default"},
