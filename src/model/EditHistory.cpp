@@ -39,6 +39,9 @@ void TEditHistory::End()
     });
     if (step.Changes.empty() && step.Kinds.empty())
         return;
+    for (TChange& c : step.Changes)
+        if (auto* cells = std::get_if<std::vector<TCellChange>>(&c))
+            cells->shrink_to_fit(); // a long replace leaves up to half its list unused
     // Names are the file's description, not its data (the metadata dialog tells them apart).
     const bool data = std::any_of(step.Changes.begin(), step.Changes.end(), [](const TChange& c) {
         return !std::holds_alternative<TFieldNameChange>(c) && !std::holds_alternative<TTableNameChange>(c);
