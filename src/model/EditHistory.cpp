@@ -272,6 +272,7 @@ void TEditHistory::Undo()
 {
     if (!CanUndo())
         return;
+    DD().WaitForTasks(); // the length pass reads names and decodes with the fields' kinds
     TStep& step = FSteps[FPos - 1];
     try {
         for (auto c = step.Changes.rbegin(); c != step.Changes.rend(); ++c)
@@ -291,6 +292,7 @@ void TEditHistory::Redo()
 {
     if (!CanRedo())
         return;
+    DD().WaitForTasks(); // the length pass reads names and decodes with the fields' kinds
     TStep& step = FSteps[FPos];
     try {
         for (TChange& c : step.Changes)

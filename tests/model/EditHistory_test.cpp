@@ -160,9 +160,10 @@ const std::vector<TChangeCase>& Changes()
              d.History().InsertCols(d.DD().FieldsCount(), 4);
          }},
         {"edit a row while a column is deleted", [](TQvDocument& d) {
-             d.History().DeleteCols(1, 1);
-             d.History().SetCellValue(0, TextCol(d), "z"); // the row is unpacked with the hidden field in it
-             d.History().SetCellValue(0, TextCol(d), "zz");
+             // Row 7 of the hidden fields holds a Null and a value that is not their first symbol.
+             d.History().DeleteCols(1, 2);
+             d.History().SetCellValue(7, TextCol(d), "z"); // the row is unpacked with the hidden fields in it
+             d.History().SetCellValue(7, TextCol(d), "zz");
          }},
         {"edit, then delete the edited row", [](TQvDocument& d) {
              d.History().SetCellValue(30, TextCol(d), "kept in the block");
