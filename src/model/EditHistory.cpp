@@ -50,11 +50,16 @@ void TEditHistory::End()
         FDoc.FModifiedData = true;
     step.ModifiedDataAfter = FDoc.FModifiedData;
     // A new change after undoing: what was undone cannot come back.
+    for (size_t i = FPos; i < FSteps.size(); ++i)
+        FBytes -= FSteps[i].Bytes;
     FSteps.resize(FPos);
     if (FSaved != NoStep && FSaved > FPos)
         FSaved = NoStep;
+    step.Bytes = BytesOf(step);
+    FBytes += step.Bytes;
     FSteps.push_back(std::move(step));
     ++FPos;
+    Trim();
     Notify();
 }
 
@@ -65,25 +70,48 @@ void TEditHistory::Clear(bool saved)
     FOpen = TStep{};
     FDepth = 0;
     FPos = 0;
+    FBytes = 0;
     FSaved = saved ? 0 : NoStep;
     Notify();
 }
 
-size_t TEditHistory::MemoryBytes() const
+size_t TEditHistory::BytesOf(const TStep& s)
 {
-    size_t bytes = FSteps.capacity() * sizeof(TStep);
-    for (const TStep& s : FSteps) {
-        bytes += s.Changes.capacity() * sizeof(TChange) + s.Kinds.capacity() * sizeof(TKindChange);
-        for (const TChange& c : s.Changes) {
-            if (const auto* cells = std::get_if<std::vector<TCellChange>>(&c))
-                bytes += cells->capacity() * sizeof(TCellChange);
-            else if (const auto* rows = std::get_if<TRowsChange>(&c))
-                bytes += rows->Block.Bytes();
-            else if (const auto* order = std::get_if<TOrderChange>(&c))
-                bytes += (order->Before.capacity() + order->After.capacity()) * sizeof(int32_t);
-        }
+    size_t bytes = sizeof(TStep) + s.Changes.capacity() * sizeof(TChange) + s.Kinds.capacity() * sizeof(TKindChange);
+    for (const TChange& c : s.Changes) {
+        if (const auto* cells = std::get_if<std::vector<TCellChange>>(&c))
+            bytes += cells->capacity() * sizeof(TCellChange);
+        else if (const auto* rows = std::get_if<TRowsChange>(&c))
+            bytes += rows->Block.Bytes();
+        else if (const auto* order = std::get_if<TOrderChange>(&c))
+            bytes += (order->Before.capacity() + order->After.capacity()) * sizeof(int32_t);
     }
     return bytes;
+}
+
+size_t TEditHistory::MemoryBytes() const
+{
+    size_t bytes = 0;
+    for (const TStep& s : FSteps)
+        bytes += BytesOf(s); // rows an undo took out are held now, not when the step was made
+    return bytes;
+}
+
+void TEditHistory::Trim()
+{
+    size_t drop = 0;
+    for (size_t bytes = FBytes; FSteps.size() - drop > 1 && drop < FPos &&
+                                (bytes > MemoryLimit || FSteps.size() - drop > StepLimit);
+         ++drop)
+        bytes -= FSteps[drop].Bytes;
+    if (drop == 0)
+        return;
+    for (size_t i = 0; i < drop; ++i)
+        FBytes -= FSteps[i].Bytes;
+    FSteps.erase(FSteps.begin(), FSteps.begin() + ptrdiff_t(drop));
+    FPos -= drop;
+    // The saved state was before the steps let go: it cannot be reached any more.
+    FSaved = FSaved == NoStep || FSaved < drop ? NoStep : FSaved - drop;
 }
 
 std::vector<TDatArray::TCellChange>& TEditHistory::Cells()

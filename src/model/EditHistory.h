@@ -82,6 +82,9 @@ public:
     std::function<void()> OnChanged;
     // Memory the kept steps hold, in bytes.
     size_t MemoryBytes() const;
+    // The oldest steps are let go past either limit; the newest step is always kept, however large.
+    size_t MemoryLimit = size_t(1) << 30;
+    size_t StepLimit = 1000;
     size_t StepCount() const { return FSteps.size(); }
 
 private:
@@ -122,7 +125,11 @@ private:
         std::vector<TChange> Changes;
         std::vector<TKindChange> Kinds;
         bool ModifiedDataBefore = false, ModifiedDataAfter = false;
+        size_t Bytes = 0; // as kept when made
     };
+    static size_t BytesOf(const TStep& s);
+    // Lets the oldest steps go while the limits are passed.
+    void Trim();
 
     TDatArray& DD() const;
     TStep& Open() { return FOpen; }
@@ -145,6 +152,7 @@ private:
     size_t FPos = 0;                // steps applied
     size_t FSaved = 0;              // FPos of the saved state; SIZE_MAX when no step reaches it
     int FDepth = 0;                 // open groups
+    size_t FBytes = 0;              // the steps' Bytes
     TStep FOpen;                    // the step being recorded
 };
 

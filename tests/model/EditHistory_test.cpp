@@ -318,3 +318,26 @@ TEST(EditHistory, DeletedRowsAreKeptAsTheirStoredBytes)
     EXPECT_EQ(doc.DD().RowCount(), rows);
     EXPECT_EQ(doc.DD().UnpackedRowCount(), 0); // packed again, not rewritten
 }
+
+TEST(EditHistory, TheOldestStepsGoPastTheLimits)
+{
+    TQvDocument doc;
+    LoadMedium(doc);
+    TEditHistory& h = doc.History();
+    h.StepLimit = 3;
+    for (const char* v : {"a", "b", "c", "d"})
+        h.SetCellValue(0, 3, v);
+    EXPECT_EQ(h.StepCount(), 3u);
+    while (h.CanUndo())
+        h.Undo();
+    EXPECT_EQ(doc.DD().GetCellValue(0, 3), "a"); // the first edit stays
+    EXPECT_TRUE(h.Modified());                  // the loaded table is out of reach
+    h.StepLimit = 1000;
+    // One step larger than the limit is still kept, alone.
+    h.MemoryLimit = 1000;
+    h.DeleteRows(0, 500);
+    EXPECT_EQ(h.StepCount(), 1u);
+    h.Undo();
+    EXPECT_EQ(doc.DD().RowCount(), 1000);
+    EXPECT_EQ(doc.DD().GetCellValue(0, 3), "a");
+}
