@@ -27,6 +27,8 @@ using namespace lumo;
 
 namespace {
 QString HelpLocationSetting;
+// Bytes a deletion of scattered rows may move in all (each run moves the rows after it).
+constexpr double MaxDeleteMoveBytes = 8e9;
 } // namespace
 
 bool TQvFrame::SelectionRect(int64_t& top, int64_t& left, int64_t& bottom, int64_t& right) const
@@ -95,6 +97,7 @@ void TQvFrame::CutCmd()
     CopyCmd();
     TFrameBusy busy(FBusy, FProgress);
     TDatArray& dd = FDoc->DD();
+    const TEditHistory::TGroup step(FDoc->History(), "Cut");
     std::string scratch;
     bool changed = false;
     QString error;
@@ -104,7 +107,7 @@ void TQvFrame::CutCmd()
             const int64_t row = FModel->TableRow(r);
             for (int64_t c = left; c <= right; ++c)
                 if (shown[size_t(c)] && !dd.GetCellText(row, c, scratch).empty()) {
-                    dd.SetCellValue(row, c, "");
+                    FDoc->History().SetCellValue(row, c, "");
                     changed = true;
                 }
             if (((r - top) & 0xFFF) == 0xFFF)
@@ -136,24 +139,26 @@ void TQvFrame::PasteCmd()
     TFrameBusy busy(FBusy, FProgress);
     const int firstRow = FGrid->verticalScrollBar()->value(), firstColumn = FGrid->horizontalScrollBar()->value();
     TDatArray& dd = FDoc->DD();
+    TEditHistory& history = FDoc->History();
+    const TEditHistory::TGroup step(history, "Paste");
     bool written = false;
     QString error;
     try {
         // Rows missing below the rows shown are added first, so that they end with the pasted block.
         while (FModel->View().Count(dd.RowCount()) < top + int64_t(lines.size())) {
             const int64_t shown = FModel->View().Count(dd.RowCount());
-            dd.InsertRow(dd.RowCount());
+            history.InsertRow(dd.RowCount());
             FModel->RowsInserted(dd.RowCount() - 1, 1, shown);
             written = true;
         }
         for (size_t i = 0; i < lines.size(); ++i) {
             const std::vector<std::string_view> cells = PastedCells(lines[i]);
             while (dd.FieldsCount() < left + int64_t(cells.size())) {
-                dd.InsertCol(dd.FieldsCount());
+                history.InsertCols(dd.FieldsCount(), 1);
                 written = true;
             }
             for (size_t j = 0; j < cells.size(); ++j) {
-                dd.SetCellValue(FModel->TableRow(top + int64_t(i)), left + int64_t(j), cells[j]);
+                history.SetCellValue(FModel->TableRow(top + int64_t(i)), left + int64_t(j), cells[j]);
                 written = true;
             }
             if ((i & 0xFFF) == 0xFFF)
@@ -183,7 +188,7 @@ void TQvFrame::AddRowCmd()
         top = -1, left = 0;
     // The new row stands right below the selection's first row, in the table and in the view.
     const int64_t tableRow = top < 0 ? 0 : FModel->TableRow(top) + 1;
-    FDoc->DD().InsertRow(tableRow);
+    FDoc->History().InsertRow(tableRow);
     FModel->RowsInserted(tableRow, 1, top + 1);
     AfterStructureChange();
     FGrid->setCurrentIndex(FModel->index(int(top + 1), int(left)));
@@ -195,18 +200,34 @@ void TQvFrame::DeleteRowsCmd()
     TDatArray& dd = FDoc->DD();
     if (Busy() || dd.RowCount() <= 1 || !SelectionRect(top, left, bottom, right))
         return;
-    // The rows shown may lie anywhere in the table: delete them run by run, the last run first.
+    // The rows shown may lie anywhere in the table: they go run by run, the last run first, as
+    // one step. Each run moves the rows after it, so very many runs of a large table are refused
+    // rather than left to run for hours.
     std::vector<int64_t> rows;
     rows.reserve(size_t(bottom - top + 1));
     for (int64_t r = top; r <= bottom; ++r)
         rows.push_back(FModel->TableRow(r));
     std::sort(rows.begin(), rows.end());
+    std::vector<std::pair<int64_t, int64_t>> runs; // first row, count; the last run first
+    double moved = 0;
     for (size_t end = rows.size(); end > 0;) {
         size_t start = end - 1;
         while (start > 0 && rows[start - 1] + 1 == rows[start])
             --start;
-        dd.DeleteRows(rows[start], int64_t(end - start));
+        runs.emplace_back(rows[start], int64_t(end - start));
+        moved += double(dd.RowCount() - rows[start]) * double(std::max<int64_t>(dd.RecordByteSize, 4));
         end = start;
+    }
+    if (runs.size() > 1 && moved > MaxDeleteMoveBytes) {
+        ShowError(QString("The rows selected lie in %1 separate places of the table, too many to delete at once: "
+                          "delete them in Original Order, or fewer at a time")
+                      .arg(QLocale().toString(qlonglong(runs.size()))));
+        return;
+    }
+    {
+        TEditHistory::TGroup group(FDoc->History(), "Delete Rows");
+        for (const auto& [from, count] : runs)
+            FDoc->History().DeleteRows(from, count);
     }
     FModel->RowsDeleted(rows);
     AfterStructureChange();
@@ -228,7 +249,7 @@ void TQvFrame::InsertColumnCmd()
         top = 0, left = 0;
     std::vector<int> widths = ColumnWidths();
     widths.insert(widths.begin() + std::min<int64_t>(left, int64_t(widths.size())), FGrid->horizontalHeader()->defaultSectionSize());
-    FDoc->DD().InsertCol(left);
+    FDoc->History().InsertCols(left, 1);
     AfterStructureChange();
     SetColumnWidths(widths);
     FGrid->setCurrentIndex(FModel->index(int(std::max<int64_t>(top, 0)), int(left)));
@@ -242,7 +263,7 @@ void TQvFrame::DeleteColumnsCmd()
         return;
     const int32_t before = dd.FieldsCount();
     std::vector<int> widths = ColumnWidths();
-    dd.DeleteCols(left, right - left + 1); // all of them: nothing happens
+    FDoc->History().DeleteCols(left, right - left + 1); // all of them: nothing happens
     if (dd.FieldsCount() == before)
         return;
     widths.erase(widths.begin() + left, widths.begin() + std::min<int64_t>(right + 1, int64_t(widths.size())));
@@ -288,21 +309,23 @@ void TQvFrame::ChangeSizeCmd()
     const int64_t addColumns = std::max<int64_t>(0, columns - dd.FieldsCount());
     if (!ConfirmGrowth(addRows, addColumns))
         return;
+    TEditHistory& history = FDoc->History();
+    const TEditHistory::TGroup step(history, "Change Size");
     bool changed = false;
     if (rows < dd.RowCount()) {
-        dd.DeleteRows(rows, dd.RowCount() - rows);
+        history.DeleteRows(rows, dd.RowCount() - rows);
         changed = true;
     }
     if (addRows > 0) {
-        dd.AppendRows(addRows);
+        history.AppendRows(addRows);
         changed = true;
     }
     if (columns < dd.FieldsCount()) {
-        dd.DeleteCols(columns, dd.FieldsCount() - columns);
+        history.DeleteCols(columns, dd.FieldsCount() - columns);
         changed = true;
     }
     if (addColumns > 0) {
-        dd.InsertCols(dd.FieldsCount(), addColumns);
+        history.InsertCols(dd.FieldsCount(), addColumns);
         changed = true;
     }
     if (changed)
@@ -318,7 +341,7 @@ void TQvFrame::RenameTableCmd()
     QString name = QString::fromStdString(FDoc->TableName);
     if (!AskText("Table Name", name) || name.toStdString() == FDoc->TableName)
         return;
-    FDoc->TableName = name.toStdString();
+    FDoc->History().RenameTable(name.toStdString());
     SetEdited(true); // a new name is written by the next save like any other change
 }
 

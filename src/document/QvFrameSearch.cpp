@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
+#include <optional>
 
 #include "document/QvFrameUn.h"
 #include "document/QvGridView.h"
@@ -132,6 +133,9 @@ void TQvFrame::FindNextMarked()
         ~Walking() { flag = false; }
     } walking{FWalking};
     const TLoadQueue::TBusy busy; // the confirmation dialog lets events in
+    // Each confirmed cell is a step of its own; the cells a "Yes to all" replaces are one.
+    TEditHistory& history = FDoc->History();
+    std::optional<TEditHistory::TGroup> replaceAll;
     bool found = false;
     while (dd.FindMarked(row, col, FStartX, endX, FModel->View().Rows())) {
         found = true;
@@ -161,7 +165,9 @@ void TQvFrame::FindNextMarked()
             return;
         }
         try {
-            dd.SetCellValue(FModel->TableRow(row), col, FReplaceWIth.toStdString());
+            if (FAction == raReplaceAll && !replaceAll)
+                replaceAll.emplace(history, "Replace All");
+            history.SetCellValue(FModel->TableRow(row), col, FReplaceWIth.toStdString());
         } catch (const std::exception& e) {
             // The cells replaced so far stay replaced.
             FGrid->setCurrentIndex(FModel->index(int(row), int(col)));

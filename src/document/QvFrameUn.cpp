@@ -72,6 +72,7 @@ TQvFrame::TQvFrame(const TLumoOptions* options, TLumoSettings* settings, QWidget
     FGrid->setModel(FModel);
     CreateGridMenu();
     CreateViewMenus();
+    CreateUndoActions();
     FModel->SetTextOrder(DesktopTextOrder());
     layout->addWidget(FGrid, 1);
 
@@ -192,7 +193,7 @@ TQvFrame::TQvFrame(const TLumoOptions* options, TLumoSettings* settings, QWidget
             widths.erase(widths.begin() + from);
             widths.insert(widths.begin() + to, moved);
         }
-        FDoc->DD().MoveColumn(from, to);
+        FDoc->History().MoveColumn(from, to);
         FDoc->FModifiedData = true;
         SetEdited(true);
         FModel->Reset();
@@ -434,6 +435,7 @@ bool TQvFrame::SaveToFile(const QString& fileName)
         return false;
     }
     FPanels[spLoadState]->setText(QString::fromStdString(FDoc->LoadState()));
+    FDoc->History().MarkSaved();
     SetEdited(false);
     return true;
 }
@@ -469,6 +471,7 @@ void TQvFrame::CheckFileOnDisk()
         FDoc->AcknowledgeFileChange();
         if (drop) {
             FDoc->DD().DeleteLostRows();
+            FDoc->History().Clear(false); // not undone: the lost rows' bytes are gone
             AfterStructureChange();
         }
         return;

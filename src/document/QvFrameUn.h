@@ -94,6 +94,9 @@ public:
     void InsertColumnCmd();
     void DeleteColumnsCmd();
     void ChangeSizeCmd();
+    // Undo (Ctrl+Z) and Redo (Ctrl+Y) of the table's changes (QvFrameUndo.cpp).
+    void UndoCmd();
+    void RedoCmd();
     // Compares the table with a second file (optionally by key fields) and opens the result.
     void CompareWithCmd();
     // Asks before a Change Size that adds very many rows or columns; refuses one memory cannot hold.
@@ -147,6 +150,8 @@ public:
     QAction* tbPaste;
     QAction* tbCopy;
     QAction* tbCut;
+    QAction* tbUndo;
+    QAction* tbRedo;
     // Load
     QAction* tbPartial;
     QAction* tbRefresh;
@@ -253,6 +258,15 @@ private:
     void StepProgress(int64_t done, int64_t total);
     // After rows or columns came or went: the grid follows the model.
     void AfterStructureChange();
+    // Undo and Redo: their toolbar buttons and pop-up items, enabled when there is a step.
+    void CreateUndoActions();
+    void UpdateUndoActions();
+    void StepHistory(bool back);
+    // After an undo or redo: the grid shows the table again (rows, columns, titles), the
+    // marker follows the saved state. The one place a view over the table learns of it.
+    void AfterUndoRedo();
+    QAction* FMenuUndo = nullptr;
+    QAction* FMenuRedo = nullptr;
     // Walks from the search position to the next marked cell (search), or through every marked
     // cell replacing it (replace).
     void FindNextMarked();

@@ -141,7 +141,7 @@ bool TQvTableModel::setData(const QModelIndex& index, const QVariant& value, int
     if (!index.isValid() || role != Qt::EditRole || Loading())
         return false;
     try {
-        FDoc.DD().SetCellValue(FView.TableRow(index.row()), index.column(), value.toString().toStdString());
+        FDoc.History().SetCellValue(FView.TableRow(index.row()), index.column(), value.toString().toStdString());
     } catch (const std::exception& e) {
         // The cell keeps its value; the message is shown once the editor has closed.
         emit editFailed(QString::fromUtf8(e.what()));
@@ -182,7 +182,7 @@ void TQvTableModel::RenameField(int column, const QString& name)
 {
     if (column < 0 || column >= FDoc.DD().FieldsCount())
         return;
-    FDoc.DD().RenameField(column, name.toStdString());
+    FDoc.History().RenameField(column, name.toStdString());
     emit headerDataChanged(Qt::Horizontal, column, column);
     emit tableEdited();
 }
@@ -192,7 +192,7 @@ void TQvTableModel::AppendRow()
     const int row = rowCount();
     beginInsertRows({}, row, row);
     const int64_t tableRow = FDoc.DD().RowCount();
-    FDoc.DD().InsertRow(tableRow);
+    FDoc.History().InsertRow(tableRow);
     FView.RowsInserted(tableRow, 1, row);
     FViewTableRows = FDoc.DD().RowCount();
     FDoc.FModifiedData = true;

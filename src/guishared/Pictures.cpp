@@ -38,6 +38,7 @@ QIcon ImageFor(const QString& controlName)
         {"tbFind", "edit-find"},              {"tbReS", "edit-find-replace"},
         {"rbRepeatSearch", "go-next"},
         {"tbPaste", "edit-paste"},            {"tbCopy", "edit-copy"},
+        {"tbUndo", "edit-undo"},              {"tbRedo", "edit-redo"},
         {"tbCut", "edit-cut"},                {"tbExcelExport", "x-office-spreadsheet"},
         {"tbInsertColumn", "insert-object"},  {"tbDeleteColumns", "edit-delete"},
         {"tbAddRow", "list-add"},             {"tbDeleteRows", "list-remove"},

@@ -247,6 +247,29 @@ uint32_t* TDatArray::NewUnpackedRecord(int64_t row)
     return FPool.data() + size_t(index) * FStride;
 }
 
+uint32_t* TDatArray::WritableRecord(int64_t row)
+{
+    if (uint32_t* rec = UnpackedRecord(row))
+        return rec;
+    // Every field of the store keeps its value, those of deleted columns too: an undo may show
+    // them again.
+    const bool packed = row < FPackedRows && !(FLostFromRow >= 0 && row >= FLostFromRow);
+    std::vector<uint32_t> stored;
+    if (packed) {
+        stored.assign(FStride, NullSymbol);
+        for (size_t id = 0; id < FStride && id < FQVD->Fields.size(); ++id) {
+            const int32_t s = SymbolOfField(row, int32_t(id), FQVD->Fields[id]);
+            stored[id] = s < 0 ? NullSymbol : uint32_t(s);
+        }
+    }
+    uint32_t* rec = NewUnpackedRecord(row);
+    if (packed)
+        std::copy(stored.begin(), stored.end(), rec);
+    else
+        std::fill_n(rec, FStride, NullSymbol);
+    return rec;
+}
+
 // ---------------------------------------------------------------- cells
 
 int32_t TDatArray::SymbolOfField(int64_t row, int32_t fieldId, const TQvdField& f) const
@@ -334,8 +357,7 @@ void TDatArray::SetData(int64_t index, const TDataRecord& value)
     WaitForTasks();
     if (index >= FRowCount)
         SetRowCount(index + 1);
-    uint32_t* rec = NewUnpackedRecord(index);
-    std::fill_n(rec, FStride, 0u);
+    uint32_t* rec = WritableRecord(index);
     for (size_t c = 0; c < FP.size() && c < value.size(); ++c)
         rec[FP[c]->ID] = value[c];
 }
@@ -402,6 +424,16 @@ void TDatArray::ReleaseValue(TQvdField& f, int32_t symbol)
     }
 }
 
+void TDatArray::AcquireValue(TQvdField& f, int32_t symbol)
+{
+    if (symbol < 0 || f.Values->Count() == 0)
+        return;
+    const int32_t c = f.Values->EntryCount(symbol);
+    if (c == 0 && f.NumberOfUnusedValues > 0)
+        --f.NumberOfUnusedValues;
+    f.Values->SetEntryCount(symbol, c + 1);
+}
+
 void TDatArray::InferType(TQvdField& f, std::string_view value)
 {
     f.FormatFromFile = false; // the field's first values: its format follows them
@@ -445,7 +477,7 @@ void TDatArray::SetCellValue(int64_t row, int64_t col, std::string_view value)
         return;
     WaitForTasks();
     if (row >= FRowCount)
-        SetRowCount(row + 1);
+        AppendRows(row + 1 - FRowCount); // Null rows, counted as such
     TDataRecord rec;
     GetData(row, rec);
     TQvdField& f = *FP[size_t(col)];

@@ -154,16 +154,47 @@ public:
 
     // ---- structural edits ----
     void InsertRow(int64_t value);
-    void DeleteRows(int64_t fromIndex, int64_t recordsToDelete);
-    // Deletes the given rows (ascending, each once) in one pass over the table, however scattered
-    // they are (the rows of a sorted or filtered view).
-    void DeleteRowSet(const std::vector<int64_t>& rows);
+    void DeleteRows(int64_t fromIndex, int64_t recordsToDelete) { RemoveRows(fromIndex, recordsToDelete, nullptr); }
     // Adds count Null rows at the end at once (Change Size).
     void AppendRows(int64_t count);
     void InsertCol(int64_t value);
     // Inserts count new empty columns before display column at.
     void InsertCols(int64_t at, int64_t count);
     void DeleteCols(int64_t fromIndex, int64_t columnsToDelete);
+
+    // ---- going back to an earlier state (the edit history, EditHistory.h) ----
+    // Dictionaries only grow (a value no row uses keeps its symbol, counted as unused), so a
+    // symbol kept from an earlier state still means the same value when it is put back.
+    // Rows taken out of the table as they were stored: packed records stay packed bytes and
+    // unpacked rows their records, so a million deleted rows cost their packed bytes, not texts.
+    struct TRowBlock {
+        int64_t From = 0, Count = 0;
+        TCArray Packed;                // the packed records of the rows that had one
+        int64_t PackedCount = 0;
+        std::vector<uint32_t> Slots;   // per row up to the last unpacked one: 0, or 1 + record
+        std::vector<uint32_t> Records; // unpacked records, Stride symbols each (by field ID)
+        size_t Stride = 0;
+        int64_t LostFromRow = -1;      // MarkRowsLostFrom before the rows were taken
+        size_t Bytes() const { return Packed.size() + (Slots.size() + Records.size()) * sizeof(uint32_t); }
+    };
+    // DeleteRows, handing the rows to `keep` (with the range actually deleted) instead of dropping them.
+    void TakeRows(int64_t fromIndex, int64_t recordsToDelete, TRowBlock& keep) { RemoveRows(fromIndex, recordsToDelete, &keep); }
+    // Puts rows TakeRows took back where they were, with their counts; the block is left empty.
+    // The table must be as it was right after they were taken (other changes undone first).
+    void RestoreRows(TRowBlock& block);
+    // One cell's symbol by the field's index in the store (NullSymbol for Null), and before and
+    // after a change of it.
+    uint32_t FieldSymbol(int64_t row, int32_t fieldId) const;
+    struct TCellChange {
+        int64_t Row;
+        int32_t FieldId;
+        uint32_t Before, After;
+    };
+    // Writes the cells' After symbols in order, or (back) their Before symbols in reverse order,
+    // keeping the value and Null counts.
+    void PutCells(const std::vector<TCellChange>& cells, bool back);
+    // Shows the store's fields in this display order (entries: indexes in QVD()->Fields).
+    void SetFieldOrder(std::vector<int32_t> order);
 
 private:
     struct Task;
@@ -176,6 +207,12 @@ private:
     uint32_t* NewUnpackedRecord(int64_t row);
     void SetStride(size_t stride);
     void ReleaseValue(TQvdField& f, int32_t symbol);
+    void AcquireValue(TQvdField& f, int32_t symbol);
+    // The row's unpacked record, made from what it holds (every field of the store) when it has none.
+    uint32_t* WritableRecord(int64_t row);
+    void RemoveRows(int64_t fromIndex, int64_t recordsToDelete, TRowBlock* keep);
+    // Adds the cells of rows from..from+count to their columns' value and Null counts.
+    void CountRestoredRows(int64_t from, int64_t count);
     // The cell's symbol and the type byte of its symbol bytes (-1 when it has none); false for Null.
     bool CellSymbolType(int64_t row, int64_t col, int32_t& symbol, int& type) const;
     void InferType(TQvdField& f, std::string_view value);

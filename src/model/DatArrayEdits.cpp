@@ -1,9 +1,6 @@
 // Structural edits of the table: rows and columns inserted and deleted, counts kept exact.
 #include <algorithm>
 #include <cstring>
-#include <functional>
-
-#include "foundation/MoxErrors.h"
 
 #include "model/DatArray.h"
 
@@ -30,9 +27,11 @@ void TDatArray::InsertRow(int64_t value)
     SetData(value, row);
 }
 
-void TDatArray::DeleteRows(int64_t fromIndex, int64_t recordsToDelete)
+void TDatArray::RemoveRows(int64_t fromIndex, int64_t recordsToDelete, TRowBlock* keep)
 {
     WaitForTasks();
+    if (keep)
+        *keep = TRowBlock{};
     if (FRowCount == 0)
         return;
     if (fromIndex >= FRowCount) {
@@ -44,6 +43,12 @@ void TDatArray::DeleteRows(int64_t fromIndex, int64_t recordsToDelete)
     if (recordsToDelete <= 0)
         return;
     const int64_t end = fromIndex + recordsToDelete;
+    if (keep) {
+        keep->From = fromIndex;
+        keep->Count = recordsToDelete;
+        keep->Stride = FStride;
+        keep->LostFromRow = FLostFromRow;
+    }
     // Rows past the packed and the unpacked ones are Null in every column: counted, not read.
     const int64_t blankFrom = std::clamp<int64_t>(std::max<int64_t>(FPackedRows, int64_t(FSlot.size())), fromIndex, end);
     for (TQvdField* f : FP)
@@ -65,15 +70,28 @@ void TDatArray::DeleteRows(int64_t fromIndex, int64_t recordsToDelete)
     }
     if (size_t(fromIndex) < FSlot.size()) {
         const size_t slotEnd = std::min(size_t(end), FSlot.size());
-        for (size_t r = size_t(fromIndex); r < slotEnd; ++r)
-            if (FSlot[r])
-                FFreeRecords.push_back(FSlot[r] - 1);
+        for (size_t r = size_t(fromIndex); r < slotEnd; ++r) {
+            const uint32_t slot = FSlot[r];
+            if (keep) {
+                keep->Slots.push_back(slot ? uint32_t(keep->Records.size() / std::max<size_t>(FStride, 1) + 1) : 0);
+                if (slot)
+                    keep->Records.insert(keep->Records.end(), FPool.begin() + ptrdiff_t(size_t(slot - 1) * FStride),
+                                         FPool.begin() + ptrdiff_t(size_t(slot) * FStride));
+            }
+            if (slot)
+                FFreeRecords.push_back(slot - 1);
+        }
         FSlot.erase(FSlot.begin() + fromIndex, FSlot.begin() + ptrdiff_t(slotEnd));
     }
     if (FPackedRows > fromIndex) {
         const int64_t packedEnd = std::min(end, FPackedRows);
-        FAData.erase(FAData.begin() + ptrdiff_t(fromIndex * RecordByteSize),
-                     FAData.begin() + ptrdiff_t(packedEnd * RecordByteSize));
+        const auto first = FAData.begin() + ptrdiff_t(fromIndex * RecordByteSize);
+        const auto last = FAData.begin() + ptrdiff_t(packedEnd * RecordByteSize);
+        if (keep) {
+            keep->Packed.assign(first, last);
+            keep->PackedCount = packedEnd - fromIndex;
+        }
+        FAData.erase(first, last);
         FPackedRows -= packedEnd - fromIndex;
     }
     if (FLostFromRow >= fromIndex)
@@ -81,75 +99,105 @@ void TDatArray::DeleteRows(int64_t fromIndex, int64_t recordsToDelete)
     FRowCount -= recordsToDelete;
 }
 
-void TDatArray::DeleteRowSet(const std::vector<int64_t>& rows)
+void TDatArray::RestoreRows(TRowBlock& block)
 {
-    if (rows.empty())
-        return;
-    if (rows.back() - rows.front() + 1 == int64_t(rows.size()) || rows.size() == 1) {
-        DeleteRows(rows.front(), int64_t(rows.size()));
-        return;
-    }
     WaitForTasks();
-    if (rows.front() < 0 || rows.back() >= FRowCount)
-        throw ELumo("Row out of range");
-    const int64_t blankFrom = std::max<int64_t>(FPackedRows, int64_t(FSlot.size()));
-    TDataRecord rec;
-    for (int64_t r : rows) {
-        if (r >= blankFrom) {
-            for (TQvdField* f : FP)
-                f->NumberOfNulls = std::max(0, f->NumberOfNulls - 1);
-            continue;
+    const int64_t from = block.From, count = block.Count;
+    if (count <= 0 || from > FRowCount)
+        return;
+    if (block.PackedCount > 0) {
+        // The rows were taken from the packed ones, so the packed rows reach up to them again.
+        const size_t at = size_t(std::min(from, FPackedRows) * RecordByteSize);
+        FAData.insert(FAData.begin() + ptrdiff_t(at), block.Packed.begin(), block.Packed.end());
+        FPackedRows += block.PackedCount;
+    }
+    if (!block.Slots.empty() || size_t(from) < FSlot.size()) {
+        // Rows after the block keep their slots: it gets one per row then, not only up to its
+        // last unpacked row.
+        const size_t slots = size_t(from) < FSlot.size() ? size_t(count) : block.Slots.size();
+        if (FSlot.size() < size_t(from))
+            FSlot.resize(size_t(from), 0);
+        FSlot.insert(FSlot.begin() + from, slots, 0u);
+        const size_t width = std::min(block.Stride, FStride);
+        for (size_t i = 0; i < block.Slots.size(); ++i) {
+            if (!block.Slots[i])
+                continue;
+            uint32_t* rec = NewUnpackedRecord(from + int64_t(i));
+            std::fill_n(rec, FStride, NullSymbol); // fields added since read Null
+            std::copy_n(block.Records.begin() + ptrdiff_t(size_t(block.Slots[i] - 1) * block.Stride), width, rec);
         }
+    }
+    FRowCount += count;
+    FLostFromRow = block.LostFromRow;
+    CountRestoredRows(from, count);
+    block = TRowBlock{};
+}
+
+void TDatArray::CountRestoredRows(int64_t from, int64_t count)
+{
+    const int64_t end = from + count;
+    const int64_t blankFrom = std::clamp<int64_t>(std::max<int64_t>(FPackedRows, int64_t(FSlot.size())), from, end);
+    for (TQvdField* f : FP)
+        f->NumberOfNulls = int32_t(std::min<int64_t>(INT32_MAX, int64_t(f->NumberOfNulls) + (end - blankFrom)));
+    TDataRecord rec;
+    for (int64_t r = from; r < blankFrom; ++r) {
         if (RowLost(r))
             continue;
         GetData(r, rec);
         for (size_t c = 0; c < FP.size(); ++c) {
-            TQvdField& f = *FP[c];
-            if (rec[c] == NullSymbol) {
-                if (f.NumberOfNulls > 0)
-                    --f.NumberOfNulls;
-            } else {
-                ReleaseValue(f, int32_t(rec[c]));
-            }
+            if (rec[c] == NullSymbol)
+                ++FP[c]->NumberOfNulls;
+            else
+                AcquireValue(*FP[c], int32_t(rec[c]));
         }
     }
-    // Each kept run moves down once.
-    auto compact = [&](int64_t limit, const std::function<void(int64_t from, int64_t to, int64_t count)>& move) {
-        int64_t out = rows.front(), next = rows.front();
-        size_t k = 0;
-        while (next < limit) {
-            while (k < rows.size() && rows[k] == next)
-                ++k, ++next;
-            const int64_t runEnd = std::min(limit, k < rows.size() ? rows[k] : limit);
-            if (runEnd > next) {
-                move(next, out, runEnd - next);
-                out += runEnd - next;
-            }
-            next = runEnd;
+}
+
+uint32_t TDatArray::FieldSymbol(int64_t row, int32_t fieldId) const
+{
+    if (!FQVD || fieldId < 0 || size_t(fieldId) >= FQVD->Fields.size())
+        return NullSymbol;
+    const int32_t s = SymbolOfField(row, fieldId, FQVD->Fields[size_t(fieldId)]);
+    return s < 0 ? NullSymbol : uint32_t(s);
+}
+
+void TDatArray::PutCells(const std::vector<TCellChange>& cells, bool back)
+{
+    WaitForTasks();
+    const auto put = [this](const TCellChange& c, uint32_t symbol) {
+        if (c.Row < 0 || c.Row >= FRowCount || size_t(c.FieldId) >= FQVD->Fields.size())
+            return;
+        TQvdField& f = FQVD->Fields[size_t(c.FieldId)];
+        uint32_t* rec = WritableRecord(c.Row);
+        const uint32_t old = rec[c.FieldId] < uint32_t(f.Values->Count()) ? rec[c.FieldId] : NullSymbol;
+        if (old == symbol)
+            return;
+        if (old == NullSymbol) {
+            if (f.NumberOfNulls > 0)
+                --f.NumberOfNulls;
+        } else {
+            ReleaseValue(f, int32_t(old));
         }
-        return out;
+        if (symbol == NullSymbol)
+            ++f.NumberOfNulls;
+        else
+            AcquireValue(f, int32_t(symbol));
+        rec[c.FieldId] = symbol;
     };
-    if (int64_t(FSlot.size()) > rows.front()) {
-        for (int64_t r : rows)
-            if (size_t(r) < FSlot.size() && FSlot[size_t(r)])
-                FFreeRecords.push_back(FSlot[size_t(r)] - 1);
-        const int64_t kept = compact(int64_t(FSlot.size()), [&](int64_t from, int64_t to, int64_t count) {
-            std::memmove(FSlot.data() + to, FSlot.data() + from, size_t(count) * sizeof(uint32_t));
-        });
-        FSlot.resize(size_t(kept));
-    }
-    if (FPackedRows > rows.front()) {
-        const int64_t kept = compact(FPackedRows, [&](int64_t from, int64_t to, int64_t count) {
-            std::memmove(FAData.data() + to * RecordByteSize, FAData.data() + from * RecordByteSize,
-                         size_t(count * RecordByteSize));
-        });
-        FAData.erase(FAData.begin() + ptrdiff_t(kept * RecordByteSize),
-                     FAData.begin() + ptrdiff_t(FPackedRows * RecordByteSize));
-        FPackedRows = kept;
-    }
-    if (FLostFromRow >= 0)
-        FLostFromRow -= std::lower_bound(rows.begin(), rows.end(), FLostFromRow) - rows.begin();
-    FRowCount -= int64_t(rows.size());
+    if (back)
+        for (auto c = cells.rbegin(); c != cells.rend(); ++c)
+            put(*c, c->Before);
+    else
+        for (const TCellChange& c : cells)
+            put(c, c.After);
+}
+
+void TDatArray::SetFieldOrder(std::vector<int32_t> order)
+{
+    WaitForTasks();
+    FFPPos = std::move(order);
+    FFieldsCount = int32_t(FFPPos.size());
+    RebuildFieldPointers();
 }
 
 void TDatArray::DeleteLostRows()

@@ -28,7 +28,10 @@ struct TQvDocument::Loaded {
     ~Loaded() { dd.reset(); } // the model's tasks read the store: stop them first
 };
 
-TQvDocument::TQvDocument() : FormatSettings(ToolsFormatSettings()) { NewTable(); }
+TQvDocument::TQvDocument() : FormatSettings(ToolsFormatSettings()), FHistory(std::make_unique<TEditHistory>(*this))
+{
+    NewTable();
+}
 
 TQvDocument::~TQvDocument()
 {
@@ -49,6 +52,7 @@ void TQvDocument::Adopt(Loaded& l)
     FModifiedData = l.modified;
     FRecordsStart = l.recordsStart;
     FCutNoticed = false;
+    FHistory->Clear(true); // its steps name the old table's symbols and rows
 }
 
 void TQvDocument::NewTable()
@@ -96,6 +100,8 @@ int64_t TQvDocument::NoticeCut()
     const int64_t recordBytes = std::max<int64_t>(FDD->RecordByteSize, 1);
     const int64_t intactRows = size <= FRecordsStart ? 0 : (size - FRecordsStart) / recordBytes;
     FDD->MarkRowsLostFrom(intactRows);
+    // Steps kept from before would put back rows and cells as if their bytes were still there.
+    FHistory->Clear(!FHistory->Modified());
     FCutNoticed = true;
     return FDD->RowCount() - FDD->LostRowCount();
 }

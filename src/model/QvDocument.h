@@ -13,6 +13,7 @@
 #include "foundation/MoxErrors.h"
 #include "foundation/MoxFiles.h"
 #include "model/DatArray.h"
+#include "model/EditHistory.h"
 #include "model/TextTable.h"
 #include "qvd/QVDLib.h"
 #include "qvx/QvxLib.h"
@@ -80,6 +81,9 @@ public:
     // ---- the table ----
     TDatArray& DD() { return *FDD; }
     const TDatArray& DD() const { return *FDD; }
+    // Undo and Redo: the windows make their changes to the table through it. A load starts it anew.
+    TEditHistory& History() { return *FHistory; }
+    const TEditHistory& History() const { return *FHistory; }
     TQvdFile& QVD() { return *FQVD; }
     TQVXFile& QVX() { return *FQVX; }
     const std::string& Filename() const { return FFileName; }
@@ -174,6 +178,7 @@ private:
     int64_t FRecordsStart = -1; // where the packed rows of a QVD load start in its file
     bool FCutNoticed = false;
     std::string FLoadWarning, FPendingWarning;
+    std::unique_ptr<TEditHistory> FHistory;
 };
 
 } // namespace lumo

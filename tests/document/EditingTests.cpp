@@ -57,14 +57,14 @@ private slots:
                 captions << a->text();
         }
         QCOMPARE(groups, (QStringList{"File", "Clipboard", "Load", "Find", "Export", "Layout", "Miscellaneous"}));
-        QCOMPARE(captions, (QStringList{"Open", "Save     ", "Save As", "New", "Paste", "Copy", "Cut", "Partial",
+        QCOMPARE(captions, (QStringList{"Open", "Save     ", "Save As", "New", "Paste", "Copy", "Cut", "Undo", "Redo", "Partial",
                                         "Reload", "Search ", "Repeat ", "Replace", "Excel", "Insert Column",
                                         "Delete Colum(s)", "Add Row  ", "Delete Row(s)", "Metadata", "Fit to content",
                                         "Mark", "UnMark", "About", "Help", "Donate"}));
         QStringList menu;
         for (QAction* a : f.frame.Grid()->actions())
             menu << (a->isSeparator() ? QString("-") : a->text() + (a->shortcut().isEmpty() ? "" : " " + a->shortcut().toString()));
-        QCOMPARE(menu, (QStringList{"Open", "Save Ctrl+S", "Save As", "Compare With...", "-", "Select All Ctrl+A", "Cut Ctrl+X",
+        QCOMPARE(menu, (QStringList{"Open", "Save Ctrl+S", "Save As", "Compare With...", "-", "Undo Ctrl+Z", "Redo Ctrl+Y", "-", "Select All Ctrl+A", "Cut Ctrl+X",
                                     "Copy Ctrl+C", "Paste Ctrl+V", "Search... Ctrl+F", "Repeat Search... F3",
                                     "Replace... Ctrl+R", "-", "Metadata... F5", "Field Metadata... F6", "-",
                                     "Rename Table...", "Change Size...", "-", "Insert Column Ctrl+Ins",

@@ -25,6 +25,7 @@ struct ViewFrame : Frame {
             model().setData(model().index(r, 1), groups[r]);
             model().setData(model().index(r, 2), QString::number(r + 1));
         }
+        frame.Document().History().Clear(true); // the table as made here is the saved one
         frame.SetEdited(false);
     }
     QString column(int c)
@@ -161,6 +162,27 @@ private slots:
         f.frame.miClearFilters->trigger();
         f.frame.miOriginalOrder->trigger();
         QCOMPARE(f.model().rowCount(), 8);
+    }
+
+    // Undo puts back what a change through a view did, on the table's rows; the view follows.
+    void undoOfChangesMadeThroughAView()
+    {
+        ViewFrame f;
+        f.run(f.frame.miSortDescending, 0, 2);
+        f.run(f.frame.miFilterByValue, 1, 1); // 8 6 4 2
+        QVERIFY(f.model().setData(f.model().index(2, 0), "edited")); // table row 4
+        f.frame.Grid()->selectionModel()->select(QItemSelection(f.model().index(0, 0), f.model().index(1, 0)),
+                                                 QItemSelectionModel::ClearAndSelect);
+        f.frame.tbDeleteRows->trigger(); // table rows 8 and 6: two places, one step
+        QCOMPARE(f.tableColumn(2), QString("1 2 3 4 5 7 9"));
+        f.frame.tbUndo->trigger();
+        QCOMPARE(f.tableColumn(2), QString("1 2 3 4 5 6 7 8 9"));
+        QCOMPARE(f.column(2), QString("8 6 4 2"));
+        f.frame.tbUndo->trigger();
+        QCOMPARE(f.tableColumn(0), QString::fromUtf8("pear Apple \xC3\xA4pfel banana apple - Zebra cherry 10"));
+        QVERIFY(!f.frame.Edited());
+        f.frame.tbRedo->trigger();
+        QCOMPARE(f.cell(2, 0), QString("edited"));
     }
 
     void theSearchWalkVisitsOnlyTheRowsShown()

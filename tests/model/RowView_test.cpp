@@ -151,7 +151,8 @@ TEST_F(RowViewTable, InsertsAndDeletesThroughTheViewFollowTheTable)
     EXPECT_EQ(v.ViewRow(3), 2);
     // Rows shown 0 and 3 (table rows 6 and 4 = f and d) deleted, highest first.
     const std::vector<int64_t> gone = {4, 6};
-    dd().DeleteRowSet(gone);
+    dd().DeleteRows(6, 1);
+    dd().DeleteRows(4, 1);
     v.RowsDeleted(gone);
     EXPECT_EQ(Shown(dd(), v, 2), "e - c b a");
     // Computing the view anew from its steps gives the same rows (the Null sorts last).
