@@ -62,9 +62,22 @@ TQvFrame::TQvFrame(const TLumoOptions* options, TLumoSettings* settings, QWidget
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-
     CreateToolBar(layout);
+    CreateGrid();
+    layout->addWidget(FGrid, 1);
+    CreateStatusBar();
+    layout->addWidget(FStatusBar);
+    SetDefaultDialogs();
+    ConnectCommands();
+    ConnectGrid();
+    ConnectDocument();
+    FModel->SetLocale(QLocale());
+    tbPartial->setChecked(FOptions ? FOptions->PartialLoad : false);
+    ResetGridLayout();
+}
 
+void TQvFrame::CreateGrid()
+{
     FModel = new TQvTableModel(*FDoc, this);
     FGrid = new TQvGridView(this);
     FGrid->setItemDelegate(new TNullDelegate([this] { return !FOptions || FOptions->ShowNulls; }, FGrid));
@@ -74,11 +87,11 @@ TQvFrame::TQvFrame(const TLumoOptions* options, TLumoSettings* settings, QWidget
     CreateViewMenus();
     CreateUndoActions();
     FModel->SetTextOrder(DesktopTextOrder());
-    layout->addWidget(FGrid, 1);
+}
 
-    CreateStatusBar();
-    layout->addWidget(FStatusBar);
-
+// The dialogs as the desktop shows them; tests put their own answers in.
+void TQvFrame::SetDefaultDialogs()
+{
     AskOpenFileName = [this] {
         return QFileDialog::getOpenFileName(this, "Open", QFileInfo(Filename()).absolutePath(),
                                             "QlikView Files (*.qvd *.qvx);;Text Tables (*.csv *.tsv *.txt *.jsonl *.ndjson);;All Files (*)");
@@ -126,9 +139,12 @@ TQvFrame::TQvFrame(const TLumoOptions* options, TLumoSettings* settings, QWidget
                            QApplication::applicationDisplayName() + "\nVersion: " + QApplication::applicationVersion());
     };
     OpenUrl = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
+}
+
+void TQvFrame::ConnectCommands()
+{
     // The donation page is a setting; without one there is nothing to show.
     tbDonate->setVisible(FSettings && !FSettings->DonateAddress().isEmpty());
-
     connect(tbOpen, &QAction::triggered, this, &TQvFrame::OpenCmd);
     connect(tbRefresh, &QAction::triggered, this, &TQvFrame::ReloadCmd);
     connect(tbPartial, &QAction::triggered, this, &TQvFrame::PartialCmd);
@@ -164,6 +180,11 @@ TQvFrame::TQvFrame(const TLumoOptions* options, TLumoSettings* settings, QWidget
         SetEdited(true);
         CurrentCellChanged(); // the description follows the new value
     });
+}
+
+// What the grid reports: a row to append, a field renamed, a column moved, the current cell.
+void TQvFrame::ConnectGrid()
+{
     connect(FGrid, &TQvGridView::appendRowRequested, this, [this] {
         if (!LoadingData())
             FModel->AppendRow();
@@ -209,7 +230,11 @@ TQvFrame::TQvFrame(const TLumoOptions* options, TLumoSettings* settings, QWidget
         FFoundY = cur.row();
         FFoundX = cur.column();
     });
+}
 
+// The document's status reaches the panels; the file on disk is watched.
+void TQvFrame::ConnectDocument()
+{
     FDoc->OnStatusText = [this](const std::string& s) {
         FPanels[spStatus]->setText(QString::fromStdString(s));
         FPanels[spStatus]->repaint();
@@ -223,9 +248,6 @@ TQvFrame::TQvFrame(const TLumoOptions* options, TLumoSettings* settings, QWidget
     watch->setInterval(2000);
     connect(watch, &QTimer::timeout, this, &TQvFrame::CheckFileOnDisk);
     watch->start();
-    FModel->SetLocale(QLocale());
-    tbPartial->setChecked(FOptions ? FOptions->PartialLoad : false);
-    ResetGridLayout();
 }
 
 void TQvFrame::CreateStatusBar()

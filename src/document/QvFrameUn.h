@@ -243,6 +243,12 @@ private:
     void RunSearchDialog(bool replace);
     void CreateToolBar(class QVBoxLayout* layout);
     void CreateGridMenu();
+    // The construction's steps.
+    void CreateGrid(); // the model, the grid and its menus; the layout adds the grid
+    void SetDefaultDialogs();
+    void ConnectCommands();
+    void ConnectGrid();
+    void ConnectDocument();
     void CreateStatusBar(); // the panels and the progress bar; the layout adds the bar
     // The view's commands in the grid's pop-up menu and the column titles' menu.
     void CreateViewMenus();
