@@ -36,7 +36,6 @@
 #include "metadata/SizeDlgUn.h"
 #include "tools/dlgConfirmReplace.h"
 #include "tools/dlgSearch.h"
-#include "tools/DMToolsUn.h"
 
 using namespace lumo;
 
