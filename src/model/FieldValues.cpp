@@ -1,22 +1,19 @@
 #include "model/FieldValues.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
 #include <functional>
 
+#include "foundation/BigAllocator.h"
+#include "foundation/OrderedChunks.h"
+
 namespace lumo {
 
 namespace {
 
-uint64_t NumberBits(double v)
-{
-    if (v == 0)
-        v = 0; // -0 is 0
-    uint64_t bits;
-    std::memcpy(&bits, &v, 8);
-    return bits;
-}
+uint64_t NumberBits(double v) { return NumberKey(v); }
 
 bool SameNumber(double x, double y) { return NumberBits(x) == NumberBits(y); }
 
@@ -35,6 +32,113 @@ bool PlainNumberText(std::string_view text, double v)
     return true;
 }
 } // namespace
+
+uint64_t NumberKey(double v)
+{
+    if (v == 0)
+        v = 0; // -0 is 0
+    uint64_t bits;
+    std::memcpy(&bits, &v, 8);
+    return bits;
+}
+
+bool GroupEqualValues(uint32_t count, const TEntryKeys& produce, const TSameEntries& same,
+                      std::vector<std::pair<uint32_t, uint32_t>>& merges)
+{
+    merges.clear();
+    // At most 128 chunks and 16,384 buckets, so that the counts of each chunk's buckets stay small.
+    const uint32_t ChunkEntries = std::max<uint32_t>(65536, uint32_t((size_t(count) + 127) / 128));
+    const size_t chunks = (size_t(count) + ChunkEntries - 1) / ChunkEntries;
+    // About 4,000 entries a bucket (64 KB).
+    unsigned bits = 0;
+    while (bits < 14 && (size_t(count) >> bits) > 4096)
+        ++bits;
+    const size_t buckets = size_t(1) << bits;
+    auto bucketOf = [bits](uint64_t key) { return bits == 0 ? size_t(0) : size_t(HashMix(key) >> (64 - bits)); };
+    // Each chunk's entries and how many fall in each bucket; then each chunk writes its entries
+    // to its own places in the buckets, so that a bucket holds its entries in ascending order.
+    // Large buffers on huge pages, left uninitialised: first touches of fresh small pages cost
+    // more than the grouping.
+    BigVector<TKeyedEntry> made(count);
+    std::vector<size_t> madeCount(chunks, 0);
+    std::vector<uint32_t> counts(chunks * buckets, 0);
+    std::atomic<bool> refused{false};
+    RunOnThreads(int64_t(chunks), [&](int64_t c) {
+        if (refused.load(std::memory_order_relaxed))
+            return;
+        const uint32_t from = uint32_t(c) * ChunkEntries;
+        std::vector<TKeyedEntry> out;
+        out.reserve(std::min<size_t>(ChunkEntries, 65536));
+        TKeyedEntry* to = made.data() + from;
+        uint32_t* n = counts.data() + size_t(c) * buckets;
+        for (uint32_t at = from, end = uint32_t(std::min<size_t>(count, size_t(from) + ChunkEntries)); at < end;) {
+            const uint32_t next = std::min<uint32_t>(end, at + 65536);
+            out.clear();
+            if (!produce(at, next, out)) {
+                refused = true;
+                return;
+            }
+            for (const TKeyedEntry& e : out)
+                ++n[bucketOf(e.key)];
+            std::copy(out.begin(), out.end(), to);
+            to += out.size();
+            at = next;
+        }
+        madeCount[size_t(c)] = size_t(to - (made.data() + from));
+    });
+    if (refused)
+        return false;
+    std::vector<size_t> start(buckets + 1, 0);
+    std::vector<size_t> at(chunks * buckets);
+    size_t total = 0;
+    for (size_t b = 0; b < buckets; ++b) {
+        start[b] = total;
+        for (size_t c = 0; c < chunks; ++c) {
+            at[c * buckets + b] = total;
+            total += counts[c * buckets + b];
+        }
+    }
+    start[buckets] = total;
+    counts = {};
+    BigVector<TKeyedEntry> spread(total);
+    RunOnThreads(int64_t(chunks), [&](int64_t c) {
+        size_t* to = at.data() + size_t(c) * buckets;
+        const TKeyedEntry* e = made.data() + size_t(c) * ChunkEntries;
+        for (const TKeyedEntry* end = e + madeCount[size_t(c)]; e != end; ++e)
+            spread[to[bucketOf(e->key)]++] = *e;
+    });
+    made = {};
+    // Buckets in parts of their own, each part's merges kept apart until all are done.
+    const size_t parts = std::min<size_t>(buckets, 64);
+    std::vector<std::vector<std::pair<uint32_t, uint32_t>>> found(parts);
+    RunOnThreads(int64_t(parts), [&](int64_t part) {
+        std::vector<uint32_t> slots; // index in the bucket + 1; 0 is free
+        for (size_t b = buckets * size_t(part) / parts; b < buckets * size_t(part + 1) / parts; ++b) {
+            const TKeyedEntry* first = spread.data() + start[b];
+            const size_t n = start[b + 1] - start[b];
+            size_t size = 16;
+            while (size < 2 * n)
+                size *= 2;
+            slots.assign(size, 0);
+            const size_t mask = size - 1;
+            for (size_t k = 0; k < n; ++k) {
+                size_t i = size_t(HashMix(first[k].key)) & mask;
+                for (; slots[i] != 0; i = (i + 1) & mask) {
+                    const TKeyedEntry& met = first[slots[i] - 1];
+                    if (met.key == first[k].key && (!same || same(first[k].entry, met.entry))) {
+                        found[size_t(part)].emplace_back(first[k].entry, met.entry);
+                        break;
+                    }
+                }
+                if (slots[i] == 0)
+                    slots[i] = uint32_t(k + 1);
+            }
+        }
+    });
+    for (const auto& f : found)
+        merges.insert(merges.end(), f.begin(), f.end());
+    return true;
+}
 
 const char* ValueKindName(TValueKind k)
 {
