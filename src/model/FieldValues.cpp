@@ -55,36 +55,31 @@ bool GroupEqualValues(uint32_t count, const TEntryKeys& produce, const TSameEntr
         ++bits;
     const size_t buckets = size_t(1) << bits;
     auto bucketOf = [bits](uint64_t key) { return bits == 0 ? size_t(0) : size_t(HashMix(key) >> (64 - bits)); };
-    // Each chunk's entries and how many fall in each bucket; then each chunk writes its entries
-    // to its own places in the buckets, so that a bucket holds its entries in ascending order.
-    // Large buffers on huge pages, left uninitialised: first touches of fresh small pages cost
-    // more than the grouping.
-    BigVector<TKeyedEntry> made(count);
-    std::vector<size_t> madeCount(chunks, 0);
+    // How many of each chunk's entries fall in each bucket; then each chunk keys its entries
+    // again and writes them to its own places in the buckets, so that a bucket holds its entries
+    // in ascending order. Keying twice costs less than keeping every key in fresh memory.
     std::vector<uint32_t> counts(chunks * buckets, 0);
     std::atomic<bool> refused{false};
-    RunOnThreads(int64_t(chunks), [&](int64_t c) {
-        if (refused.load(std::memory_order_relaxed))
-            return;
-        const uint32_t from = uint32_t(c) * ChunkEntries;
+    auto eachBatch = [&](int64_t c, const std::function<void(const std::vector<TKeyedEntry>&)>& use) {
         std::vector<TKeyedEntry> out;
-        out.reserve(std::min<size_t>(ChunkEntries, 65536));
-        TKeyedEntry* to = made.data() + from;
-        uint32_t* n = counts.data() + size_t(c) * buckets;
+        const uint32_t from = uint32_t(c) * ChunkEntries;
         for (uint32_t at = from, end = uint32_t(std::min<size_t>(count, size_t(from) + ChunkEntries)); at < end;) {
-            const uint32_t next = std::min<uint32_t>(end, at + 65536);
+            const uint32_t next = std::min<uint32_t>(end, at + 16384);
             out.clear();
-            if (!produce(at, next, out)) {
+            if (refused.load(std::memory_order_relaxed) || !produce(at, next, out)) {
                 refused = true;
                 return;
             }
-            for (const TKeyedEntry& e : out)
-                ++n[bucketOf(e.key)];
-            std::copy(out.begin(), out.end(), to);
-            to += out.size();
+            use(out);
             at = next;
         }
-        madeCount[size_t(c)] = size_t(to - (made.data() + from));
+    };
+    RunOnThreads(int64_t(chunks), [&](int64_t c) {
+        uint32_t* n = counts.data() + size_t(c) * buckets;
+        eachBatch(c, [&](const std::vector<TKeyedEntry>& out) {
+            for (const TKeyedEntry& e : out)
+                ++n[bucketOf(e.key)];
+        });
     });
     if (refused)
         return false;
@@ -100,14 +95,16 @@ bool GroupEqualValues(uint32_t count, const TEntryKeys& produce, const TSameEntr
     }
     start[buckets] = total;
     counts = {};
+    // On huge pages, left uninitialised: first touches of fresh small pages cost more than the
+    // grouping.
     BigVector<TKeyedEntry> spread(total);
     RunOnThreads(int64_t(chunks), [&](int64_t c) {
         size_t* to = at.data() + size_t(c) * buckets;
-        const TKeyedEntry* e = made.data() + size_t(c) * ChunkEntries;
-        for (const TKeyedEntry* end = e + madeCount[size_t(c)]; e != end; ++e)
-            spread[to[bucketOf(e->key)]++] = *e;
+        eachBatch(c, [&](const std::vector<TKeyedEntry>& out) {
+            for (const TKeyedEntry& e : out)
+                spread[to[bucketOf(e.key)]++] = e;
+        });
     });
-    made = {};
     // Buckets in parts of their own, each part's merges kept apart until all are done.
     const size_t parts = std::min<size_t>(buckets, 64);
     std::vector<std::vector<std::pair<uint32_t, uint32_t>>> found(parts);
@@ -233,79 +230,6 @@ bool TFieldValues::Same(const TFieldValues& a, int32_t s, const TFieldValues& b,
             return true;
     }
     return a.Text(s, scratchA) == b.Text(t, scratchB);
-}
-
-// ---------------------------------------------------------------- groups
-
-TValueGroups::TValueGroups(const TFieldValues& a, const TFieldValues* b, size_t expected) : FA(a), FB(b)
-{
-    size_t n = 16;
-    while (n * 7 / 10 < expected)
-        n *= 2;
-    FSlots.assign(n, 0);
-}
-
-uint32_t TValueGroups::HashOf(uint32_t e)
-{
-    const uint32_t na = uint32_t(FA.Count());
-    const uint64_t h = e < na ? FA.Hash(int32_t(e), FScratch1) : FB->Hash(int32_t(e - na), FScratch1);
-    return uint32_t(h >> 32);
-}
-
-bool TValueGroups::Equal(uint32_t x, uint32_t y)
-{
-    const uint32_t na = uint32_t(FA.Count());
-    const TFieldValues& vx = x < na ? FA : *FB;
-    const TFieldValues& vy = y < na ? FA : *FB;
-    return TFieldValues::Same(vx, int32_t(x < na ? x : x - na), vy, int32_t(y < na ? y : y - na), FScratch2, FScratch3);
-}
-
-// The slot of the entry equal to `entry`, or the empty slot where it belongs. Slots keep their
-// entry's hash, so that values are looked at only when hashes meet.
-size_t TValueGroups::Probe(uint32_t entry, uint32_t hash)
-{
-    const size_t mask = FSlots.size() - 1;
-    size_t i = hash & mask;
-    while (const uint64_t slot = FSlots[i]) {
-        if (uint32_t(slot >> 32) == hash && Equal(uint32_t(slot) - 1, entry))
-            return i;
-        i = (i + 1) & mask;
-    }
-    return i;
-}
-
-uint32_t TValueGroups::Find(uint32_t entry)
-{
-    const size_t i = Probe(entry, HashOf(entry));
-    return FSlots[i] ? uint32_t(FSlots[i]) - 1 : NoEntry;
-}
-
-uint32_t TValueGroups::Add(uint32_t entry)
-{
-    if ((FUsed + 1) * 10 > FSlots.size() * 7)
-        Grow();
-    const uint32_t hash = HashOf(entry);
-    const size_t i = Probe(entry, hash);
-    if (FSlots[i])
-        return uint32_t(FSlots[i]) - 1;
-    FSlots[i] = (uint64_t(hash) << 32) | (uint64_t(entry) + 1);
-    ++FUsed;
-    return entry;
-}
-
-void TValueGroups::Grow()
-{
-    std::vector<uint64_t> old(FSlots.size() * 2, 0);
-    old.swap(FSlots);
-    const size_t mask = FSlots.size() - 1;
-    for (uint64_t slot : old) {
-        if (!slot)
-            continue;
-        size_t i = size_t(slot >> 32) & mask;
-        while (FSlots[i])
-            i = (i + 1) & mask;
-        FSlots[i] = slot;
-    }
 }
 
 } // namespace lumo

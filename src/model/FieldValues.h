@@ -60,31 +60,6 @@ private:
     bool FTextOnly;
 };
 
-// Equal values of one or two fields in groups: a hash index of entries, where entry e < a.Count()
-// is symbol e of a and the others are symbols e - a.Count() of b. Adding an entry gives the
-// first entry added that equals it (itself when it is new).
-class TValueGroups {
-public:
-    TValueGroups(const TFieldValues& a, const TFieldValues* b = nullptr, size_t expected = 0);
-    uint32_t Add(uint32_t entry);
-    // The first entry equal to it, or NoEntry.
-    uint32_t Find(uint32_t entry);
-    size_t Size() const { return FUsed; }
-    static constexpr uint32_t NoEntry = 0xFFFFFFFFu;
-
-private:
-    uint32_t HashOf(uint32_t entry);
-    bool Equal(uint32_t x, uint32_t y);
-    void Grow();
-    size_t Probe(uint32_t entry, uint32_t hash);
-
-    const TFieldValues& FA;
-    const TFieldValues* FB;
-    std::vector<uint64_t> FSlots; // the entry's hash << 32 | entry + 1; 0 is empty
-    size_t FUsed = 0;
-    std::string FScratch1, FScratch2, FScratch3;
-};
-
 // A number as a key for equality: -0 is 0 (NaNs keep their bits; callers that want all NaNs
 // alike pass one).
 uint64_t NumberKey(double v);
