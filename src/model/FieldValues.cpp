@@ -1,22 +1,19 @@
 #include "model/FieldValues.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
 #include <functional>
 
+#include "foundation/BigAllocator.h"
+#include "foundation/OrderedChunks.h"
+
 namespace lumo {
 
 namespace {
 
-uint64_t NumberBits(double v)
-{
-    if (v == 0)
-        v = 0; // -0 is 0
-    uint64_t bits;
-    std::memcpy(&bits, &v, 8);
-    return bits;
-}
+uint64_t NumberBits(double v) { return NumberKey(v); }
 
 bool SameNumber(double x, double y) { return NumberBits(x) == NumberBits(y); }
 
@@ -35,6 +32,110 @@ bool PlainNumberText(std::string_view text, double v)
     return true;
 }
 } // namespace
+
+uint64_t NumberKey(double v)
+{
+    if (v == 0)
+        v = 0; // -0 is 0
+    uint64_t bits;
+    std::memcpy(&bits, &v, 8);
+    return bits;
+}
+
+bool GroupEqualValues(uint32_t count, const TEntryKeys& produce, const TSameEntries& same,
+                      std::vector<std::pair<uint32_t, uint32_t>>& merges)
+{
+    merges.clear();
+    // At most 128 chunks and 16,384 buckets, so that the counts of each chunk's buckets stay small.
+    const uint32_t ChunkEntries = std::max<uint32_t>(65536, uint32_t((size_t(count) + 127) / 128));
+    const size_t chunks = (size_t(count) + ChunkEntries - 1) / ChunkEntries;
+    // About 4,000 entries a bucket (64 KB).
+    unsigned bits = 0;
+    while (bits < 14 && (size_t(count) >> bits) > 4096)
+        ++bits;
+    const size_t buckets = size_t(1) << bits;
+    auto bucketOf = [bits](uint64_t key) { return bits == 0 ? size_t(0) : size_t(HashMix(key) >> (64 - bits)); };
+    // How many of each chunk's entries fall in each bucket; then each chunk keys its entries
+    // again and writes them to its own places in the buckets, so that a bucket holds its entries
+    // in ascending order. Keying twice costs less than keeping every key in fresh memory.
+    std::vector<uint32_t> counts(chunks * buckets, 0);
+    std::atomic<bool> refused{false};
+    auto eachBatch = [&](int64_t c, const std::function<void(const std::vector<TKeyedEntry>&)>& use) {
+        std::vector<TKeyedEntry> out;
+        const uint32_t from = uint32_t(c) * ChunkEntries;
+        for (uint32_t at = from, end = uint32_t(std::min<size_t>(count, size_t(from) + ChunkEntries)); at < end;) {
+            const uint32_t next = std::min<uint32_t>(end, at + 16384);
+            out.clear();
+            if (refused.load(std::memory_order_relaxed) || !produce(at, next, out)) {
+                refused = true;
+                return;
+            }
+            use(out);
+            at = next;
+        }
+    };
+    RunOnThreads(int64_t(chunks), [&](int64_t c) {
+        uint32_t* n = counts.data() + size_t(c) * buckets;
+        eachBatch(c, [&](const std::vector<TKeyedEntry>& out) {
+            for (const TKeyedEntry& e : out)
+                ++n[bucketOf(e.key)];
+        });
+    });
+    if (refused)
+        return false;
+    std::vector<size_t> start(buckets + 1, 0);
+    std::vector<size_t> at(chunks * buckets);
+    size_t total = 0;
+    for (size_t b = 0; b < buckets; ++b) {
+        start[b] = total;
+        for (size_t c = 0; c < chunks; ++c) {
+            at[c * buckets + b] = total;
+            total += counts[c * buckets + b];
+        }
+    }
+    start[buckets] = total;
+    counts = {};
+    // On huge pages, left uninitialised: first touches of fresh small pages cost more than the
+    // grouping.
+    BigVector<TKeyedEntry> spread(total);
+    RunOnThreads(int64_t(chunks), [&](int64_t c) {
+        size_t* to = at.data() + size_t(c) * buckets;
+        eachBatch(c, [&](const std::vector<TKeyedEntry>& out) {
+            for (const TKeyedEntry& e : out)
+                spread[to[bucketOf(e.key)]++] = e;
+        });
+    });
+    // Buckets in parts of their own, each part's merges kept apart until all are done.
+    const size_t parts = std::min<size_t>(buckets, 64);
+    std::vector<std::vector<std::pair<uint32_t, uint32_t>>> found(parts);
+    RunOnThreads(int64_t(parts), [&](int64_t part) {
+        std::vector<uint32_t> slots; // index in the bucket + 1; 0 is free
+        for (size_t b = buckets * size_t(part) / parts; b < buckets * size_t(part + 1) / parts; ++b) {
+            const TKeyedEntry* first = spread.data() + start[b];
+            const size_t n = start[b + 1] - start[b];
+            size_t size = 16;
+            while (size < 2 * n)
+                size *= 2;
+            slots.assign(size, 0);
+            const size_t mask = size - 1;
+            for (size_t k = 0; k < n; ++k) {
+                size_t i = size_t(HashMix(first[k].key)) & mask;
+                for (; slots[i] != 0; i = (i + 1) & mask) {
+                    const TKeyedEntry& met = first[slots[i] - 1];
+                    if (met.key == first[k].key && (!same || same(first[k].entry, met.entry))) {
+                        found[size_t(part)].emplace_back(first[k].entry, met.entry);
+                        break;
+                    }
+                }
+                if (slots[i] == 0)
+                    slots[i] = uint32_t(k + 1);
+            }
+        }
+    });
+    for (const auto& f : found)
+        merges.insert(merges.end(), f.begin(), f.end());
+    return true;
+}
 
 const char* ValueKindName(TValueKind k)
 {
@@ -129,79 +230,6 @@ bool TFieldValues::Same(const TFieldValues& a, int32_t s, const TFieldValues& b,
             return true;
     }
     return a.Text(s, scratchA) == b.Text(t, scratchB);
-}
-
-// ---------------------------------------------------------------- groups
-
-TValueGroups::TValueGroups(const TFieldValues& a, const TFieldValues* b, size_t expected) : FA(a), FB(b)
-{
-    size_t n = 16;
-    while (n * 7 / 10 < expected)
-        n *= 2;
-    FSlots.assign(n, 0);
-}
-
-uint32_t TValueGroups::HashOf(uint32_t e)
-{
-    const uint32_t na = uint32_t(FA.Count());
-    const uint64_t h = e < na ? FA.Hash(int32_t(e), FScratch1) : FB->Hash(int32_t(e - na), FScratch1);
-    return uint32_t(h >> 32);
-}
-
-bool TValueGroups::Equal(uint32_t x, uint32_t y)
-{
-    const uint32_t na = uint32_t(FA.Count());
-    const TFieldValues& vx = x < na ? FA : *FB;
-    const TFieldValues& vy = y < na ? FA : *FB;
-    return TFieldValues::Same(vx, int32_t(x < na ? x : x - na), vy, int32_t(y < na ? y : y - na), FScratch2, FScratch3);
-}
-
-// The slot of the entry equal to `entry`, or the empty slot where it belongs. Slots keep their
-// entry's hash, so that values are looked at only when hashes meet.
-size_t TValueGroups::Probe(uint32_t entry, uint32_t hash)
-{
-    const size_t mask = FSlots.size() - 1;
-    size_t i = hash & mask;
-    while (const uint64_t slot = FSlots[i]) {
-        if (uint32_t(slot >> 32) == hash && Equal(uint32_t(slot) - 1, entry))
-            return i;
-        i = (i + 1) & mask;
-    }
-    return i;
-}
-
-uint32_t TValueGroups::Find(uint32_t entry)
-{
-    const size_t i = Probe(entry, HashOf(entry));
-    return FSlots[i] ? uint32_t(FSlots[i]) - 1 : NoEntry;
-}
-
-uint32_t TValueGroups::Add(uint32_t entry)
-{
-    if ((FUsed + 1) * 10 > FSlots.size() * 7)
-        Grow();
-    const uint32_t hash = HashOf(entry);
-    const size_t i = Probe(entry, hash);
-    if (FSlots[i])
-        return uint32_t(FSlots[i]) - 1;
-    FSlots[i] = (uint64_t(hash) << 32) | (uint64_t(entry) + 1);
-    ++FUsed;
-    return entry;
-}
-
-void TValueGroups::Grow()
-{
-    std::vector<uint64_t> old(FSlots.size() * 2, 0);
-    old.swap(FSlots);
-    const size_t mask = FSlots.size() - 1;
-    for (uint64_t slot : old) {
-        if (!slot)
-            continue;
-        size_t i = size_t(slot >> 32) & mask;
-        while (FSlots[i])
-            i = (i + 1) & mask;
-        FSlots[i] = slot;
-    }
 }
 
 } // namespace lumo

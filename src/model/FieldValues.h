@@ -4,6 +4,7 @@
 // index goes by text alone, so these have their own. A symbol's kind and number are read from
 // its raw bytes; display texts are formatted only where a text decides.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -59,29 +60,26 @@ private:
     bool FTextOnly;
 };
 
-// Equal values of one or two fields in groups: a hash index of entries, where entry e < a.Count()
-// is symbol e of a and the others are symbols e - a.Count() of b. Adding an entry gives the
-// first entry added that equals it (itself when it is new).
-class TValueGroups {
-public:
-    TValueGroups(const TFieldValues& a, const TFieldValues* b = nullptr, size_t expected = 0);
-    uint32_t Add(uint32_t entry);
-    // The first entry equal to it, or NoEntry.
-    uint32_t Find(uint32_t entry);
-    size_t Size() const { return FUsed; }
-    static constexpr uint32_t NoEntry = 0xFFFFFFFFu;
+// A number as a key for equality: -0 is 0 (NaNs keep their bits; callers that want all NaNs
+// alike pass one).
+uint64_t NumberKey(double v);
 
-private:
-    uint32_t HashOf(uint32_t entry);
-    bool Equal(uint32_t x, uint32_t y);
-    void Grow();
-    size_t Probe(uint32_t entry, uint32_t hash);
-
-    const TFieldValues& FA;
-    const TFieldValues* FB;
-    std::vector<uint64_t> FSlots; // the entry's hash << 32 | entry + 1; 0 is empty
-    size_t FUsed = 0;
-    std::string FScratch1, FScratch2, FScratch3;
+// Entries grouped into equal values, for `count` entries numbered from 0. keys(from, to, out)
+// appends the entries of [from, to) that take part, each with a 64-bit key (its number's bits,
+// or a hash), in ascending order; it returns false when an entry cannot be keyed so (then so
+// does this, having grouped nothing). Entries of equal keys are one value when same(x, y) says
+// so (no same: equal keys are equal values). Every entry equal to a smaller entry gives the pair
+// (entry, the smallest entry equal to it) in `merges`, in no particular order.
+// The entries are spread over buckets by hash that fit the cache, on all cores, and each bucket
+// finds its equal keys with a small hash table: one sort of all entries, or one table as large
+// as the column, would miss the cache at every entry.
+struct TKeyedEntry {
+    uint64_t key;
+    uint32_t entry;
 };
+using TEntryKeys = std::function<bool(uint32_t from, uint32_t to, std::vector<TKeyedEntry>& out)>;
+using TSameEntries = std::function<bool(uint32_t x, uint32_t y)>;
+bool GroupEqualValues(uint32_t count, const TEntryKeys& keys, const TSameEntries& same,
+                      std::vector<std::pair<uint32_t, uint32_t>>& merges);
 
 } // namespace lumo

@@ -1,6 +1,8 @@
 #include "model/TableDiff.h"
 
 #include <charconv>
+#include <cstring>
+#include <functional>
 
 #include <algorithm>
 #include <cmath>
@@ -8,6 +10,7 @@
 #include <queue>
 #include <tuple>
 
+#include "foundation/BigAllocator.h"
 #include "foundation/MoxErrors.h"
 #include "foundation/OrderedChunks.h"
 #include "model/FieldValues.h"
@@ -21,97 +24,88 @@ constexpr int64_t RowChunk = 65536;
 struct TCancelled {};
 
 
-// One field of both tables with its values numbered alike: equal values get one number.
+// One field of both tables with its values numbered alike: equal values get one number, the
+// smallest entry of the value, where A's symbols are entries 0.. and B's follow them.
 struct TFieldMap {
     std::string name;
     int32_t colA = 0, colB = 0;
     std::vector<uint32_t> a; // empty: A's symbols are their own numbers
     std::vector<uint32_t> b;
+    bool bAsA = false; // B has A's dictionary: its symbols are numbered as A's
     uint32_t IdA(uint32_t s) const { return s == NullSymbol ? NullId : a.empty() ? s : a[s]; }
-    uint32_t IdB(uint32_t s) const { return s == NullSymbol ? NullId : b[s]; }
+    uint32_t IdB(uint32_t s) const { return s == NullSymbol ? NullId : bAsA ? IdA(s) : b[s]; }
 };
 
-// The numbers of a column of plain numbers (one symbol type, so its texts are made from the
-// numbers alone) with their symbols, in order of number and symbol; false for other columns.
-bool SortedPlainNumbers(const TFieldValues& v, std::vector<std::pair<double, uint32_t>>& out)
+// Both fields hold the same symbols in the same order, shown alike (a table compared with
+// itself or with a copy that kept the field's values): B's symbols are A's.
+bool SameDictionary(const TQvdField& fa, const TQvdField& fb)
 {
-    const TQvdField& f = v.Field();
-    if (!TFieldValues::HasSymbols(f) || !f.FFieldTypeStable || (f.FFieldType != qstInteger && f.FFieldType != qstDouble))
+    const TMoxBinaryTree &da = *fa.Values, &db = *fb.Values;
+    if (!TFieldValues::HasSymbols(fa) || !TFieldValues::HasSymbols(fb) || da.Count() != db.Count() ||
+        fa.IsDate != fb.IsDate || fa.ValuesBuffer().size() != fb.ValuesBuffer().size())
         return false;
-    out.reserve(size_t(v.Count()));
-    bool rising = true;
-    for (int32_t s = 0; s < v.Count(); ++s) {
-        double x;
-        if (v.Type(s) != f.FFieldType || !v.Number(s, x) || std::isnan(x))
+    for (int32_t s = 0; s < da.Count(); ++s)
+        if (da.RecordId(s) != db.RecordId(s) || da.HasStoredText(s) || db.HasStoredText(s))
             return false;
-        x = x == 0 ? 0.0 : x; // -0 is 0
-        rising = rising && (out.empty() || x > out.back().first);
-        out.emplace_back(x, uint32_t(s));
-    }
-    if (!rising) // ids and dates in load order rise already
-        std::sort(out.begin(), out.end());
-    return true;
+    return std::memcmp(fa.ValuesBuffer().data(), fb.ValuesBuffer().data(), fa.ValuesBuffer().size()) == 0;
 }
 
-// Plain numbers on both sides, shown alike: equal numbers are equal values, and a merge of the
-// sorted numbers maps them in sequential passes.
-bool MapPlainNumbers(const TFieldValues& va, const TFieldValues& vb, TFieldMap& m)
+// A column of plain numbers: one symbol type, so its texts are made from the numbers alone.
+bool PlainNumbers(const TQvdField& f)
 {
-    const TQvdField &fa = va.Field(), &fb = vb.Field();
-    if (fa.FFieldType != fb.FFieldType || fa.IsDate != fb.IsDate)
-        return false;
-    std::vector<std::pair<double, uint32_t>> a, b;
-    if (!SortedPlainNumbers(va, a) || !SortedPlainNumbers(vb, b))
-        return false;
-    for (size_t i = 1; i < a.size(); ++i) {
-        if (a[i].first != a[i - 1].first)
-            continue;
-        if (m.a.empty()) {
-            m.a.resize(a.size());
-            std::iota(m.a.begin(), m.a.end(), 0u);
-        }
-        m.a[a[i].second] = m.a[a[i - 1].second]; // the first symbol of the number
-    }
-    m.b.resize(b.size());
-    uint32_t next = uint32_t(a.size()); // values only B has
-    size_t i = 0;
-    for (size_t j = 0; j < b.size(); ++j) {
-        while (i < a.size() && a[i].first < b[j].first)
-            ++i;
-        if (i < a.size() && a[i].first == b[j].first)
-            m.b[b[j].second] = m.IdA(a[i].second);
-        else if (j > 0 && b[j - 1].first == b[j].first)
-            m.b[b[j].second] = m.b[b[j - 1].second];
-        else
-            m.b[b[j].second] = next++;
-    }
-    return true;
+    return TFieldValues::HasSymbols(f) && f.FFieldTypeStable && (f.FFieldType == qstInteger || f.FFieldType == qstDouble);
 }
 
-// A join over the values: as many steps as the two dictionaries have values.
+// A join over the values of both dictionaries (or of A's alone when B has the same): as many
+// steps as they have values, in buckets on all cores. Plain numbers on both sides, shown alike,
+// are equal when their numbers are; other values are keyed by a hash and told apart by value.
 void MapField(const TQvdField& fa, const TQvdField& fb, TFieldMap& m)
 {
+    m.bAsA = SameDictionary(fa, fb);
     const bool textOnly = !TFieldValues::HasSymbols(fa) || !TFieldValues::HasSymbols(fb);
-    if (!textOnly && MapPlainNumbers(TFieldValues(fa), TFieldValues(fb), m))
-        return;
-    m.a.clear();
     const TFieldValues va(fa, textOnly), vb(fb, textOnly);
-    const uint32_t na = uint32_t(va.Count()), nb = uint32_t(vb.Count());
-    TValueGroups groups(va, &vb, na);
-    for (uint32_t s = 0; s < na; ++s) {
-        const uint32_t g = groups.Add(s);
-        if (g != s && m.a.empty()) {
-            m.a.resize(na);
-            std::iota(m.a.begin(), m.a.end(), 0u);
+    const uint32_t na = uint32_t(va.Count()), nb = m.bAsA ? 0 : uint32_t(vb.Count());
+    const bool plain = !textOnly && PlainNumbers(fa) && (m.bAsA || (PlainNumbers(fb) && fa.FFieldType == fb.FFieldType && fa.IsDate == fb.IsDate));
+    auto value = [&](uint32_t e) { return e < na ? std::pair{&va, int32_t(e)} : std::pair{&vb, int32_t(e - na)}; };
+    auto keys = [&](bool numbers, uint32_t from, uint32_t to, std::vector<TKeyedEntry>& out) {
+        std::string scratch;
+        for (uint32_t e = from; e < to; ++e) {
+            const auto [v, s] = value(e);
+            double x;
+            if (!numbers)
+                out.push_back({v->Hash(s, scratch), e});
+            else if (v->Type(s) != v->Field().FFieldType || !v->Number(s, x) || std::isnan(x))
+                return false;
+            else
+                out.push_back({NumberKey(x), e});
         }
-        if (!m.a.empty())
-            m.a[s] = g;
+        return true;
+    };
+    auto same = [&](uint32_t x, uint32_t y) {
+        thread_local std::string scratchX, scratchY;
+        const auto [vx, sx] = value(x);
+        const auto [vy, sy] = value(y);
+        return TFieldValues::Same(*vx, sx, *vy, sy, scratchX, scratchY);
+    };
+    std::vector<std::pair<uint32_t, uint32_t>> merges;
+    using namespace std::placeholders;
+    if (!plain || !GroupEqualValues(na + nb, std::bind(keys, true, _1, _2, _3), nullptr, merges))
+        GroupEqualValues(na + nb, std::bind(keys, false, _1, _2, _3), same, merges);
+    m.a.clear();
+    if (!m.bAsA) {
+        m.b.resize(nb);
+        std::iota(m.b.begin(), m.b.end(), na);
     }
-    m.b.resize(nb);
-    uint32_t next = na; // values only B has
-    for (uint32_t t = 0; t < nb; ++t) {
-        const uint32_t g = groups.Add(na + t);
-        m.b[t] = g < na ? g : g == na + t ? next++ : m.b[g - na];
+    for (const auto& [later, first] : merges) {
+        if (later < na) {
+            if (m.a.empty()) {
+                m.a.resize(na);
+                std::iota(m.a.begin(), m.a.end(), 0u);
+            }
+            m.a[later] = first;
+        } else {
+            m.b[later - na] = first;
+        }
     }
 }
 
@@ -124,6 +118,34 @@ struct TRowHash {
     bool operator<(const TRowHash& o) const { return key != o.key ? key < o.key : full != o.full ? full < o.full : row < o.row; }
 };
 static_assert(sizeof(TRowHash) == 16);
+
+// Sorts row hashes: first spread in place by the top bits of their key (an American flag sort's
+// first pass), then each bucket, small enough for the cache, sorted on its own. A sort of the
+// whole array would miss the cache at every level.
+void SortHashes(BigVector<TRowHash>& h)
+{
+    constexpr unsigned Bits = 12;
+    constexpr size_t Buckets = size_t(1) << Bits;
+    auto digit = [](const TRowHash& x) { return size_t(x.key >> (64 - Bits)); };
+    std::vector<size_t> start(Buckets + 1, 0), next(Buckets);
+    for (const TRowHash& x : h)
+        ++start[digit(x) + 1];
+    for (size_t b = 0; b < Buckets; ++b)
+        start[b + 1] += start[b];
+    std::copy(start.begin(), start.end() - 1, next.begin());
+    for (size_t b = 0; b < Buckets; ++b) {
+        while (next[b] < start[b + 1]) {
+            TRowHash x = h[next[b]];
+            for (size_t d = digit(x); d != b; d = digit(x))
+                std::swap(x, h[next[d]++]);
+            h[next[b]++] = x;
+        }
+    }
+    RunOnThreads(64, [&](int64_t part) {
+        for (size_t b = Buckets * size_t(part) / 64; b < Buckets * size_t(part + 1) / 64; ++b)
+            std::sort(h.begin() + ptrdiff_t(start[b]), h.begin() + ptrdiff_t(start[b + 1]));
+    });
+}
 
 class TComparison {
 public:
@@ -147,8 +169,8 @@ private:
             throw TCancelled{};
     }
     void ReadIds(bool sideA, int64_t row, std::vector<uint32_t>& symbols, std::vector<uint32_t>& ids) const;
-    std::vector<TRowHash> HashRows(bool sideA);
-    void Walk(const std::vector<TRowHash>& ha, const std::vector<TRowHash>& hb);
+    BigVector<TRowHash> HashRows(bool sideA);
+    void Walk(const BigVector<TRowHash>& ha, const BigVector<TRowHash>& hb);
     void WalkRange(const TRowHash* a, const TRowHash* aEnd, const TRowHash* b, const TRowHash* bEnd, TFound& f) const;
     void Matched(const std::vector<int64_t>& ra, const std::vector<int64_t>& rb, TFound& f) const;
     void PairRows(const std::vector<int64_t>& ra, const std::vector<int64_t>& rb, size_t width, TFound& f) const;
@@ -194,18 +216,15 @@ std::string FieldKind(const TQvdField& f)
     if (!TFieldValues::HasSymbols(f) || f.Values->Count() == 0)
         return {};
     const TFieldValues v(f);
-    bool numbers = false, texts = false, dates = false;
-    for (int32_t s = 0; s < v.Count(); ++s) {
-        switch (v.Kind(s)) {
-        case vkText: texts = true; break;
-        case vkDate:
-        case vkTimestamp: dates = true; break;
-        default: numbers = true;
-        }
+    // A value with a number is a date in a date field, else a number (a dual among them).
+    bool numbers = false, texts = false;
+    for (int32_t s = 0; s < v.Count() && !(numbers && texts); ++s) {
+        double x;
+        (v.Number(s, x) ? numbers : texts) = true;
     }
-    if (int(numbers) + int(texts) + int(dates) > 1)
+    if (numbers && texts)
         return "mixed";
-    return numbers ? "numbers" : texts ? "texts" : "dates";
+    return texts ? "texts" : f.IsDate ? "dates" : "numbers";
 }
 
 namespace {
@@ -243,9 +262,15 @@ void TComparison::ResolveFields()
             if (Find(colsB, n) >= 0)
                 add(n);
     }
+    // The kinds of both sides, one field an item on all cores.
+    std::vector<std::pair<std::string, std::string>> kinds(FMaps.size());
+    RunOnThreads(int64_t(FMaps.size()), [&](int64_t i) {
+        const TFieldMap& m = FMaps[size_t(i)];
+        kinds[size_t(i)] = {FieldKind(*FA.FP[size_t(m.colA)]), FieldKind(*FB.FP[size_t(m.colB)])};
+    });
     for (size_t i = 0; i < FMaps.size(); ++i) {
         (i < FKeys ? FR.Keys : FR.Compared).push_back(FMaps[i].name);
-        const std::string ka = FieldKind(*FA.FP[size_t(FMaps[i].colA)]), kb = FieldKind(*FB.FP[size_t(FMaps[i].colB)]);
+        const auto& [ka, kb] = kinds[i];
         if (!ka.empty() && !kb.empty() && ka != kb)
             FR.ChangedKind.push_back({FMaps[i].name, ka, kb});
     }
@@ -278,10 +303,10 @@ void TComparison::ReadIds(bool sideA, int64_t row, std::vector<uint32_t>& symbol
     }
 }
 
-std::vector<TRowHash> TComparison::HashRows(bool sideA)
+BigVector<TRowHash> TComparison::HashRows(bool sideA)
 {
     const int64_t rows = (sideA ? FA : FB).RowCount();
-    std::vector<TRowHash> hashes(static_cast<size_t>(rows));
+    BigVector<TRowHash> hashes(static_cast<size_t>(rows));
     const size_t keyWidth = FKeys > 0 ? FKeys : FMaps.size();
     FormatRowsInOrder(
         rows, RowChunk,
@@ -437,12 +462,12 @@ void TComparison::WalkRange(const TRowHash* a, const TRowHash* aEnd, const TRowH
     }
 }
 
-void TComparison::Walk(const std::vector<TRowHash>& ha, const std::vector<TRowHash>& hb)
+void TComparison::Walk(const BigVector<TRowHash>& ha, const BigVector<TRowHash>& hb)
 {
     // The hash range in parts of their own, walked on all cores.
     constexpr int Parts = 64;
     std::vector<TFound> found(Parts);
-    auto bound = [](const std::vector<TRowHash>& h, int part) {
+    auto bound = [](const BigVector<TRowHash>& h, int part) {
         if (part >= Parts)
             return h.data() + h.size();
         const uint64_t key = uint64_t(part) << 58;
@@ -523,12 +548,9 @@ void TComparison::Run()
     ResolveFields();
     try {
         MapValues();
-        std::vector<TRowHash> ha = HashRows(true), hb = HashRows(false);
+        BigVector<TRowHash> ha = HashRows(true), hb = HashRows(false);
         FormatRowsInOrder(
-            2, 1, [&](int64_t from, int64_t, std::string&) {
-                std::vector<TRowHash>& h = from == 0 ? ha : hb;
-                std::sort(h.begin(), h.end());
-            },
+            2, 1, [&](int64_t from, int64_t, std::string&) { SortHashes(from == 0 ? ha : hb); },
             [](std::string_view, int64_t) {});
         CheckCancel();
         Walk(ha, hb);

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <queue>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "foundation/MoxErrors.h"
 #include "foundation/OrderedChunks.h"
@@ -56,9 +55,21 @@ private:
 };
 
 // Equal values (a writer may store one twice) count once: the rows of a later one go to the
-// first (extra), and the later ones are left out (merged). Returns the distinct values used.
-int64_t GroupValues(const TFieldValues& values, const TMoxBinaryTree& dict, std::unordered_map<int32_t, int64_t>& extra,
-                    std::unordered_set<int32_t>& merged)
+// first (extra), and the later ones are left out (merged).
+struct TGroups {
+    int64_t distinct = 0;
+    std::vector<uint8_t> merged; // per symbol; empty while no value is merged
+    std::unordered_map<int32_t, int64_t> extra;
+    void Merge(int32_t later, int32_t first, int64_t count, int32_t n)
+    {
+        if (merged.empty())
+            merged.assign(size_t(n), 0);
+        merged[size_t(later)] = 1;
+        extra[first] += count;
+    }
+};
+
+void GroupValues(const TFieldValues& values, const TMoxBinaryTree& dict, TGroups& g)
 {
     const int32_t n = values.Count();
     const TQvdField& f = values.Field();
@@ -67,129 +78,176 @@ int64_t GroupValues(const TFieldValues& values, const TMoxBinaryTree& dict, std:
         usedCount += dict.EntryCount(s) != 0;
     // Plain numbers of one type show as their number does, so equal numbers are equal values.
     // Numbers that rise from symbol to symbol (ids, dates in load order) are distinct as they
-    // stand; others are sorted, which finds the equal ones in sequential passes where a hash
-    // table would miss the cache at every value.
+    // stand; the others are grouped by their numbers alone, without a text.
     const bool plain = f.FFieldTypeStable && (f.FFieldType == qstInteger || f.FFieldType == qstDouble);
+    // The rise is looked for first: a column of ids or dates in load order then costs no more.
     bool allPlain = plain, rising = true;
     double last = -HUGE_VAL;
-    for (int32_t s = 0; allPlain && s < n; ++s) {
+    for (int32_t s = 0; allPlain && rising && s < n; ++s) {
         double v = 0;
         if (dict.EntryCount(s) == 0)
             continue;
         allPlain = values.Type(s) == f.FFieldType && !dict.HasStoredText(s) && values.Number(s, v);
-        rising = rising && v > last;
+        rising = v > last;
         last = v;
     }
-    if (allPlain && rising)
-        return usedCount;
-    if (allPlain) {
-        std::vector<std::pair<double, int32_t>> numbers;
-        numbers.reserve(size_t(usedCount));
-        for (int32_t s = 0; s < n; ++s) {
-            double v;
-            if (dict.EntryCount(s) != 0 && values.Number(s, v))
-                numbers.emplace_back(v == 0 ? 0.0 : v, s);
-        }
-        std::sort(numbers.begin(), numbers.end(), [](const auto& x, const auto& y) {
-            // NaNs (all alike) last, each number's symbols in order
-            const bool nx = std::isnan(x.first), ny = std::isnan(y.first);
-            if (nx || ny)
-                return nx != ny ? ny : x.second < y.second;
-            return x.first != y.first ? x.first < y.first : x.second < y.second;
-        });
-        int64_t distinct = 0;
-        for (size_t k = 0; k < numbers.size(); ++k) {
-            const bool same = k > 0 && (numbers[k].first == numbers[k - 1].first ||
-                                        (std::isnan(numbers[k].first) && std::isnan(numbers[k - 1].first)));
-            if (!same) {
-                ++distinct;
+    if (allPlain && rising) {
+        g.distinct = usedCount;
+        return;
+    }
+    // Plain numbers are keyed by their numbers (NaNs alike); other values by a hash, and equal
+    // hashes are told apart by value.
+    auto keys = [&](uint32_t from, uint32_t to, std::vector<TKeyedEntry>& out) {
+        std::string scratch;
+        for (uint32_t s = from; s < to; ++s) {
+            if (dict.EntryCount(int32_t(s)) == 0)
                 continue;
-            }
-            size_t first = k - 1;
-            while (merged.count(numbers[first].second))
-                --first;
-            extra[numbers[first].second] += dict.EntryCount(numbers[k].second);
-            merged.insert(numbers[k].second);
+            double v;
+            if (!allPlain)
+                out.push_back({values.Hash(int32_t(s), scratch), s});
+            else if (values.Type(int32_t(s)) != f.FFieldType || dict.HasStoredText(int32_t(s)) || !values.Number(int32_t(s), v))
+                return false;
+            else
+                out.push_back({std::isnan(v) ? NumberKey(std::nan("")) : NumberKey(v), s});
         }
-        return distinct;
+        return true;
+    };
+    auto same = [&](uint32_t x, uint32_t y) {
+        thread_local std::string scratchX, scratchY;
+        return TFieldValues::Same(values, int32_t(x), values, int32_t(y), scratchX, scratchY);
+    };
+    std::vector<std::pair<uint32_t, uint32_t>> merges;
+    if (!(allPlain && GroupEqualValues(uint32_t(n), keys, nullptr, merges))) {
+        allPlain = false;
+        GroupEqualValues(uint32_t(n), keys, same, merges);
     }
-    TValueGroups groups(values, nullptr, size_t(usedCount));
-    int64_t distinct = 0;
-    for (int32_t s = 0; s < n; ++s) {
-        if (dict.EntryCount(s) == 0)
-            continue;
-        const uint32_t g = groups.Add(uint32_t(s));
-        if (g == uint32_t(s)) {
-            ++distinct;
-        } else {
-            extra[int32_t(g)] += dict.EntryCount(s);
-            merged.insert(s);
-        }
-    }
-    return distinct;
+    for (const auto& [later, first] : merges)
+        g.Merge(int32_t(later), int32_t(first), dict.EntryCount(int32_t(later)), n);
+    g.distinct = usedCount - int64_t(merges.size());
 }
 
-void ProfileValues(const TQvdField& f, size_t top, TFieldProfile& p)
-{
-    const TFieldValues values(f);
-    const TMoxBinaryTree& dict = *f.Values;
-    const int32_t n = values.Count();
-    std::unordered_map<int32_t, int64_t> extra;
-    std::unordered_set<int32_t> merged;
-    p.Distinct = GroupValues(values, dict, extra, merged);
-    std::string scratch;
-    size_t shortest = SIZE_MAX, longest = 0;
+// The figures of a run of symbols of one field, merged in symbol order afterwards.
+struct TSymbolStats {
+    std::array<int64_t, vkKindCount> kinds{};
+    int64_t empty = 0;
     int32_t minSymbol = -1, maxSymbol = -1;
     double minValue = 0, maxValue = 0;
-    for (int32_t s = 0; s < n; ++s) {
+    int32_t shortest = -1, longest = -1; // first symbols of the shortest and longest texts
+    size_t shortestLength = 0, longestLength = 0;
+    std::vector<std::pair<int64_t, int32_t>> top;
+};
+
+void NoteNumber(TSymbolStats& st, int32_t s, double v)
+{
+    if (st.minSymbol < 0 || v < st.minValue)
+        st.minSymbol = s, st.minValue = v;
+    if (st.maxSymbol < 0 || v > st.maxValue)
+        st.maxSymbol = s, st.maxValue = v;
+}
+
+void NoteLength(TSymbolStats& st, int32_t s, size_t len)
+{
+    if (st.shortest < 0 || len < st.shortestLength)
+        st.shortest = s, st.shortestLength = len;
+    if (st.longest < 0 || len > st.longestLength)
+        st.longest = s, st.longestLength = len;
+}
+
+// Kind, extremes and text length of one value.
+void Measure(const TFieldValues& values, int32_t s, int64_t count, std::string& scratch, TSymbolStats& st)
+{
+    st.kinds[values.Kind(s)] += count;
+    double v;
+    if (values.Number(s, v) && !std::isnan(v))
+        NoteNumber(st, s, v);
+    const std::string_view text = values.Text(s, scratch);
+    if (text.empty())
+        st.empty += count;
+    NoteLength(st, s, Utf16Length(text));
+}
+
+// Digits and sign of an integer: the length of the text a plain integer shows as.
+size_t IntegerLength(int64_t v)
+{
+    size_t len = v < 0 ? 2 : 1;
+    for (uint64_t u = v < 0 ? uint64_t(-v) : uint64_t(v); u >= 10; u /= 10)
+        ++len;
+    return len;
+}
+
+void SymbolStats(const TFieldValues& values, const TGroups& g, int32_t from, int32_t to, size_t top, TSymbolStats& st)
+{
+    const TMoxBinaryTree& dict = *values.Field().Values;
+    // A plain integer of a field that is no date shows as its digits: nothing to format.
+    const bool integers = !values.Field().IsDate && dict.Decoder() != nullptr;
+    std::string scratch;
+    TTopValues best(top);
+    for (int32_t s = from; s < to; ++s) {
         const int64_t count = dict.EntryCount(s);
         if (count == 0)
             continue;
-        p.Kinds[values.Kind(s)] += count;
         double v;
-        if (values.Number(s, v) && !std::isnan(v)) {
-            if (minSymbol < 0 || v < minValue)
-                minSymbol = s, minValue = v;
-            if (maxSymbol < 0 || v > maxValue)
-                maxSymbol = s, maxValue = v;
+        if (integers && values.Type(s) == qstInteger && dict.ShowsNumber(s) && values.Number(s, v)) {
+            st.kinds[vkInteger] += count;
+            NoteNumber(st, s, v);
+            NoteLength(st, s, IntegerLength(int64_t(v)));
+        } else {
+            Measure(values, s, count, scratch, st);
         }
-        const std::string_view text = values.Text(s, scratch);
-        if (text.empty())
-            p.Empty += count;
-        const size_t len = Utf16Length(text);
-        if (len < shortest) {
-            shortest = len;
-            p.Shortest = std::string(text);
-        }
-        if (len > longest || !p.Longest) {
-            longest = std::max(longest, len);
-            p.Longest = std::string(text);
-        }
-    }
-    if (minSymbol >= 0) {
-        p.Min = TProfileValue{minValue, std::string(values.Text(minSymbol, scratch)), 0};
-        p.Max = TProfileValue{maxValue, std::string(values.Text(maxSymbol, scratch)), 0};
-    }
-    TTopValues best(top);
-    for (int32_t s = 0; s < n; ++s) {
-        const int64_t count = dict.EntryCount(s);
-        if (count == 0 || (!merged.empty() && merged.count(s)))
+        if (!g.merged.empty() && g.merged[size_t(s)])
             continue;
-        const auto it = extra.find(s);
-        best.Offer(count + (it == extra.end() ? 0 : it->second), s);
+        int64_t rows = count;
+        if (!g.extra.empty())
+            if (const auto it = g.extra.find(s); it != g.extra.end())
+                rows += it->second;
+        best.Offer(rows, s);
+    }
+    st.top = best.Take();
+}
+
+// The runs' figures in symbol order: the first symbol of a smallest or largest figure counts.
+void MergeStats(const TFieldValues& values, const std::vector<TSymbolStats>& runs, size_t top, TFieldProfile& p)
+{
+    TSymbolStats all;
+    TTopValues best(top);
+    for (const TSymbolStats& r : runs) {
+        for (size_t k = 0; k < all.kinds.size(); ++k)
+            all.kinds[k] += r.kinds[k];
+        all.empty += r.empty;
+        if (r.minSymbol >= 0 && (all.minSymbol < 0 || r.minValue < all.minValue))
+            all.minSymbol = r.minSymbol, all.minValue = r.minValue;
+        if (r.maxSymbol >= 0 && (all.maxSymbol < 0 || r.maxValue > all.maxValue))
+            all.maxSymbol = r.maxSymbol, all.maxValue = r.maxValue;
+        if (r.shortest >= 0 && (all.shortest < 0 || r.shortestLength < all.shortestLength))
+            all.shortest = r.shortest, all.shortestLength = r.shortestLength;
+        if (r.longest >= 0 && (all.longest < 0 || r.longestLength > all.longestLength))
+            all.longest = r.longest, all.longestLength = r.longestLength;
+        for (const auto& [count, s] : r.top)
+            best.Offer(count, s);
+    }
+    std::string scratch;
+    p.Kinds = all.kinds;
+    p.Empty = all.empty;
+    if (all.minSymbol >= 0) {
+        p.Min = TProfileValue{all.minValue, std::string(values.Text(all.minSymbol, scratch)), 0};
+        p.Max = TProfileValue{all.maxValue, std::string(values.Text(all.maxSymbol, scratch)), 0};
+    }
+    if (all.shortest >= 0) {
+        p.Shortest = std::string(values.Text(all.shortest, scratch));
+        p.Longest = std::string(values.Text(all.longest, scratch));
     }
     for (const auto& [count, s] : best.Take())
         p.Top.push_back(TProfileValue{0, std::string(values.Text(s, scratch)), count});
 }
 
-TFieldProfile ProfileField(const TQvdField& f, int32_t column, size_t top, const TFileFacts& file)
+// The figures that need no values.
+TFieldProfile ProfileField(const TQvdField& f, int32_t column, const TFileFacts& file)
 {
     TFieldProfile p;
     p.Name = f.FieldName;
     p.Column = column;
     p.Nulls = f.NumberOfNulls;
     p.BitWidth = f.BitWidth;
-    ProfileValues(f, top, p);
     if (file.qvd) {
         // Its symbol table and its bits of every record the file holds (whole bytes of them, so
         // that the fields never add up to more than the file).
@@ -233,15 +291,44 @@ TTableProfile ProfileTable(TQvDocument& doc, size_t top, const std::vector<int32
     for (int32_t c : cols)
         if (c < 0 || c >= dd.FieldsCount())
             throw ELumo("No column " + std::to_string(c + 1) + " in the table");
-    t.Fields.resize(cols.size());
-    // One field per chunk: fields are profiled on all cores, nothing is written in order.
-    FormatRowsInOrder(
-        int64_t(cols.size()), 1,
-        [&](int64_t from, int64_t to, std::string&) {
-            for (int64_t k = from; k < to; ++k)
-                t.Fields[size_t(k)] = ProfileField(*fp[size_t(cols[size_t(k)])], cols[size_t(k)], top, file);
-        },
-        [](std::string_view, int64_t) {});
+    // First the groups of equal values, one field an item, the largest first; then the values'
+    // figures in runs of symbols, so that a large field is shared between the cores too.
+    const size_t nf = cols.size();
+    std::vector<TGroups> groups(nf);
+    std::vector<size_t> order(nf);
+    for (size_t k = 0; k < nf; ++k)
+        order[k] = k;
+    auto valuesOf = [&](size_t k) -> const TQvdField& { return *fp[size_t(cols[k])]; };
+    std::stable_sort(order.begin(), order.end(),
+                     [&](size_t x, size_t y) { return valuesOf(x).Values->Count() > valuesOf(y).Values->Count(); });
+    RunOnThreads(int64_t(nf), [&](int64_t item) {
+        const size_t k = order[size_t(item)];
+        GroupValues(TFieldValues(valuesOf(k)), *valuesOf(k).Values, groups[k]);
+    });
+    constexpr int32_t RunSymbols = 1 << 18;
+    struct TRun {
+        size_t field;
+        int32_t from, to;
+    };
+    std::vector<TRun> runs;
+    std::vector<std::vector<TSymbolStats>> stats(nf);
+    for (size_t k : order) {
+        const int32_t n = valuesOf(k).Values->Count();
+        stats[k].resize(size_t(std::max<int32_t>(1, (n + RunSymbols - 1) / RunSymbols)));
+        for (int32_t from = 0, r = 0; from < n || r == 0; from += RunSymbols, ++r)
+            runs.push_back({k, from, std::min(n, from + RunSymbols)});
+    }
+    RunOnThreads(int64_t(runs.size()), [&](int64_t item) {
+        const TRun& r = runs[size_t(item)];
+        SymbolStats(TFieldValues(valuesOf(r.field)), groups[r.field], r.from, r.to, top,
+                    stats[r.field][size_t(r.from / RunSymbols)]);
+    });
+    t.Fields.reserve(nf);
+    for (size_t k = 0; k < nf; ++k) {
+        t.Fields.push_back(ProfileField(valuesOf(k), cols[k], file));
+        t.Fields.back().Distinct = groups[k].distinct;
+        MergeStats(TFieldValues(valuesOf(k)), stats[k], top, t.Fields.back());
+    }
     return t;
 }
 
