@@ -232,8 +232,8 @@ void CheckUtf8(std::string_view bytes, int64_t line)
 namespace {
 // The text is read in pieces of about this size, a window of them at a time on all cores; the
 // pages of a window are let go once its values are in the dictionaries.
-constexpr size_t ChunkBytes = size_t(4) << 20;
-constexpr size_t WindowChunks = 8;
+constexpr size_t ChunkBytes = size_t(2) << 20;
+constexpr size_t WindowChunks = 4;
 
 // The start of the line after byte `at` (the text's end when there is none).
 size_t NextLineStart(std::string_view text, size_t at)

@@ -265,7 +265,7 @@ TEST(TextTable, BadInputNamesItsLineAndKeepsTheTable)
 }
 
 namespace {
-// A text large enough to be read in several pieces (4 MB each), with quoted line breaks in every
+// A text large enough to be read in several pieces (of 2 MB), with quoted line breaks in every
 // tenth row and a cell of many line breaks around each 4 MB, where a piece would start.
 std::string LargeCsv(int64_t rows, int64_t badRow, int64_t& badLine)
 {
