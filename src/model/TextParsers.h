@@ -15,13 +15,19 @@ namespace lumo {
 // LF, CR LF or CR; empty lines are skipped.
 class TDelimitedRows {
 public:
-    TDelimitedRows(std::string_view text, char delimiter) : FText(text), FDelim(delimiter) {}
+    // Reads from byte `from` of text, which must start a line; that line counts as line `line`.
+    TDelimitedRows(std::string_view text, char delimiter, size_t from = 0, int64_t line = 1)
+        : FText(text), FDelim(delimiter), FPos(from), FLine(line), FRowLine(line)
+    {
+    }
     // The next row's cells, valid until the next call; false after the last row.
     bool Next(std::vector<std::string_view>& cells);
     // The line the last row started on (1 = the first line).
     int64_t Line() const { return FRowLine; }
     // Bytes consumed so far.
     size_t Position() const { return FPos; }
+    // The line the next row would start on, once AtEnd() skipped the empty lines before it.
+    int64_t NextLine() const { return FLine; }
     // Whether any row follows.
     bool AtEnd();
 
@@ -31,8 +37,8 @@ private:
 
     std::string_view FText;
     char FDelim;
-    size_t FPos = 0;
-    int64_t FLine = 1, FRowLine = 1;
+    size_t FPos;
+    int64_t FLine, FRowLine;
     std::deque<std::string> FUnquoted; // cells with doubled quotes, as they read
     size_t FUnquotedUsed = 0;
 };

@@ -10,9 +10,11 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <iconv.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "foundation/FileMapping.h"
 #include "foundation/MoxDateTime.h"
@@ -20,7 +22,9 @@
 #include "foundation/MoxFiles.h"
 #include "foundation/MoxNumbers.h"
 #include "foundation/MoxUtf8.h"
+#include "foundation/OrderedChunks.h"
 #include "model/DatArray.h"
+#include "model/TextChunks.h"
 #include "model/TextParsers.h"
 #include "qvd/QVDLib.h"
 
@@ -222,148 +226,199 @@ void CheckUtf8(std::string_view bytes, int64_t line)
 }
 } // namespace
 
+
 // ---------------------------------------------------------------- the table
 
 namespace {
-// Each field costs a few KB however short its name: a header line of commas must not take
-// gigabytes.
-constexpr size_t MaxTextFields = 32768;
+// The text is read in pieces of about this size, a window of them at a time on all cores; the
+// pages of a window are let go once its values are in the dictionaries.
+constexpr size_t ChunkBytes = size_t(2) << 20;
+constexpr size_t WindowChunks = 4;
 
-class TTableBuilder {
-public:
-    TTableBuilder(TQvdFile& q, TDatArray& dd, const TTextOpenOptions& o) : FQ(q), FDD(dd), FOptions(o) {}
+// The start of the line after byte `at` (the text's end when there is none).
+size_t NextLineStart(std::string_view text, size_t at)
+{
+    if (at >= text.size())
+        return text.size();
+    const void* nl = std::memchr(text.data() + at, '\n', text.size() - at);
+    return nl ? size_t(static_cast<const char*>(nl) - text.data()) + 1 : text.size();
+}
 
-    void SetFields(const std::vector<std::string>& names)
+// Hands the pages of text before `upTo` back when they are a mapping of the file: their values
+// are copied into the dictionaries by then, and the file's pages would else all stay resident.
+void ReleaseText(std::string_view text, const TCArray& bytes, size_t& released, size_t upTo)
+{
+    const auto base = reinterpret_cast<uintptr_t>(bytes.data());
+    const auto start = reinterpret_cast<uintptr_t>(text.data());
+    if (bytes.empty() || !IsMappedBuffer(bytes.data()) || start < base || start > base + bytes.size())
+        return; // read, or converted to UTF-8 elsewhere
+    const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
+    const uintptr_t from = base + released, to = (start + upTo) / page * page;
+    if (to > from && madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED) == 0)
+        released = size_t(to - base);
+}
+
+struct TTextReader {
+    std::string_view Text;
+    const TTextOpenOptions& Options;
+    TTextStore& Store;
+    const TFormatSettings& Format;
+    const TCArray& Bytes;
+    size_t Released = 0;
+
+    void Cell(TTextChunk& c, size_t col, std::string_view text, TLocalClass cls, double number = 0)
     {
-        if (names.size() > MaxTextFields)
-            throw EFormatError("The file has " + std::to_string(names.size()) + " fields; a table holds at most " +
-                               std::to_string(MaxTextFields));
-        FQ.SetNumberOfFields(int32_t(names.size()));
-        for (size_t i = 0; i < names.size(); ++i) {
-            TQvdField& f = FQ.Fields[i];
-            f.FieldName = names[i].empty() ? "F" + std::to_string(i + 1) : names[i];
-            f.ID = int32_t(i);
-            f.Values->OwnsData = true;
+        if (text.empty() && !Options.EmptyAsText && cls != lcNumber)
+            return Null(c, col);
+        c.Cells.push_back(c.Columns[col].Add(text, cls, number, Text.data(), Text.data() + Text.size(), Format));
+    }
+    static void Null(TTextChunk& c, size_t col)
+    {
+        c.Columns[col].HasNull = true;
+        c.Cells.push_back(LocalNull);
+    }
+
+    // Reads pieces [0, count) on all cores with read(piece, from), checks them in order with
+    // check(piece, expectedStart, line) (which re-reads a piece that started at a wrong place and
+    // raises its bad input), and joins them.
+    template <class Read, class Check>
+    void Window(std::vector<TTextChunk>& chunks, size_t count, const Read& read, const Check& check, size_t& expected,
+                int64_t& line)
+    {
+        RunOnThreads(int64_t(count), [&](int64_t k) { read(chunks[size_t(k)], chunks[size_t(k)].From); });
+        for (size_t k = 0; k < count; ++k) {
+            check(chunks[k], expected, line);
+            line += chunks[k].Lines;
+            expected = chunks[k].End;
         }
-        FColumns.assign(names.size(), TColumn{});
-        FRow.assign(names.size(), NullSymbol);
-        FDD.SetQVD(&FQ);
+        Store.Join(chunks, count);
+        ReleaseText(Text, Bytes, Released, expected);
     }
 
-    void Null(size_t col)
+    // Cuts [from, end of text) into windows of pieces that start at line starts and calls
+    // window(count) for each.
+    template <class F> void Windows(std::vector<TTextChunk>& chunks, size_t from, const F& window,
+                                    const std::function<void(int64_t, int64_t)>& progress)
     {
-        FValue.ValueIsNull = true;
-        FRow[col] = FQ.AssignFieldValue(int32_t(col), FValue);
-    }
-
-    // A cell's text: typed, or kept as the text it is.
-    void Cell(size_t col, std::string_view text, bool typed)
-    {
-        if (text.empty() && !FOptions.EmptyAsText)
-            return Null(col);
-        FValue.ValueIsNull = false;
-        FValue.IsNumber = false;
-        if (typed) {
-            const TTextCellType t = TypeCellText(text, FValue.Number);
-            FValue.IsNumber = t != tcText;
-            (t == tcDate ? FColumns[col].dates : FColumns[col].numbers) |= t != tcText;
-            FColumns[col].times |= t == tcDate && text.size() > 10;
-        }
-        FValue.StrValue.assign(text);
-        FRow[col] = FQ.AssignFieldValue(int32_t(col), FValue);
-    }
-
-    // A number shown in its plain form.
-    void Number(size_t col, double v)
-    {
-        FValue.ValueIsNull = false;
-        FValue.IsNumber = true;
-        FValue.Number = v;
-        FValue.StrValue.clear();
-        if (v == std::floor(v) && v >= INT32_MIN && v <= INT32_MAX) {
-            char buf[16];
-            FValue.StrValue.assign(buf, std::to_chars(buf, buf + sizeof buf, int32_t(v)).ptr);
-        } else {
-            AppendFloatToStr(FValue.StrValue, v, FQ.FormatSettings);
-        }
-        FColumns[col].numbers = true;
-        FRow[col] = FQ.AssignFieldValue(int32_t(col), FValue);
-    }
-
-    void EndRow()
-    {
-        FDD.SetData(FRows++, FRow);
-        std::fill(FRow.begin(), FRow.end(), NullSymbol); // a cell the next row leaves out is Null
-    }
-    int64_t Rows() const { return FRows; }
-
-    // A column of dates (and no other numbers) is a date field: its format and tags say so.
-    void Finish()
-    {
-        for (size_t i = 0; i < FColumns.size(); ++i) {
-            TQvdField& f = FQ.Fields[i];
-            if (FColumns[i].dates && !FColumns[i].numbers) {
-                f.IsDate = true;
-                f.ValFieldType = dftDate;
-                f.InstallDecoder(FQ.FormatSettings);
-                if (FColumns[i].times) { // timestamps at midnight are still timestamps
-                    f.FormatFromFile = true;
-                    f.FType = qvdFAT_TIMESTAMP;
-                    f.FTypeName = "TIMESTAMP";
-                    f.TagList = {"$numeric", "$timestamp"};
-                }
+        chunks.resize(WindowChunks);
+        while (from < Text.size()) {
+            size_t count = 0;
+            for (; count < WindowChunks && from < Text.size(); ++count) {
+                chunks[count].From = from;
+                from = chunks[count].Limit = NextLineStart(Text, from + ChunkBytes - 1);
             }
-            f.NoOfSymbols = f.Values->Count(); // what a QVD header would say
+            window(count);
+            if (progress)
+                progress(int64_t(from), int64_t(Text.size()));
         }
-        FDD.CountValues();
-        FDD.CalculateLength();
     }
-
-private:
-    struct TColumn {
-        bool dates = false, numbers = false, times = false;
-    };
-    TQvdFile& FQ;
-    TDatArray& FDD;
-    const TTextOpenOptions& FOptions;
-    std::vector<TColumn> FColumns;
-    TTrValue FValue;
-    TDataRecord FRow; // the symbols of the row being read, one per field
-    int64_t FRows = 0;
 };
 
-constexpr int64_t ProgressRows = 16384;
+std::string CellCountError(int64_t line, size_t cells, size_t width)
+{
+    return "Line " + std::to_string(line) + " has " + std::to_string(cells) + (cells == 1 ? " cell" : " cells") +
+           " where the header has " + std::to_string(width);
+}
 
-TTextLoadResult ReadDelimited(std::string_view text, char delimiter, const TTextOpenOptions& o, TTableBuilder& b,
-                              int64_t maxRows, const std::function<void(int64_t, int64_t)>& progress)
+// The rows of delimited text that start in [c.Limit's piece): from `from` on, at most maxRows.
+void ReadDelimitedChunk(TTextReader& r, char delimiter, TTextChunk& c, size_t from, int64_t maxRows)
+{
+    const size_t width = r.Store.Width();
+    c.Reset(width);
+    TDelimitedRows skip(r.Text, delimiter, from, 0);
+    skip.AtEnd();
+    c.Start = skip.Position();
+    TDelimitedRows rows(r.Text, delimiter, c.Start, 0); // lines counted from its first row
+    // Text that is UTF-8 as a whole is so in every row (rows split at line ends).
+    bool checkRows = c.Start < c.Limit && !IsValidUtf8(r.Text.substr(c.Start, c.Limit - c.Start));
+    std::vector<std::string_view> cells;
+    for (bool again = true; again;) {
+        again = false;
+        size_t start = c.Start;
+        try {
+            while (rows.Position() < c.Limit && (maxRows < 0 || c.Rows < maxRows)) {
+                start = rows.Position();
+                c.FailedLine = rows.NextLine();
+                if (!rows.Next(cells))
+                    break;
+                if ((checkRows && !IsValidUtf8(r.Text.substr(start, rows.Position() - start))) ||
+                    (cells.size() != width && (cells.size() > width || !r.Options.PadShortRows))) {
+                    c.Failed = true;
+                    break;
+                }
+                if (cells.size() < width && c.Padded++ == 0)
+                    c.FirstPadded = rows.Line();
+                for (size_t col = 0; col < width; ++col)
+                    col < cells.size() ? r.Cell(c, col, cells[col], lcTyped) : TTextReader::Null(c, col);
+                ++c.Rows;
+                rows.AtEnd();
+            }
+        } catch (const EFormatError&) {
+            c.Failed = true;
+        }
+        c.FailedAt = start;
+        c.End = rows.Position();
+        c.Lines = rows.NextLine();
+        // A last row that runs past the piece's end (a quoted line break) is checked there.
+        if (!c.Failed && !checkRows && c.End > c.Limit &&
+            !IsValidUtf8(r.Text.substr(c.Limit, c.End - c.Limit))) {
+            const size_t first = c.Start;
+            c.Reset(width);
+            c.Start = first;
+            rows = TDelimitedRows(r.Text, delimiter, first, 0);
+            checkRows = again = true;
+        }
+    }
+}
+
+// Raises the bad input of a checked piece with its line: the row read again from its start.
+void RaiseDelimitedError(const TTextReader& r, char delimiter, const TTextChunk& c, int64_t line)
+{
+    const size_t width = r.Store.Width();
+    TDelimitedRows rows(r.Text, delimiter, c.FailedAt, line + c.FailedLine);
+    std::vector<std::string_view> cells;
+    rows.Next(cells);
+    CheckUtf8(r.Text.substr(c.FailedAt, rows.Position() - c.FailedAt), rows.Line());
+    throw EFormatError(CellCountError(rows.Line(), cells.size(), width));
+}
+
+TTextLoadResult ReadDelimited(TTextReader& r, char delimiter, int64_t maxRows,
+                              const std::function<void(int64_t, int64_t)>& progress)
 {
     TTextLoadResult result;
-    TDelimitedRows rows(text, delimiter);
+    TDelimitedRows header(r.Text, delimiter);
     std::vector<std::string_view> cells;
-    if (!rows.Next(cells))
+    if (!header.Next(cells))
         throw EFormatError("The file is empty: it has no header row");
-    CheckUtf8(text.substr(0, rows.Position()), 1);
-    b.SetFields(std::vector<std::string>(cells.begin(), cells.end()));
-    const size_t width = cells.size();
+    CheckUtf8(r.Text.substr(0, header.Position()), 1);
+    r.Store.SetFields(std::vector<std::string>(cells.begin(), cells.end()));
+    header.AtEnd();
+    size_t expected = header.Position();
+    int64_t line = header.NextLine();
     int64_t padded = 0, firstPadded = 0;
-    while (maxRows < 0 || b.Rows() < maxRows) {
-        const size_t start = rows.Position();
-        if (!rows.Next(cells))
-            break;
-        CheckUtf8(text.substr(start, rows.Position() - start), rows.Line());
-        if (cells.size() != width && (cells.size() > width || !o.PadShortRows))
-            throw EFormatError("Line " + std::to_string(rows.Line()) + " has " + std::to_string(cells.size()) +
-                               (cells.size() == 1 ? " cell" : " cells") + " where the header has " +
-                               std::to_string(width));
-        if (cells.size() < width && padded++ == 0)
-            firstPadded = rows.Line();
-        for (size_t c = 0; c < width; ++c)
-            c < cells.size() ? b.Cell(c, cells[c], true) : b.Null(c);
-        b.EndRow();
-        if (progress && b.Rows() % ProgressRows == 0)
-            progress(int64_t(rows.Position()), int64_t(text.size()));
+    auto check = [&](TTextChunk& c, size_t start, int64_t atLine) {
+        if (c.Start != start) // it started inside a row: read again from where the last one ended
+            ReadDelimitedChunk(r, delimiter, c, start, maxRows);
+        if (c.Failed)
+            RaiseDelimitedError(r, delimiter, c, atLine);
+        if (c.Padded && padded == 0)
+            firstPadded = atLine + c.FirstPadded;
+        padded += c.Padded;
+    };
+    std::vector<TTextChunk> chunks(1);
+    if (maxRows >= 0) { // the first rows only: one piece
+        chunks[0].From = expected;
+        chunks[0].Limit = r.Text.size();
+        r.Window(chunks, 1, [&](TTextChunk& c, size_t from) { ReadDelimitedChunk(r, delimiter, c, from, maxRows); },
+                 check, expected, line);
+        result.MoreRows = expected < r.Text.size();
+    } else {
+        r.Windows(chunks, expected, [&](size_t count) {
+            r.Window(chunks, count,
+                     [&](TTextChunk& c, size_t from) { ReadDelimitedChunk(r, delimiter, c, from, -1); }, check,
+                     expected, line);
+        }, progress);
     }
-    result.MoreRows = !rows.AtEnd();
     if (padded)
         result.Warning = std::to_string(padded) + (padded == 1 ? " row" : " rows") +
                          " had fewer cells than the header and were padded with Nulls (the first on line " +
@@ -371,78 +426,151 @@ TTextLoadResult ReadDelimited(std::string_view text, char delimiter, const TText
     return result;
 }
 
-// Calls row(line, lineNo) for each line that is not blank, until it returns false.
-template <class F> void ForEachLine(std::string_view text, F&& row)
+// Calls row(line, lineNo, end) for each line of [from, to) that is not blank (lineNo counted
+// from 0 at from), until it returns false; returns the lines passed.
+template <class F> int64_t ForEachLine(std::string_view text, size_t from, size_t to, F&& row)
 {
     int64_t lineNo = 0;
-    for (size_t pos = 0; pos < text.size();) {
+    for (size_t pos = from; pos < to;) {
         size_t end = text.find('\n', pos);
         if (end == text.npos)
             end = text.size();
         const std::string_view line = text.substr(pos, end - pos);
-        ++lineNo;
         pos = end + 1;
         if (line.find_first_not_of(" \t\r") != line.npos && !row(line, lineNo, pos))
-            return;
+            return lineNo;
+        ++lineNo;
     }
+    return lineNo;
 }
 
-TTextLoadResult ReadJsonLines(std::string_view text, const TTextOpenOptions& o, TTableBuilder& b, int64_t maxRows,
-                              const std::function<void(int64_t, int64_t)>& progress)
+// The keys of the JSON objects of a piece in their first-seen order, and its rows; at most maxRows.
+struct TKeyChunk {
+    std::vector<std::string> Names;
+    int64_t Rows = 0, Lines = 0;
+    bool Failed = false, More = false;
+    size_t FailedAt = 0, FailedEnd = 0;
+    int64_t FailedLine = 0;
+};
+
+void ReadKeys(std::string_view text, size_t from, size_t to, int64_t maxRows, TKeyChunk& k)
 {
-    TTextLoadResult result;
     std::vector<TJsonMember> members;
     size_t count = 0;
-    // The fields are the keys of all rows in their first-seen order: the first pass finds them
-    // (and any bad line) before a value is stored.
-    std::vector<std::string> names;
-    std::unordered_map<std::string, size_t> field;
-    int64_t rows = 0;
-    ForEachLine(text, [&](std::string_view line, int64_t lineNo, size_t) {
-        if (maxRows >= 0 && rows == maxRows) {
-            result.MoreRows = true;
+    std::unordered_set<std::string> seen;
+    k.Lines = ForEachLine(text, from, to, [&](std::string_view line, int64_t lineNo, size_t) {
+        if (maxRows >= 0 && k.Rows == maxRows) {
+            k.More = true;
             return false;
         }
-        CheckUtf8(line, lineNo);
-        ParseJsonObjectLine(line, lineNo, members, count);
+        try {
+            if (!IsValidUtf8(line))
+                throw EFormatError("");
+            ParseJsonObjectLine(line, lineNo, members, count);
+        } catch (const EFormatError&) {
+            k.Failed = true;
+            k.FailedAt = size_t(line.data() - text.data());
+            k.FailedEnd = k.FailedAt + line.size();
+            k.FailedLine = lineNo;
+            return false;
+        }
         for (size_t i = 0; i < count; ++i)
-            if (field.emplace(members[i].Key, names.size()).second)
-                names.push_back(members[i].Key);
-        ++rows;
+            if (seen.insert(members[i].Key).second)
+                k.Names.push_back(members[i].Key);
+        ++k.Rows;
         return true;
     });
-    if (names.empty() && rows == 0)
-        throw EFormatError("The file is empty: it holds no JSON object");
-    b.SetFields(names);
-    std::vector<int64_t> seen(names.size(), -1);
-    std::vector<size_t> memberOf(names.size());
-    ForEachLine(text, [&](std::string_view line, int64_t lineNo, size_t pos) {
-        if (b.Rows() == rows)
+}
+
+// The rows of a piece of JSON lines, at most maxRows.
+void ReadJsonChunk(TTextReader& r, const std::unordered_map<std::string, size_t>& field, TTextChunk& c,
+                   int64_t maxRows)
+{
+    const size_t width = r.Store.Width();
+    c.Reset(width);
+    c.Start = c.End = c.From;
+    std::vector<TJsonMember> members;
+    size_t count = 0;
+    std::vector<int64_t> seen(width, -1);
+    std::vector<size_t> memberOf(width);
+    c.Lines = ForEachLine(r.Text, c.From, c.Limit, [&](std::string_view line, int64_t lineNo, size_t end) {
+        if (c.Rows == maxRows)
             return false;
         ParseJsonObjectLine(line, lineNo, members, count);
         for (size_t i = 0; i < count; ++i) { // a key given twice: its last value
             const size_t f = field.at(members[i].Key);
-            seen[f] = b.Rows();
+            seen[f] = c.Rows;
             memberOf[f] = i;
         }
-        for (size_t f = 0; f < names.size(); ++f) {
-            if (seen[f] != b.Rows()) {
-                b.Null(f);
+        for (size_t f = 0; f < width; ++f) {
+            if (seen[f] != c.Rows) {
+                TTextReader::Null(c, f);
                 continue;
             }
             const TJsonMember& m = members[memberOf[f]];
             switch (m.Kind) {
-            case jkNull: b.Null(f); break;
-            case jkNumber: b.Number(f, m.Number); break;
-            case jkString: b.Cell(f, m.Text, o.TypeJsonStrings); break;
-            case jkLiteral: b.Cell(f, m.Text, false); break;
+            case jkNull: TTextReader::Null(c, f); break;
+            case jkNumber: r.Cell(c, f, m.Text, lcNumber, m.Number); break;
+            case jkString: r.Cell(c, f, m.Text, r.Options.TypeJsonStrings ? lcTyped : lcText); break;
+            case jkLiteral: r.Cell(c, f, m.Text, lcText); break;
             }
         }
-        b.EndRow();
-        if (progress && b.Rows() % ProgressRows == 0)
-            progress(int64_t(pos), int64_t(text.size()));
+        ++c.Rows;
+        c.End = end;
         return true;
     });
+}
+
+TTextLoadResult ReadJsonLines(TTextReader& r, int64_t maxRows, const std::function<void(int64_t, int64_t)>& progress)
+{
+    TTextLoadResult result;
+    const std::string_view text = r.Text;
+    // The fields are the keys of all rows in their first-seen order: the first pass finds them
+    // (and any bad line) before a value is stored.
+    std::vector<TKeyChunk> keys;
+    std::vector<size_t> starts{0};
+    if (maxRows >= 0) {
+        starts.push_back(text.size());
+    } else {
+        while (starts.back() < text.size())
+            starts.push_back(NextLineStart(text, starts.back() + ChunkBytes - 1));
+    }
+    keys.resize(std::max<size_t>(starts.size(), 2) - 1);
+    RunOnThreads(int64_t(keys.size()),
+                 [&](int64_t k) { ReadKeys(text, starts[size_t(k)], starts[size_t(k) + 1], maxRows, keys[size_t(k)]); });
+    std::vector<std::string> names;
+    std::unordered_map<std::string, size_t> field;
+    int64_t rows = 0, line = 1;
+    for (const TKeyChunk& k : keys) {
+        if (k.Failed) {
+            const std::string_view bad = text.substr(k.FailedAt, k.FailedEnd - k.FailedAt);
+            std::vector<TJsonMember> members;
+            size_t count = 0;
+            CheckUtf8(bad, line + k.FailedLine);
+            ParseJsonObjectLine(bad, line + k.FailedLine, members, count);
+        }
+        for (const std::string& name : k.Names)
+            if (field.emplace(name, names.size()).second)
+                names.push_back(name);
+        rows += k.Rows;
+        line += k.Lines;
+        result.MoreRows |= k.More;
+    }
+    if (names.empty() && rows == 0)
+        throw EFormatError("The file is empty: it holds no JSON object");
+    r.Store.SetFields(names);
+    size_t expected = 0;
+    line = 0;
+    auto check = [](TTextChunk&, size_t, int64_t) {};
+    std::vector<TTextChunk> chunks(1);
+    auto read = [&](TTextChunk& c, size_t) { ReadJsonChunk(r, field, c, maxRows); };
+    if (maxRows >= 0) {
+        chunks[0].From = 0;
+        chunks[0].Limit = text.size();
+        r.Window(chunks, 1, read, check, expected, line);
+    } else {
+        r.Windows(chunks, 0, [&](size_t count) { r.Window(chunks, count, read, check, expected, line); }, progress);
+    }
     return result;
 }
 } // namespace
@@ -455,20 +583,21 @@ TTextLoadResult ReadTextTable(const std::string& fileName, TTextKind kind, const
     std::string converted;
     const std::string_view text = Utf8Text(bytes, o.Encoding, converted);
     q.TableName = std::filesystem::path(fileName).stem().string();
-    TTableBuilder b(q, dd, o);
+    TTextStore store(q, dd);
+    TTextReader reader{text, o, store, q.FormatSettings, bytes};
     TTextLoadResult result;
     if (kind == tkJsonLines) {
-        result = ReadJsonLines(text, o, b, maxRows, progress);
+        result = ReadJsonLines(reader, maxRows, progress);
     } else {
         const char delimiter = o.Delimiter ? o.Delimiter
                                : ExtractFileExtLower(fileName) == ".tsv" ? '\t'
                                                                         : SniffDelimiter(text);
-        result = ReadDelimited(text, delimiter, o, b, maxRows, progress);
+        result = ReadDelimited(reader, delimiter, maxRows, progress);
     }
     if (!bytes.empty() && MappedBufferChanged(bytes.data()))
         throw EReader("The file was cut short by another program while it was read");
-    b.Finish();
-    result.Rows = b.Rows();
+    store.Finish();
+    result.Rows = store.Rows();
     return result;
 }
 

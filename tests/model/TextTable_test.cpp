@@ -6,7 +6,9 @@
 
 #include "foundation/MoxDateTime.h"
 #include "foundation/MoxErrors.h"
+#include "model/DatArray.h"
 #include "model/QvDocument.h"
+#include "qvd/QVDLib.h"
 #include "support/TestSupport.h"
 
 using namespace lumo;
@@ -260,4 +262,108 @@ TEST(TextTable, BadInputNamesItsLineAndKeepsTheTable)
     d.TextOptions.Encoding = "NO-SUCH-CODE-PAGE";
     WriteFileBytes(dir.file("x.csv"), "a\n1\n");
     EXPECT_THROW(d.LoadData(dir.file("x.csv"), false), EConvertError);
+}
+
+namespace {
+// A text large enough to be read in several pieces (of 2 MB), with quoted line breaks in every
+// tenth row and a cell of many line breaks around each 4 MB, where a piece would start.
+std::string LargeCsv(int64_t rows, int64_t badRow, int64_t& badLine)
+{
+    std::string s = "id,name,when,note\r\n";
+    int64_t line = 2;
+    size_t nextCut = (size_t(4) << 20) - 600;
+    for (int64_t r = 0; r < rows; ++r) {
+        if (s.size() > nextCut) {
+            s += "0,x,,\"";
+            for (int i = 0; i < 600; ++i)
+                s += "x\n";
+            s += "\"\r\n";
+            line += 601;
+            nextCut += size_t(4) << 20;
+        }
+        if (r == badRow)
+            badLine = line;
+        s += std::to_string(r % 5000 * 7) + ",";
+        s += r % 3 ? "n" + std::to_string(r % 977) : "\"q\"\"" + std::to_string(r) + "\"";
+        s += ",2021-0" + std::to_string(1 + r % 9) + "-1" + std::to_string(r % 10) + ",";
+        if (r % 10 == 0) {
+            s += "\"a,\nb " + std::to_string(r) + "\"";
+            ++line;
+        } else {
+            s += r % 4 ? "12\" pipe" : "";
+        }
+        if (r == badRow)
+            s += ",extra";
+        s += r % 50 == 7 ? "\r\n\r\n" : "\r\n"; // a blank line now and then
+        line += r % 50 == 7 ? 2 : 1;
+    }
+    return s;
+}
+
+void ExpectSameTables(TDatArray& a, TDatArray& b, const char* what)
+{
+    ASSERT_EQ(a.RowCount(), b.RowCount()) << what;
+    std::string s1, s2;
+    for (int64_t r = 0; r < a.RowCount(); ++r)
+        for (int64_t c = 0; c < a.FieldsCount(); ++c)
+            if (a.GetCellID(r, c) != b.GetCellID(r, c) || a.GetCellText(r, c, s1) != b.GetCellText(r, c, s2)) {
+                ADD_FAILURE() << what << ": row " << r << " field " << c;
+                return;
+            }
+}
+} // namespace
+
+// A large file is read in pieces on several threads; reading the same rows as one piece (a row
+// limit) must give the same symbols, and bad input in a late piece names its line.
+TEST(TextTable, PiecesReadAsOneReading)
+{
+    TempDir dir;
+    int64_t badLine = 0;
+    WriteFileBytes(dir.file("big.csv"), LargeCsv(300000, -1, badLine));
+    TQvdFile q1, q2;
+    TDatArray d1, d2;
+    const TTextOpenOptions o;
+    const TTextLoadResult r1 = ReadTextTable(dir.file("big.csv"), tkDelimited, o, q1, d1, -1);
+    const TTextLoadResult r2 = ReadTextTable(dir.file("big.csv"), tkDelimited, o, q2, d2, INT64_MAX);
+    EXPECT_GT(r1.Rows, 300000);
+    EXPECT_FALSE(r2.MoreRows);
+    ExpectSameTables(d1, d2, "csv");
+    std::string scratch;
+    EXPECT_EQ(d1.GetCellText(10, 3, scratch), "a,\nb 10");
+    EXPECT_EQ(d1.GetCellText(3, 1, scratch), "q\"3");
+    EXPECT_EQ(d1.GetCellText(1, 3, scratch), "12\" pipe");
+    EXPECT_TRUE(q1.Fields[2].IsDate);
+
+    WriteFileBytes(dir.file("bad.csv"), LargeCsv(300000, 290001, badLine));
+    TQvdFile q3;
+    TDatArray d3;
+    try {
+        ReadTextTable(dir.file("bad.csv"), tkDelimited, o, q3, d3, -1);
+        ADD_FAILURE() << "bad.csv loaded";
+    } catch (const EFormatError& e) {
+        EXPECT_EQ(std::string(e.what()), "Line " + std::to_string(badLine) + " has 5 cells where the header has 4");
+    }
+
+    std::string json;
+    for (int r = 0; r < 200000; ++r)
+        json += "{\"id\":" + std::to_string(r % 3000) + (r % 7 ? ",\"s\":\"v" + std::to_string(r % 100) + "\"" : "") +
+                (r == 150000 ? ",\"late\":true" : "") + ",\"x\":" + std::to_string(r * 0.25) + "}\n";
+    WriteFileBytes(dir.file("big.jsonl"), json);
+    TQvdFile q4, q5;
+    TDatArray d4, d5;
+    ReadTextTable(dir.file("big.jsonl"), tkJsonLines, o, q4, d4, -1);
+    ReadTextTable(dir.file("big.jsonl"), tkJsonLines, o, q5, d5, INT64_MAX);
+    ASSERT_EQ(q4.NumberOfFields(), 4);
+    EXPECT_EQ(q4.Fields[3].FieldName, "late");
+    ExpectSameTables(d4, d5, "jsonl");
+    json.insert(json.size() - 10, "]");
+    WriteFileBytes(dir.file("bad.jsonl"), json);
+    TQvdFile q6;
+    TDatArray d6;
+    EXPECT_THROW(
+        try { ReadTextTable(dir.file("bad.jsonl"), tkJsonLines, o, q6, d6, -1); } catch (const EFormatError& e) {
+            EXPECT_NE(std::string(e.what()).find("Line 200000:"), std::string::npos) << e.what();
+            throw;
+        },
+        EFormatError);
 }
