@@ -95,6 +95,7 @@ void TQvFrame::ChangeView(const std::function<void()>& change)
     if (FModel->rowCount() > 0 && FModel->columnCount() > 0)
         FGrid->setCurrentIndex(FModel->index(0, std::min(column, FModel->columnCount() - 1)));
     FGrid->scrollToTop();
+    CurrentCellChanged(); // the same position may hold another cell now
     ShowViewNote();
     if (!error.isEmpty())
         ShowError(error);
