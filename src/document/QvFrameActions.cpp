@@ -118,6 +118,10 @@ void TQvFrame::CreateGridMenu()
     item("Open", tbOpen);
     item("Save", tbSave, QKeySequence(Qt::CTRL | Qt::Key_S));
     item("Save As", tbSaveAs);
+    miSaveInViewOrder = item("Save in View Order...", nullptr);
+    miSaveInViewOrder->setObjectName("miSaveInViewOrder");
+    miSaveInViewOrder->setIcon(Pictures::ImageFor("tbSaveAs"));
+    connect(miSaveInViewOrder, &QAction::triggered, this, &TQvFrame::SaveInViewOrderCmd);
     miCompareWith = item("Compare With...", nullptr);
     miCompareWith->setObjectName("miCompareWith");
     miCompareWith->setIcon(Pictures::ImageFor("miCompareWith"));

@@ -522,6 +522,19 @@ void TQvFrame::SaveCmd()
     SaveToFile(Filename());
 }
 
+QString TQvFrame::AskSaveName()
+{
+    int filter = 0;
+    QString name = AskSaveFileName(filter);
+    if (name.isEmpty())
+        return name;
+    // A name typed with a known extension says the kind; otherwise the chosen filter does.
+    const QString typed = QString::fromStdString(ExtractFileExtLower(name.toStdString()));
+    if (!SaveExtensions().contains(typed) && typed != ".ndjson" && typed != ".db")
+        name = QString::fromStdString(ChangeFileExt(name.toStdString(), SaveExtensions().value(filter).toStdString()));
+    return name;
+}
+
 void TQvFrame::SaveAsCmd()
 {
     if (LoadingData())
@@ -536,14 +549,9 @@ void TQvFrame::SaveAsCmd()
     }
     if (!ConfirmPartialSave())
         return;
-    int filter = 0;
-    QString name = AskSaveFileName(filter);
+    const QString name = AskSaveName();
     if (name.isEmpty())
         return;
-    // A name typed with a known extension says the kind; otherwise the chosen filter does.
-    const QString typed = QString::fromStdString(ExtractFileExtLower(name.toStdString()));
-    if (!SaveExtensions().contains(typed) && typed != ".ndjson" && typed != ".db")
-        name = QString::fromStdString(ChangeFileExt(name.toStdString(), SaveExtensions().value(filter).toStdString()));
     if (!SaveToFile(name))
         return;
     const TExportKind kind = ExportKindOf(name.toStdString());

@@ -135,6 +135,9 @@ public:
     // Hidden columns stay in the table and in every save; copies and the grid leave them out.
     void HideColumnCmd(int column);
     void ShowAllColumnsCmd();
+    // Save As for the rows shown, in the order shown; asks first when a filter hides rows. The
+    // tab keeps its table and file (an output of the view, not a save of the table).
+    void SaveInViewOrderCmd();
     // "12,345 of 10,000,000 rows" while filters hide rows, else empty.
     QString ViewNote() const;
     // The column title's pop-up menu (shown for a column; column -1: none).
@@ -182,6 +185,7 @@ public:
     QAction* miRenameTable;
     QAction* miChangeSize;
     QAction* miCompareWith;
+    QAction* miSaveInViewOrder;
     QAction* miSortAscending;
     QAction* miSortDescending;
     QAction* miOriginalOrder;
@@ -240,6 +244,8 @@ private:
     void SetColumnWidths(const std::vector<int>& widths);
     // The question before a save that would write only the rows of a partial load; true to go on.
     bool ConfirmPartialSave();
+    // The Save As dialog's answer with the extension its filter gives; empty on Cancel.
+    QString AskSaveName();
     void RunSearchDialog(bool replace);
     void CreateToolBar(class QVBoxLayout* layout);
     void CreateGridMenu();

@@ -5,9 +5,12 @@
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLabel>
+#include <QFileInfo>
 #include <QMenu>
 
+#include "document/FrameBusy.h"
 #include "document/QvFrameUn.h"
+#include "guishared/LumoSettings.h"
 #include "document/QvGridView.h"
 #include "document/QvTableModel.h"
 #include "model/ValueSearch.h"
@@ -222,4 +225,33 @@ std::vector<bool> TQvFrame::ShownColumns() const
     for (size_t c = 0; c < shown.size(); ++c)
         shown[c] = !FGrid->isColumnHidden(int(c));
     return shown;
+}
+
+// ---------------------------------------------------------------- saving the view
+
+void TQvFrame::SaveInViewOrderCmd()
+{
+    if (Busy())
+        return;
+    const TDatArray& dd = FDoc->DD();
+    const int64_t shown = FModel->View().Count(dd.RowCount());
+    if (shown < dd.RowCount()) {
+        const QLocale locale;
+        if (!AskYesNo(QString("The saved file will hold %1 of %2 rows")
+                          .arg(locale.toString(qlonglong(shown)), locale.toString(qlonglong(dd.RowCount())))))
+            return;
+    }
+    const QString name = AskSaveName();
+    if (name.isEmpty())
+        return;
+    if (QFileInfo(name).absoluteFilePath() == QFileInfo(Filename()).absoluteFilePath()) {
+        ShowError("Save in View Order writes another file: " + Filename() + " keeps the table's rows and order");
+        return;
+    }
+    const TFrameBusy busy(FBusy);
+    try {
+        FDoc->SaveToFile(name.toStdString(), FOptions ? FOptions->Backup : true, FModel->View().Rows());
+    } catch (const std::exception& e) {
+        ShowError(QString::fromUtf8(e.what()));
+    }
 }

@@ -29,7 +29,7 @@ void TCellBytes::Prepare(size_t col)
 {
     const TMoxBinaryTree& values = *FDD.FP[col]->Values;
     const int64_t count = values.Count();
-    if (count * RepeatsWorthCaching > FDD.RowCount())
+    if (count * RepeatsWorthCaching > FDD.OutputRowCount())
         return;
     TColumn& c = FColumns[col];
     c.Offsets.reserve(size_t(count) + 2);

@@ -362,7 +362,7 @@ void TDatArray::SetData(int64_t index, const TDataRecord& value)
         rec[FP[c]->ID] = value[c];
 }
 
-TDatArray::TRowSymbols::TRowSymbols(const TDatArray& dd) : FDD(dd)
+TDatArray::TRowSymbols::TRowSymbols(const TDatArray& dd) : FDD(dd), FOrder(dd.FOutputRows)
 {
     for (const TQvdField* f : dd.FP) {
         const size_t id = size_t(f->ID);
@@ -373,6 +373,8 @@ TDatArray::TRowSymbols::TRowSymbols(const TDatArray& dd) : FDD(dd)
 
 void TDatArray::TRowSymbols::Read(int64_t row, uint32_t* out) const
 {
+    if (FOrder)
+        row = size_t(row) < FOrder->size() ? int64_t((*FOrder)[size_t(row)]) : -1;
     if (FDD.ReadingData || row < 0 || row >= FDD.FRowCount) {
         std::fill_n(out, FColumns.size(), NullSymbol);
         return;

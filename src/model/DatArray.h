@@ -100,6 +100,19 @@ public:
     // Reads the symbols of whole rows in display order (NullSymbol for Null), as GetData does,
     // with every column's bit layout looked up once: for outputs that read every row. Several
     // threads may share one; it is valid while the table is unchanged.
+    // While one exists, outputs write the given rows in the given order (a sorted or filtered
+    // view saved as it is shown): TRowSymbols and OutputRowCount follow it.
+    class TOutputRows {
+    public:
+        TOutputRows(TDatArray& dd, const std::vector<uint32_t>* rows) : FDD(dd) { FDD.FOutputRows = rows; }
+        ~TOutputRows() { FDD.FOutputRows = nullptr; }
+        TOutputRows(const TOutputRows&) = delete;
+        TOutputRows& operator=(const TOutputRows&) = delete;
+
+    private:
+        TDatArray& FDD;
+    };
+    int64_t OutputRowCount() const { return FOutputRows ? int64_t(FOutputRows->size()) : FRowCount; }
     class TRowSymbols {
     public:
         explicit TRowSymbols(const TDatArray& dd);
@@ -114,6 +127,7 @@ public:
         };
         const TDatArray& FDD;
         std::vector<TColumn> FColumns;
+        const std::vector<uint32_t>* FOrder; // the output rows, or null for the table's
     };
     std::string_view GetCellTextD(const TDataRecord& rec, int32_t col, std::string& scratch) const;
     void SetCellValue(int64_t row, int64_t col, std::string_view value);
@@ -221,6 +235,7 @@ private:
 
     TQvdFile* FQVD = nullptr;
     int32_t FFieldsCount = 0;
+    const std::vector<uint32_t>* FOutputRows = nullptr; // TOutputRows
     bool FMarked = false;
     int64_t FRowCount = 0;
 

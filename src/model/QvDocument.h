@@ -114,7 +114,9 @@ public:
     // Writes the table to a file whose kind follows its extension (QVD, QVX, TXT, XML, SQL,
     // XLS, XLSX; anything else QVD). With makeBackup an existing file is kept beside it as
     // name.YYYYMMDDHHNNSS.bak. The previous file is replaced only by a complete new one.
-    void SaveToFile(const std::string& fileName, bool makeBackup);
+    // With rows, only those rows are written, in that order (a view saved as shown); the table
+    // and what the tab knows of its file stay as they were.
+    void SaveToFile(const std::string& fileName, bool makeBackup, const std::vector<uint32_t>* rows = nullptr);
     // Choices of the outputs that have any (CSV delimiter, Parquet compression); the table name
     // and size are the document's.
     TExportOptions ExportOptions;

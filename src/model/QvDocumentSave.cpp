@@ -102,7 +102,9 @@ void LeaveOutUnusedValues(const TDatArray& dd, TQvdFile& out)
     const TFP& fp = dd.FP;
     std::vector<size_t> cols;
     for (size_t c = 0; c < fp.size(); ++c)
-        if ((dd.TasksFailed() || fp[c]->NumberOfUnusedValues > 0) && fp[c]->Values->Count() > 0)
+        // Rows left out of the output may take the only uses of some values with them.
+        if ((dd.TasksFailed() || fp[c]->NumberOfUnusedValues > 0 || dd.OutputRowCount() < dd.RowCount()) &&
+            fp[c]->Values->Count() > 0)
             cols.push_back(c);
     if (cols.empty())
         return;
@@ -111,7 +113,7 @@ void LeaveOutUnusedValues(const TDatArray& dd, TQvdFile& out)
         used[k].assign(size_t(fp[cols[k]]->Values->Count()), 0);
     const TDatArray::TRowSymbols rows(dd);
     std::vector<uint32_t> row(fp.size());
-    for (int64_t r = 0; r < dd.RowCount(); ++r) {
+    for (int64_t r = 0; r < dd.OutputRowCount(); ++r) {
         rows.Read(r, row.data());
         for (size_t k = 0; k < cols.size(); ++k) {
             const uint32_t s = row[cols[k]];
@@ -133,7 +135,7 @@ void LeaveOutUnusedValues(const TDatArray& dd, TQvdFile& out)
 }
 } // namespace
 
-void TQvDocument::SaveToFile(const std::string& fileName, bool makeBackup)
+void TQvDocument::SaveToFile(const std::string& fileName, bool makeBackup, const std::vector<uint32_t>* rowsShown)
 {
     std::string message;
     if (!CheckFieldNames(nullptr, &message))
@@ -153,8 +155,9 @@ void TQvDocument::SaveToFile(const std::string& fileName, bool makeBackup)
                       " was changed by another program while it was open, so the table may mix two versions of "
                       "it: open it again before saving");
     const TExportKind kind = ExportKindOf(name);
+    const TDatArray::TOutputRows shown(*FDD, rowsShown);
     FDD->WaitForCounts(); // the writer needs exact Null counts; the length measure may go on meanwhile
-    const int64_t rows = FDD->RowCount();
+    const int64_t rows = FDD->OutputRowCount();
 
     FLastBackup.clear();
     // Taken once the output is open: an output refused at the start (too large for its format,
@@ -177,7 +180,7 @@ void TQvDocument::SaveToFile(const std::string& fileName, bool makeBackup)
         SaveSheet(name, backup);
     else
         SaveExport(name, kind, backup);
-    if ((kind == ekQvd || kind == ekQvx) && name == FLoadedName) {
+    if ((kind == ekQvd || kind == ekQvx) && name == FLoadedName && !rowsShown) {
         // The file now holds exactly this table: the next save has no rows left behind to warn of.
         FLoadedRows = FFileRows = rows;
         FLoadState = "Full Load";
@@ -203,7 +206,7 @@ void TQvDocument::SaveQvd(const std::string& name, const std::function<void()>& 
 {
     TDatArray& dd = *FDD;
     const TFP& fp = dd.FP;
-    const int64_t rows = dd.RowCount();
+    const int64_t rows = dd.OutputRowCount();
     TQvdFile out;
     out.FormatSettings = FQVD->FormatSettings;
     out.SetFileName(name);
@@ -234,7 +237,7 @@ void TQvDocument::SaveQvx(const std::string& name, const std::function<void()>& 
 {
     TDatArray& dd = *FDD;
     const TFP& fp = dd.FP;
-    const int64_t rows = dd.RowCount();
+    const int64_t rows = dd.OutputRowCount();
     TQVXFile out;
     out.FileName = name;
     out.TableName = TableName;
@@ -278,7 +281,7 @@ void TQvDocument::SaveSheet(const std::string& name, const std::function<void()>
 {
     TDatArray& dd = *FDD;
     const TFP& fp = dd.FP;
-    const int64_t rows = dd.RowCount();
+    const int64_t rows = dd.OutputRowCount();
     const std::unique_ptr<TSheetWriter> out =
         CreateTypedSpreadsheet(name, ExtractFileExtLower(name) == ".xlsx", rows, int64_t(fp.size()));
     std::vector<TSheetCell> cells(fp.size());
@@ -310,7 +313,7 @@ void TQvDocument::SaveExport(const std::string& name, TExportKind kind, const st
 {
     TDatArray& dd = *FDD;
     const TFP& fp = dd.FP;
-    const int64_t rows = dd.RowCount();
+    const int64_t rows = dd.OutputRowCount();
     TRowTexts row(dd);
     TExportOptions options = ExportOptions;
     options.TableName = TableName;
@@ -382,7 +385,7 @@ void TQvDocument::WriteTypedRows(TExportWriter& out, const TCellValues& values)
     TDataRecord record(n);
     std::vector<std::string> scratch(n);
     std::vector<TTypedCell> cells(n);
-    for (int64_t r = 0; r < dd.RowCount(); ++r) {
+    for (int64_t r = 0; r < dd.OutputRowCount(); ++r) {
         symbols.Read(r, record.data());
         for (size_t c = 0; c < n; ++c) {
             const std::string_view text =

@@ -64,7 +64,7 @@ private slots:
         QStringList menu;
         for (QAction* a : f.frame.Grid()->actions())
             menu << (a->isSeparator() ? QString("-") : a->text() + (a->shortcut().isEmpty() ? "" : " " + a->shortcut().toString()));
-        QCOMPARE(menu, (QStringList{"Open", "Save Ctrl+S", "Save As", "Compare With...", "-", "Undo Ctrl+Z", "Redo Ctrl+Y", "-", "Select All Ctrl+A", "Cut Ctrl+X",
+        QCOMPARE(menu, (QStringList{"Open", "Save Ctrl+S", "Save As", "Save in View Order...", "Compare With...", "-", "Undo Ctrl+Z", "Redo Ctrl+Y", "-", "Select All Ctrl+A", "Cut Ctrl+X",
                                     "Copy Ctrl+C", "Paste Ctrl+V", "Search... Ctrl+F", "Repeat Search... F3",
                                     "Replace... Ctrl+R", "-", "Metadata... F5", "Field Metadata... F6", "-",
                                     "Rename Table...", "Change Size...", "-", "Insert Column Ctrl+Ins",

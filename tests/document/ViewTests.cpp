@@ -253,6 +253,52 @@ private slots:
         }
     }
 
+    // The rows shown, in the order shown, in every kind of file; the tab keeps its table.
+    void saveInViewOrder_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::newRow("QVD") << "view.qvd";
+        QTest::newRow("QVX") << "view.qvx";
+        QTest::newRow("CSV") << "view.csv";
+    }
+    void saveInViewOrder()
+    {
+        QFETCH(QString, file);
+        ViewFrame f;
+        f.run(f.frame.miSortDescending, 0, 2);
+        f.run(f.frame.miFilterByValue, 1, 1); // 8 6 4 2
+        QVERIFY(f.model().setData(f.model().index(0, 0), "edited"));
+        QTemporaryDir dir;
+        f.saveName = dir.filePath(file);
+        f.yes = false; // the question comes first: No writes nothing
+        f.frame.miSaveInViewOrder->trigger();
+        QCOMPARE(f.questions, QStringList{"The saved file will hold 4 of 9 rows"});
+        QVERIFY(!QFileInfo::exists(f.saveName));
+        f.yes = true;
+        f.frame.miSaveInViewOrder->trigger();
+        QVERIFY(f.errors.isEmpty());
+        lumo::TQvDocument back;
+        back.TextOptions.Delimiter = ',';
+        back.LoadData(f.saveName.toStdString(), false);
+        QCOMPARE(back.DD().RowCount(), int64_t(4));
+        QStringList numbers, names;
+        for (int64_t r = 0; r < 4; ++r) {
+            numbers << QString::fromStdString(back.DD().GetCellValue(r, 2));
+            names << QString::fromStdString(back.DD().GetCellValue(r, 0));
+        }
+        QCOMPARE(numbers.join(" "), QString("8 6 4 2"));
+        QCOMPARE(names.first(), QString("edited"));
+        QCOMPARE(back.DD().FP[1]->Values->Count(), 1); // only the value the rows use ("a")
+        QCOMPARE(f.frame.Document().DD().RowCount(), int64_t(9));
+        QVERIFY(f.frame.Edited()); // the table itself is not saved
+        // Never over the tab's own file.
+        f.frame.SetFilename(dir.filePath("own.qvd"));
+        f.saveName = dir.filePath("own.qvd");
+        f.frame.miSaveInViewOrder->trigger();
+        QCOMPARE(f.errors.size(), 1);
+        QVERIFY(!QFileInfo::exists(f.saveName));
+    }
+
     void aNewLoadShowsTheWholeTable()
     {
         ViewFrame f;
