@@ -23,6 +23,9 @@ def unescape(cell):
 
 def run(cli, *args):
     p = subprocess.run([cli, *args], capture_output=True)
+    if not p.stdout.strip():
+        # What the tool said instead of its output is the clue to a failure here.
+        sys.exit(f"{' '.join(args)}: no output, exit {p.returncode}: {p.stderr.decode('utf-8', 'replace')[-4000:]}")
     return p.returncode, p.stdout.decode("utf-8")
 
 
