@@ -47,7 +47,9 @@ bool SameDictionary(const TQvdField& fa, const TQvdField& fb)
     for (int32_t s = 0; s < da.Count(); ++s)
         if (da.RecordId(s) != db.RecordId(s) || da.HasStoredText(s) || db.HasStoredText(s))
             return false;
-    return std::memcmp(fa.ValuesBuffer().data(), fb.ValuesBuffer().data(), fa.ValuesBuffer().size()) == 0;
+    // An empty buffer may have no storage at all: memcmp must not see its null pointer.
+    return fa.ValuesBuffer().size() == 0 ||
+           std::memcmp(fa.ValuesBuffer().data(), fb.ValuesBuffer().data(), fa.ValuesBuffer().size()) == 0;
 }
 
 // A column of plain numbers: one symbol type, so its texts are made from the numbers alone.

@@ -22,7 +22,8 @@ uint64_t HashBytes(std::string_view s, TLocalClass cls)
         h ^= h >> 32;
     }
     uint64_t w = 0;
-    std::memcpy(&w, p, n);
+    if (n > 0) // an empty text may have no storage: memcpy must not see its null pointer
+        std::memcpy(&w, p, n);
     h ^= w; // then every bit of h reaches every bit of the result (numbers differ in high bytes)
     h = (h ^ (h >> 33)) * 0xFF51AFD7ED558CCDull;
     h = (h ^ (h >> 33)) * 0xC4CEB9FE1A85EC53ull;
