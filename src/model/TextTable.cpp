@@ -535,7 +535,9 @@ TTextLoadResult ReadJsonLines(TTextReader& r, int64_t maxRows, const std::functi
         while (starts.back() < text.size())
             starts.push_back(NextLineStart(text, starts.back() + ChunkBytes - 1));
     }
-    keys.resize(std::max<size_t>(starts.size(), 2) - 1);
+    if (starts.size() < 2)
+        starts.push_back(text.size()); // an empty text is one empty piece: every piece needs its end
+    keys.resize(starts.size() - 1);
     RunOnThreads(int64_t(keys.size()),
                  [&](int64_t k) { ReadKeys(text, starts[size_t(k)], starts[size_t(k) + 1], maxRows, keys[size_t(k)]); });
     std::vector<std::string> names;
