@@ -28,7 +28,6 @@ using namespace lumo;
 using Clock = std::chrono::steady_clock;
 
 namespace {
-double Seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
 
 void AddSymbol(TQvdField& f, const void* bytes, size_t n)
 {

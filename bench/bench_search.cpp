@@ -13,8 +13,7 @@
 using namespace lumo;
 
 namespace {
-using Clock = std::chrono::steady_clock;
-double Seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
+using Clock = BenchClock;
 
 // Marks every field, then finds the first marked cell.
 double MarkAllAndFindFirst(TDatArray& dd, const TSearchPattern& p, int64_t& row, int64_t& col)
@@ -35,14 +34,10 @@ double MarkAllAndFindFirst(TDatArray& dd, const TSearchPattern& p, int64_t& row,
 
 int main(int argc, char** argv)
 {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s FILE (the order-lines table of bench_qvd)\n", argv[0]);
-        return 2;
-    }
     TQvDocument doc;
-    doc.LoadData(argv[1], false);
+    if (!LoadOrderLines(argc, argv, doc))
+        return 2;
     TDatArray& dd = doc.DD();
-    dd.WaitForTasks();
     const double loaded = double(PeakRssKb()) / 1e3;
     const int32_t last = dd.FieldsCount() - 1;
     int64_t row = 0, col = 0;

@@ -12,22 +12,15 @@
 
 using namespace lumo;
 
-namespace {
-using Clock = std::chrono::steady_clock;
-double Seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
-} // namespace
+using Clock = BenchClock;
 
 int main(int argc, char** argv)
 {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s FILE (the order-lines table of bench_qvd)\n", argv[0]);
-        return 2;
-    }
     TQvDocument doc;
-    doc.LoadData(argv[1], false);
+    if (!LoadOrderLines(argc, argv, doc))
+        return 2;
     TDatArray& dd = doc.DD();
     TEditHistory& history = doc.History();
-    dd.WaitForTasks();
     const double loaded = double(PeakRssKb()) / 1e3;
 
     // "Yes to all": every cell of one region, about an eighth of the rows, as the replace walk does it.

@@ -13,8 +13,7 @@
 using namespace lumo;
 
 namespace {
-using Clock = std::chrono::steady_clock;
-double Seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
+using Clock = BenchClock;
 
 int64_t Column(const TDatArray& dd, const char* name)
 {
@@ -27,14 +26,10 @@ int64_t Column(const TDatArray& dd, const char* name)
 
 int main(int argc, char** argv)
 {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s FILE (the order-lines table of bench_qvd)\n", argv[0]);
-        return 2;
-    }
     TQvDocument doc;
-    doc.LoadData(argv[1], false);
+    if (!LoadOrderLines(argc, argv, doc))
+        return 2;
     TDatArray& dd = doc.DD();
-    dd.WaitForTasks();
     std::printf("rows: %lld, peak memory after the load: %.0f MB\n", static_cast<long long>(dd.RowCount()),
                 double(PeakRssKb()) / 1e3);
     for (const char* name : {"ProductCode", "OrderDate", "Comment", "OrderLineId", "Amount"}) {
