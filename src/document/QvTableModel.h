@@ -47,8 +47,6 @@ public:
     // ---- the sorted and filtered view: the grid's rows are positions in it ----
     const lumo::TRowView& View() const { return FView; }
     int64_t TableRow(int64_t viewRow) const { return FView.TableRow(viewRow); }
-    // The grid row of a table row, -1 when a filter hides it.
-    int64_t ViewRow(int64_t tableRow) const { return FView.ViewRow(tableRow); }
     // How texts are put in order (the desktop's collation); byte order when not set.
     void SetTextOrder(lumo::TTextOrder order) { FTextOrder = std::move(order); }
     void SortBy(int column, bool descending);

@@ -6,6 +6,7 @@
 
 #include "foundation/MoxErrors.h"
 #include "support/QvdTestSupport.h"
+#include "support/CountsCheck.h"
 #include "support/TestSupport.h"
 
 using namespace lumo;
@@ -40,28 +41,6 @@ struct Table {
         return out;
     }
 };
-
-// Recounts every displayed column from the cells and compares with the model's counters.
-void ExpectCountsExact(TDatArray& dd)
-{
-    dd.WaitForTasks();
-    for (int32_t c = 0; c < dd.FieldsCount(); ++c) {
-        const TQvdField& f = *dd.FP[size_t(c)];
-        std::vector<int32_t> counts(size_t(f.Values->Count()), 0);
-        int32_t nulls = 0;
-        for (int64_t r = 0; r < dd.RowCount(); ++r) {
-            const int32_t s = dd.GetCellID(r, c);
-            s < 0 ? ++nulls : ++counts[size_t(s)];
-        }
-        EXPECT_EQ(f.NumberOfNulls, nulls) << f.FieldName;
-        int32_t unused = 0;
-        for (int32_t s = 0; s < f.Values->Count(); ++s) {
-            ASSERT_EQ(f.Values->EntryCount(s), counts[size_t(s)]) << f.FieldName << " value " << s;
-            unused += counts[size_t(s)] == 0;
-        }
-        EXPECT_EQ(f.NumberOfUnusedValues, unused) << f.FieldName;
-    }
-}
 
 std::string SmallTable(TempDir& dir)
 {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "model/QvDocument.h"
+#include "support/CountsCheck.h"
 #include "support/TestSupport.h"
 
 using namespace lumo;
@@ -45,28 +46,6 @@ TState StateOf(TQvDocument& doc)
     s.modifiedData = doc.FModifiedData;
     s.modified = doc.History().Modified();
     return s;
-}
-
-// Recounts each displayed column from its cells and compares with the counters an edit keeps.
-void ExpectCountsExact(TDatArray& dd, const std::string& when)
-{
-    dd.WaitForTasks();
-    for (int32_t c = 0; c < dd.FieldsCount(); ++c) {
-        const TQvdField& f = *dd.FP[size_t(c)];
-        std::vector<int32_t> counts(size_t(f.Values->Count()), 0);
-        int32_t nulls = 0;
-        for (int64_t r = 0; r < dd.RowCount(); ++r) {
-            const int32_t s = dd.GetCellID(r, c);
-            s < 0 ? ++nulls : ++counts[size_t(s)];
-        }
-        EXPECT_EQ(f.NumberOfNulls, nulls) << when << ": " << f.FieldName;
-        int32_t unused = 0;
-        for (int32_t s = 0; s < f.Values->Count(); ++s) {
-            ASSERT_EQ(f.Values->EntryCount(s), counts[size_t(s)]) << when << ": " << f.FieldName << " value " << s;
-            unused += counts[size_t(s)] == 0;
-        }
-        EXPECT_EQ(f.NumberOfUnusedValues, unused) << when << ": " << f.FieldName;
-    }
 }
 
 // The first 1,000 rows of a real table of 13 fields with Nulls, packed as in the file.
