@@ -122,13 +122,14 @@ TTextOpenOptions& TextInputOptions()
     return options;
 }
 
-void Load(TQvDocument& doc, const std::string& file, bool partial, bool counts, std::ostream& err)
+void Load(TQvDocument& doc, const std::string& file, bool partial, TPassesWanted passes, std::ostream& err)
 {
     doc.TextOptions = TextInputOptions();
+    doc.LoadPasses = {passes.counts, passes.lengths};
     doc.LoadData(file, partial); // its errors name the file
     if (!doc.LoadWarning().empty())
         err << "lumo-cli: warning: " << doc.LoadWarning() << "\n";
-    if (counts) {
+    if (passes.wait) {
         doc.DD().WaitForTasks();
         if (doc.DD().TasksFailed())
             throw EOutOfMemory("Not enough memory to count the values of " + file);
@@ -203,7 +204,7 @@ int Info(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
     if (file.empty())
         return UsageError(err, "no file given", InfoUsage);
     TQvDocument doc;
-    Load(doc, file, false, true, err);
+    Load(doc, file, false, {.counts = true, .wait = true}, err); // no longest texts: the grid shows them
     const TDatArray& dd = doc.DD();
     const auto stats = FieldStatistics(dd.FP, int32_t(std::min<int64_t>(dd.RowCount(), INT32_MAX)), doc.FormatSettings);
     const auto attributes = HeaderAttributes(doc.FXML, 0);
@@ -275,9 +276,9 @@ int Head(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
         return UsageError(err, "no file given", HeadUsage);
     TQvDocument doc;
     // A QVD file's records are read whole in one block; only QVX files stop early.
-    Load(doc, file, n >= 0 && n <= 1000 && ExtractFileExtLower(file) != ".qvd", false, err);
+    // Counts and lengths are not shown: the cores go to the output.
+    Load(doc, file, n >= 0 && n <= 1000 && ExtractFileExtLower(file) != ".qvd", {}, err);
     TDatArray& dd = doc.DD();
-    dd.CancelTasks(); // counts and lengths are not shown: leave the cores to the output
     std::string line;
     for (int32_t c = 0; c < dd.FieldsCount(); ++c)
         line += (c ? "\t" : "") + EscapeCell(dd.FP[size_t(c)]->FieldName);
@@ -354,13 +355,9 @@ int Convert(const std::vector<std::string>& args, std::ostream& out, std::ostrea
     };
     doc.OnStatusText = [&](const std::string& s) { phase = s; };
     doc.OnStatus = [&](const TStatusInfo& s) { draw(s.Position, s.Max); };
-    Load(doc, files[0], partial, false, err);
-    // Only a grid shows the longest texts, and only a QVD needs the value counts: leave the
-    // cores to the output.
-    if (kind == ekQvd)
-        doc.DD().CancelLengths();
-    else
-        doc.DD().CancelTasks();
+    // Only a grid shows the longest texts, and only a QVD needs the value counts: the cores go
+    // to the output.
+    Load(doc, files[0], partial, {.counts = kind == ekQvd}, err);
     const std::string unknown = ApplyFieldChoice(doc.DD(), output.Choice);
     if (!unknown.empty())
         return UsageError(err, "no field named '" + unknown + "' in " + files[0], ConvertUsage);
@@ -410,9 +407,8 @@ int Find(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
         return UsageError(err, "Search string cannot be blank", FindUsage);
     const TSearchPattern pattern = MakeSearchPattern(positional[1], caseSensitive);
     TQvDocument doc;
-    Load(doc, positional[0], false, false, err);
+    Load(doc, positional[0], false, {}, err); // no counts or lengths: the cores go to the search
     TDatArray& dd = doc.DD();
-    dd.CancelTasks(); // value counts and text lengths are not needed: leave the cores to the search
     int64_t fromCol = 0, toCol = dd.FieldsCount() - 1;
     if (haveField) {
         fromCol = -1;
@@ -466,7 +462,7 @@ int LoadStatement(const std::vector<std::string>& args, std::ostream& out, std::
     if (file.empty())
         return UsageError(err, "no file given", LoadStatementUsage);
     TQvDocument doc;
-    Load(doc, file, true, false, err); // the field list is all it needs
+    Load(doc, file, true, {}, err); // the field list is all it needs
     std::string s = BuildLoadStatement(doc.TableName, doc.DD().FP, Absolute(file));
     // The statement's lines end in CR LF for QlikView; a terminal wants plain new lines.
     std::string plain;

@@ -158,8 +158,7 @@ int RunDiff(const std::vector<std::string>& args, std::ostream& out, std::ostrea
         return UsageError(err, "diff needs two files", DiffUsage);
     TQvDocument da, db;
     for (auto [doc, file] : {std::pair{&da, &files[0]}, std::pair{&db, &files[1]}}) {
-        Load(*doc, *file, false, false, err);
-        doc->DD().CancelTasks(); // no counts are needed: the cores go to the comparison
+        Load(*doc, *file, false, {}, err); // no counts are needed: the cores go to the comparison
     }
     const TTableDiff d = CompareTables(da.DD(), db.DD(), options);
     CheckSourceKept(da, files[0]);

@@ -262,8 +262,7 @@ int Profile(const std::vector<std::string>& args, std::ostream& out, std::ostrea
     if (file.empty())
         return UsageError(err, "no file given", ProfileUsage);
     TQvDocument doc;
-    Load(doc, file, false, false, err);
-    doc.DD().CancelLengths(); // the profile measures the texts itself
+    Load(doc, file, false, {.counts = true}, err); // the profile measures the texts itself
     std::vector<int32_t> columns;
     if (haveFields) {
         for (const std::string& name : names) {

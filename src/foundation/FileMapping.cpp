@@ -97,8 +97,8 @@ bool FileMappingEnabled()
 }
 } // namespace
 
-TMapNextAllocation::TMapNextAllocation(int fd, int64_t offset, size_t fileBytes, size_t allocBytes)
-    : FFd(fd), FOffset(offset), FFileBytes(fileBytes), FAllocBytes(allocBytes)
+TMapNextAllocation::TMapNextAllocation(int fd, int64_t offset, size_t fileBytes, size_t allocBytes, bool populate)
+    : FFd(fd), FOffset(offset), FFileBytes(fileBytes), FAllocBytes(allocBytes), FPopulate(populate)
 {
     if (fd >= 0 && offset >= 0 && fileBytes <= allocBytes && allocBytes >= MinMappedBytes && FileMappingEnabled())
         Pending = this;
@@ -131,7 +131,8 @@ void* AllocateMapped(size_t bytes)
     const size_t fileMapped = (inFile + page - 1) / page * page;
     // Populated read-only, so that the pages are the file's own (a writable private mapping
     // would be populated with copies); writable afterwards, a page is copied when written.
-    if (fileMapped > 0 && (mmap(base, fileMapped, PROT_READ, MAP_PRIVATE | MAP_FIXED | MAP_POPULATE, req->FFd,
+    const int populate = req->FPopulate ? MAP_POPULATE : 0;
+    if (fileMapped > 0 && (mmap(base, fileMapped, PROT_READ, MAP_PRIVATE | MAP_FIXED | populate, req->FFd,
                                 off_t(req->FOffset - int64_t(delta))) == MAP_FAILED ||
                            mprotect(base, fileMapped, PROT_READ | PROT_WRITE) != 0)) {
         munmap(base, total);

@@ -20,10 +20,11 @@ constexpr size_t MinMappedBytes = size_t(1) << 20;
 // While in scope, the next allocation of exactly allocBytes by BigAllocator on this thread is
 // a private mapping of the file open as fd, from byte offset on. The first fileBytes of it must
 // lie within the file (else nothing is mapped and the caller reads as usual); the bytes after
-// them are the file's next ones, and zeros past its end.
+// them are the file's next ones, and zeros past its end. `populate` maps every page at once,
+// cheaper than page by page when the caller reads them all; else a page is mapped when first read.
 class TMapNextAllocation {
 public:
-    TMapNextAllocation(int fd, int64_t offset, size_t fileBytes, size_t allocBytes);
+    TMapNextAllocation(int fd, int64_t offset, size_t fileBytes, size_t allocBytes, bool populate = true);
     ~TMapNextAllocation();
     TMapNextAllocation(const TMapNextAllocation&) = delete;
     TMapNextAllocation& operator=(const TMapNextAllocation&) = delete;
@@ -35,6 +36,7 @@ private:
     int FFd;
     int64_t FOffset;
     size_t FFileBytes, FAllocBytes;
+    bool FPopulate;
     bool FUsed = false;
 };
 

@@ -9,6 +9,7 @@
 #include "foundation/FileMapping.h"
 #include "foundation/MoxDateTime.h"
 #include "foundation/MoxErrors.h"
+#include "foundation/OrderedChunks.h"
 #include "foundation/moxtools.h"
 
 namespace lumo {
@@ -371,6 +372,17 @@ TDatArray::TRowSymbols::TRowSymbols(const TDatArray& dd) : FDD(dd), FOrder(dd.FO
     }
 }
 
+TDatArray::TRowSymbols::TRowSymbols(const TDatArray& dd, const std::vector<int32_t>& fieldIds)
+    : FDD(dd), FOrder(nullptr)
+{
+    for (const int32_t fieldId : fieldIds) {
+        const size_t id = size_t(fieldId);
+        const bool packed = id < dd.FLayout.size() && dd.FHasPackedBits[id];
+        FColumns.push_back(TColumn{packed ? dd.FLayout[id] : TQvdBitLayout{}, uint32_t(id),
+                                   dd.FQVD->Fields[id].Values->Count(), packed});
+    }
+}
+
 void TDatArray::TRowSymbols::Read(int64_t row, uint32_t* out) const
 {
     if (FOrder)
@@ -608,48 +620,85 @@ void TDatArray::StartTask(std::unique_ptr<Task>& slot, bool counts)
     if (counts) {
         for (const TQvdField* f : FP)
             t->fieldIds.push_back(f->ID);
-        // Whole rows at a time, each column's layout looked up once (same order as fieldIds).
-        auto rowSymbols = std::make_shared<TRowSymbols>(*this);
-        t->work = [this, t, rowSymbols] {
+        // The columns are shared out between the cores, each core reading every row for its own
+        // columns: no counter is kept twice, and a column's counters stay with one core's cache.
+        // A large dictionary costs more a row (its counters miss the cache).
+        const size_t n = t->fieldIds.size();
+        const size_t groups = std::max<size_t>(1, std::min<size_t>(WorkerThreads(), n));
+        auto cost = [this, t](size_t k) {
+            const int32_t values = FQVD->Fields[size_t(t->fieldIds[k])].Values->Count();
+            return values <= 65536 ? 1 : values <= (1 << 20) ? 2 : 4;
+        };
+        std::vector<size_t> byCost(n);
+        for (size_t k = 0; k < n; ++k)
+            byCost[k] = k;
+        std::stable_sort(byCost.begin(), byCost.end(), [&](size_t a, size_t b) { return cost(a) > cost(b); });
+        auto members = std::make_shared<std::vector<std::vector<size_t>>>(groups);
+        std::vector<int> load(groups, 0);
+        for (const size_t k : byCost) {
+            const size_t g = size_t(std::min_element(load.begin(), load.end()) - load.begin());
+            (*members)[g].push_back(k);
+            load[g] += cost(k);
+        }
+        // Each group's reader is made here, while the caller holds the table still.
+        auto readers = std::make_shared<std::vector<TRowSymbols>>();
+        readers->reserve(groups);
+        for (const auto& m : *members) {
+            std::vector<int32_t> ids;
+            for (const size_t k : m)
+                ids.push_back(t->fieldIds[k]);
+            readers->emplace_back(*this, ids);
+        }
+        t->work = [this, t, members, readers] {
             const int64_t rows = FRowCount;
-            // Row by row, every field at once: the packed rows are read once, not once per field.
             struct Column {
-                const TQvdField* f;
                 TMoxBinaryTree::TCounts counts;
                 // A small dictionary is counted in full-width counters (its values are used
                 // often, and the large counts of the compact form would go through a hash map).
                 std::vector<uint32_t> wide;
                 int32_t nulls = 0;
             };
-            std::vector<Column> columns;
-            for (int32_t id : t->fieldIds) {
-                Column c{&FQVD->Fields[size_t(id)], {}, {}, 0};
-                const size_t values = size_t(c.f->Values->Count());
-                c.counts.small.assign(values, 0);
-                if (values <= 65536)
-                    c.wide.assign(values, 0);
-                columns.push_back(std::move(c));
-            }
-            std::vector<uint32_t> row(columns.size());
-            for (int64_t r = 0; r < rows; ++r) {
-                if ((r & 0xFFFF) == 0 && t->cancel.load(std::memory_order_relaxed))
-                    return;
-                rowSymbols->Read(r, row.data());
-                for (size_t k = 0; k < columns.size(); ++k) {
-                    Column& c = columns[k];
-                    const uint32_t s = row[k];
-                    if (s == NullSymbol)
-                        ++c.nulls;
-                    else if (!c.wide.empty())
-                        ++c.wide[s];
-                    else
-                        c.counts.Increment(s);
-                }
-            }
+            std::vector<Column> columns(t->fieldIds.size());
+            RunOnThreads(
+                int64_t(members->size()),
+                [&](int64_t g) {
+                    const std::vector<size_t>& mine = (*members)[size_t(g)];
+                    // Allocated by the thread that fills them: fresh pages are slow to touch.
+                    for (const size_t k : mine) {
+                        const size_t values = size_t(FQVD->Fields[size_t(t->fieldIds[k])].Values->Count());
+                        columns[k].counts.small.assign(values, 0);
+                        if (values <= 65536)
+                            columns[k].wide.assign(values, 0);
+                    }
+                    const TRowSymbols& reader = (*readers)[size_t(g)];
+                    std::vector<uint32_t> row(mine.size());
+                    for (int64_t r = 0; r < rows; ++r) {
+                        if ((r & 0xFFFF) == 0 && t->cancel.load(std::memory_order_relaxed))
+                            return;
+                        reader.Read(r, row.data());
+                        for (size_t i = 0; i < mine.size(); ++i) {
+                            Column& c = columns[mine[i]];
+                            const uint32_t s = row[i];
+                            if (s == NullSymbol)
+                                ++c.nulls;
+                            else if (!c.wide.empty())
+                                ++c.wide[s];
+                            else
+                                c.counts.Increment(s);
+                        }
+                    }
+                    for (const size_t k : mine) {
+                        Column& c = columns[k];
+                        for (size_t s = 0; s < c.wide.size(); ++s)
+                            if (c.wide[s] != 0)
+                                c.counts.Set(s, int32_t(std::min<uint32_t>(c.wide[s], INT32_MAX)));
+                        c.wide = {};
+                    }
+                },
+                unsigned(members->size()), &t->cancel);
+            if (t->cancel.load())
+                return;
             for (Column& c : columns) {
-                for (size_t s = 0; s < c.wide.size(); ++s)
-                    if (c.wide[s] != 0)
-                        c.counts.Set(s, int32_t(std::min<uint32_t>(c.wide[s], INT32_MAX)));
                 t->nulls.push_back(c.nulls);
                 t->valueCounts.push_back(std::move(c.counts));
             }

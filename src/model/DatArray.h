@@ -116,6 +116,8 @@ public:
     class TRowSymbols {
     public:
         explicit TRowSymbols(const TDatArray& dd);
+        // Only these fields (IDs), in this order, of every row of the table's own order.
+        TRowSymbols(const TDatArray& dd, const std::vector<int32_t>& fieldIds);
         void Read(int64_t row, uint32_t* out) const;
 
     private:

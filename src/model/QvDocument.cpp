@@ -242,9 +242,10 @@ void TQvDocument::LoadQvd(Loaded& l, const std::string& fileName, bool partial)
     dd.ReadingData = true;
     q.LoadRecords(
         rows, size_t(rows * dd.RecordByteSize) + QvdRecordPadding,
-        [&dd, rows] {
+        [this, &dd, rows] {
             uint8_t* buffer = dd.PreparePackedRows(rows);
-            dd.CalculateLength(); // only needs the dictionaries: it runs while the records are read
+            if (LoadPasses.lengths)
+                dd.CalculateLength(); // only needs the dictionaries: it runs while the records are read
             return buffer;
         },
         progress);
@@ -252,7 +253,8 @@ void TQvDocument::LoadQvd(Loaded& l, const std::string& fileName, bool partial)
     FLoadFileRows = q.NoOfRecords;
     UpdateProgressStatus();
     dd.ReadingData = false;
-    dd.CountValues();
+    if (LoadPasses.counts)
+        dd.CountValues();
     Pump();
     q.CloseStreams();
     l.modified = false;
@@ -333,8 +335,10 @@ void TQvDocument::LoadQvx(Loaded& l, const std::string& fileName, bool partial)
                           FormatThousands(double(last), 0, FormatSettings) + "; it may have been cut short";
     for (TQvdField& f : q.Fields)
         f.NoOfSymbols = f.Values->Count(); // what a QVD header would say
-    dd.CountValues();
-    dd.CalculateLength();
+    if (LoadPasses.counts)
+        dd.CountValues();
+    if (LoadPasses.lengths)
+        dd.CalculateLength();
     x.CloseStreams();
     FStatusInfo.Max = FStatusInfo.Position = FRecords;
     l.modified = false; // like a QVD load: the table is the file's, so its header is shown as the file's
@@ -353,6 +357,10 @@ void TQvDocument::LoadText(Loaded& l, const std::string& fileName, TTextKind kin
                 OnStatus(FStatusInfo);
             Pump();
         });
+    if (!LoadPasses.counts && !LoadPasses.lengths)
+        l.dd->CancelTasks(); // the text reader starts both
+    else if (!LoadPasses.lengths)
+        l.dd->CancelLengths();
     l.tableName = q.TableName;
     FRecords = r.Rows;
     FLoadFileRows = r.MoreRows ? -1 : r.Rows;

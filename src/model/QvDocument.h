@@ -59,6 +59,11 @@ public:
     bool LoadingData() const { return FLoadingData; }
     // How delimited text and JSON lines are read: delimiter, encoding, empty cells.
     TTextOpenOptions TextOptions;
+    // The background passes a load starts: the grid shows both; a command that shows neither
+    // value counts nor longest texts leaves the cores, and fresh memory, to its own work.
+    struct TLoadPasses {
+        bool counts = true, lengths = true;
+    } LoadPasses;
     // Asks a running load to stop at its next progress step: it then raises ECancelled and the
     // table stays as it was. Called from inside the load's own event pumping.
     // May be called from another thread.

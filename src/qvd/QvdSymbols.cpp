@@ -134,9 +134,55 @@ struct TSymbolScan {
 };
 } // namespace
 
+namespace {
+// The bytes of a symbol table, a window at a time. A table mapped from the file is scanned
+// through a small buffer read from the file rather than through the mapping: on virtual machines
+// the first touch of each mapped page costs more than copying its bytes, and the scan would touch
+// every page at open although the grid later shows only a few of them.
+class TSymbolWindow {
+public:
+    TSymbolWindow(const TCArray& table, bool mapped, const TmoxFileReader& reader, int64_t fileAt, const std::string& field)
+        : FTable(table), FMapped(mapped), FReader(reader), FFileAt(fileAt), FField(field)
+    {
+        if (!mapped) {
+            FBytes = table.data();
+            FEnd = table.size();
+        }
+    }
+    static constexpr size_t Size = size_t(256) << 10; // stays in the core's cache
+
+    // Byte p of the table is Bytes()[p - Start()] for Start() <= p < End().
+    const uint8_t* Bytes() const { return FBytes; }
+    size_t Start() const { return FStart; }
+    size_t End() const { return FEnd; }
+    // Makes at least `want` bytes from `from` on readable, fewer only at the table's end.
+    void Load(size_t from, size_t want)
+    {
+        if (!FMapped || (from >= FStart && std::min(from + want, FTable.size()) <= FEnd))
+            return;
+        const size_t n = std::min(std::max(want, Size), FTable.size() - from);
+        if (FScratch.size() < n)
+            FScratch.resize(n);
+        if (FReader.ReadAt(FScratch.data(), int64_t(n), FFileAt + int64_t(from)) < int64_t(n))
+            throw EReader("Read error: the symbol table of field '" + FField + "' runs past the end of the file");
+        FBytes = FScratch.data();
+        FStart = from;
+        FEnd = from + n;
+    }
+
+private:
+    const TCArray& FTable;
+    bool FMapped;
+    const TmoxFileReader& FReader;
+    int64_t FFileAt;
+    const std::string& FField;
+    std::vector<uint8_t> FScratch;
+    const uint8_t* FBytes = nullptr;
+    size_t FStart = 0, FEnd = 0;
+};
+
 // Reads and indexes one field's symbol table into a fresh dictionary; touches nothing shared, so
 // several fields are scanned at once.
-namespace {
 void ScanSymbols(const TQvdField& f, TmoxFileReader& reader, int64_t dataStart, int64_t fileSize,
                         const TFormatSettings& formatSettings, TSymbolScan& out)
 {
@@ -149,14 +195,16 @@ void ScanSymbols(const TQvdField& f, TmoxFileReader& reader, int64_t dataStart, 
     TCArray& buf = dict->ValuesBuffer();
     bool mapped;
     {
-        TMapNextAllocation map(reader.Handle(), dataStart + f.Offset, size_t(f.FieldLength), size_t(f.FieldLength));
+        // Not populated: the scan reads the file, and the grid touches only the pages it shows.
+        TMapNextAllocation map(reader.Handle(), dataStart + f.Offset, size_t(f.FieldLength), size_t(f.FieldLength),
+                               false);
         buf.resize(size_t(f.FieldLength));
         mapped = map.Used();
     }
     if (!mapped && reader.ReadAt(buf.data(), f.FieldLength, dataStart + f.Offset) < f.FieldLength)
         throw EReader("Read error");
 
-    const uint8_t* b = buf.data();
+    TSymbolWindow win(buf, mapped, reader, dataStart + f.Offset, f.FieldName);
     const size_t size = buf.size();
     uint8_t first = 0;
     bool stable = true;
@@ -164,11 +212,24 @@ void ScanSymbols(const TQvdField& f, TmoxFileReader& reader, int64_t dataStart, 
     bool hasText = false, hasIntText = false, hasDoubleText = false, hasIntDate = false, hasInt = false,
          hasDoubleDate = false, hasDouble = false;
     // A column of numbers of one type needs no per-symbol offsets: symbol j is at j * stride.
-    const uint8_t t0 = size > 0 ? b[0] : 0;
+    win.Load(0, 1);
+    const uint8_t t0 = size > 0 ? win.Bytes()[0] : 0;
     const size_t stride = t0 == qstInteger || t0 == qstDouble ? QvdSymbolFixedSize(t0) : 0;
     bool strided = stride > 0 && size == size_t(f.NoOfSymbols) * stride;
-    for (size_t p = 0; strided && p < size; p += stride)
-        strided = b[p] == t0;
+    // Calls look(symbol bytes) for each symbol of a strided column until it returns true.
+    auto eachStrided = [&](auto&& look) {
+        const size_t step = TSymbolWindow::Size / stride * stride;
+        for (size_t from = 0; from < size; from += step) {
+            win.Load(from, step);
+            const uint8_t* b = win.Bytes() + (from - win.Start());
+            const size_t n = std::min(step, size - from);
+            for (size_t p = 0; p < n; p += stride)
+                if (look(b + p))
+                    return;
+        }
+    };
+    if (strided)
+        eachStrided([&](const uint8_t* s) { return !(strided = s[0] == t0); });
     if (strided) {
         dict->AddStridedRawEntries(f.NoOfSymbols, int32_t(stride));
         first = t0;
@@ -177,11 +238,12 @@ void ScanSymbols(const TQvdField& f, TmoxFileReader& reader, int64_t dataStart, 
             (t0 == qstInteger ? hasInt : hasDouble) = true;
         } else {
             bool& shown = t0 == qstInteger ? hasIntDate : hasDoubleDate;
-            for (size_t p = 0; !shown && p < size; p += stride) {
+            eachStrided([&](const uint8_t* s) {
                 scratch.clear();
-                const double v = t0 == qstInteger ? double(LoadI32(b + p + 1)) : RoundTo15Digits(LoadF64(b + p + 1));
+                const double v = t0 == qstInteger ? double(LoadI32(s + 1)) : RoundTo15Digits(LoadF64(s + 1));
                 shown = std::isfinite(v) && AppendAsDate(v, formatSettings, scratch);
-            }
+                return shown;
+            });
         }
     } else {
         dict->Reserve(size_t(f.NoOfSymbols));
@@ -190,11 +252,21 @@ void ScanSymbols(const TQvdField& f, TmoxFileReader& reader, int64_t dataStart, 
             if (p >= size)
                 throw EReader("Read error: symbol " + std::to_string(j) + " of field '" + f.FieldName +
                               "' lies past the end of its symbol table");
-            const uint8_t t = b[p];
-            const size_t ext = QvdSymbolExtent(b, size, p);
+            // The symbol's bytes in the window; a symbol the window cuts is read again in a
+            // larger one from its start.
+            size_t ext;
+            while (true) {
+                win.Load(p, QvdSymbolFixedSize(qstDouble));
+                ext = QvdSymbolExtent(win.Bytes(), win.End() - win.Start(), p - win.Start());
+                if (ext != 0 || win.End() >= size)
+                    break;
+                win.Load(p, 2 * (win.End() - p) + TSymbolWindow::Size);
+            }
             if (ext == 0)
                 throw EReader("Read error: symbol " + std::to_string(j) + " of field '" + f.FieldName +
                               "' runs past the end of its symbol table");
+            const uint8_t* b = win.Bytes() + (p - win.Start());
+            const uint8_t t = b[0];
             if (j == 0) {
                 first = t;
                 valType = f.IsDate ? dftDate : t == qstText ? dftString : dftFloat;
@@ -212,14 +284,14 @@ void ScanSymbols(const TQvdField& f, TmoxFileReader& reader, int64_t dataStart, 
                     hasInt = true;
                 } else if (!hasIntDate) {
                     scratch.clear();
-                    hasIntDate = AppendAsDate(double(LoadI32(b + p + 1)), formatSettings, scratch);
+                    hasIntDate = AppendAsDate(double(LoadI32(b + 1)), formatSettings, scratch);
                 }
                 break;
             case qstDouble:
                 if (!f.IsDate) {
                     hasDouble = true;
                 } else if (!hasDoubleDate) {
-                    const double v = LoadF64(b + p + 1);
+                    const double v = LoadF64(b + 1);
                     scratch.clear();
                     hasDoubleDate = std::isfinite(v) && AppendAsDate(RoundTo15Digits(v), formatSettings, scratch);
                 }
