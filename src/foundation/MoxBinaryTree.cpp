@@ -177,9 +177,20 @@ void TMoxBinaryTree::AddStridedRawEntries(int32_t count, int32_t stride)
     FTreeNeedsRebilding = count > 0;
 }
 
+void TMoxBinaryTree::MarkBackToBack(int32_t count, size_t end)
+{
+    Storage& d = *FData;
+    if (count < 0 || size_t(count) > d.Size() || end > d.raw.size())
+        throw std::logic_error("back-to-back entries beyond the dictionary");
+    d.backToBack = count;
+    d.backToBackEnd = end;
+}
+
 void TMoxBinaryTree::SetRecordId(int32_t id, int32_t recordId)
 {
     Storage& d = *FData;
+    if (id < d.backToBack && d.Rec(size_t(id)) != recordId)
+        d.backToBack = 0;
     if (size_t(id) < size_t(d.strideCount)) {
         if (d.Rec(size_t(id)) == recordId)
             return;

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "foundation/MoxTypes.h"
@@ -55,6 +56,15 @@ public:
     // the start of the raw bytes: a column of fixed-size numbers needs no per-entry offsets.
     // Only on an empty dictionary.
     void AddStridedRawEntries(int32_t count, int32_t stride);
+    // The first `count` entries' symbols lie one after the other from the start of the raw
+    // bytes up to `end` (a symbol table as read): a writer copies them as one block.
+    void MarkBackToBack(int32_t count, size_t end);
+    // How many leading entries are back to back, and where the last of them ends.
+    std::pair<int32_t, size_t> BackToBack() const
+    {
+        return FData->strideCount > 0 ? std::pair{FData->strideCount, size_t(FData->strideCount) * size_t(FData->stride)}
+                                      : std::pair{FData->backToBack, FData->backToBackEnd};
+    }
     void Reserve(size_t entries);
     int32_t Count() const { return static_cast<int32_t>(FData->Size()); }
 
@@ -149,6 +159,8 @@ private:
         // Entries [0, strideCount) have their symbol at id * stride; the others are in recordId.
         int32_t strideCount = 0;
         int32_t stride = 0;
+        int32_t backToBack = 0; // see MarkBackToBack
+        size_t backToBackEnd = 0;
         BigVector<int32_t> recordId;    // per entry from strideCount on
         BigVector<uint64_t> textRef;    // per entry; empty while every text derives from raw bytes
         std::vector<uint8_t> selected;  // sized on first mark

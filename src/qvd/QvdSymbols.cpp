@@ -301,6 +301,7 @@ void ScanSymbols(const TQvdField& f, TmoxFileReader& reader, int64_t dataStart, 
             dict->AddRawEntry(static_cast<int32_t>(p));
             p += ext;
         }
+        dict->MarkBackToBack(f.NoOfSymbols, p);
     }
     dict->SetDecoder(std::make_shared<QvdSymbolDecoder>(f.IsDate, formatSettings));
     // Numbers and dates of a small column are formatted once here instead of at every paint.

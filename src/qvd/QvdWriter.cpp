@@ -128,7 +128,13 @@ void TQvdFile::WriteSymbolTables(TSequentialWriter* out)
                 write(raw.data() + runStart, runEnd - runStart);
             runStart = runEnd = 0;
         };
-        for (int32_t j = 0; j < count; ++j) {
+        int32_t j = 0;
+        // Symbols as they were read lie back to back: one block, without a look at each.
+        if (const auto [n, end] = dict.BackToBack(); f.SavedSymbols.empty() && n > 0) {
+            write(raw.data(), end);
+            j = n;
+        }
+        for (; j < count; ++j) {
             if (!f.SavedSymbols.empty() && f.SavedSymbols[size_t(j)] == NullSymbol) {
                 flushRun(); // a value no row uses any more leaves the file
                 continue;

@@ -210,8 +210,9 @@ TEST(RowView, LargeTablesSortAndFilterOnSeveralThreadsInTheSameOrder)
         const int64_t r = v.TableRow(i);
         const double value = std::stod(doc.DD().GetCellValue(r, 0));
         ASSERT_GE(value, last) << i;
-        if (value == last)
+        if (value == last) {
             ASSERT_GT(r, lastRow) << i;
+        }
         last = value;
         lastRow = r;
     }

@@ -158,3 +158,76 @@ TEST(QvdSymbols, RealFilesReadWithTheRightValues)
             nulls += m.Symbol(r, f) < 0;
     EXPECT_EQ(nulls, 36864);
 }
+
+namespace {
+// Symbol tables of a megabyte and more are mapped and scanned through a window read from the
+// file: symbols that a window cuts, symbols longer than a window, a fixed-size column broken only
+// far into its table, and damage near the end must read as a table read whole does.
+struct LargeTableCase {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> symbols; // raw bytes, display text
+    int extraSymbols = 0;                                      // NoOfSymbols claims more than there are
+    std::string error;                                         // expected in the message, or empty
+};
+void PrintTo(const LargeTableCase& c, std::ostream* os) { *os << c.name; }
+
+std::vector<LargeTableCase> LargeTableCases()
+{
+    auto text = [](const std::string& t) { return std::pair{SymText(t), t}; };
+    std::vector<LargeTableCase> cases;
+    LargeTableCase texts{"TextsAcrossWindows", {}};
+    for (int i = 0; i < 80000; ++i)
+        texts.symbols.push_back(text("v" + std::to_string(i) + std::string(size_t(i % 37), 'x')));
+    cases.push_back(texts);
+    cases.push_back({"TextsLongerThanAWindow",
+                     {text("a"), text(std::string(600000, 'b')),
+                      {SymIntText(7, std::string(500000, 'c')), std::string(500000, 'c')}, text("d")}});
+    LargeTableCase numbers{"NumbersWithAShortTextAtTheEnd", {}};
+    for (int i = 0; i < 300000; ++i)
+        numbers.symbols.push_back({SymInt(i), std::to_string(i)});
+    numbers.symbols.push_back(text("N/A")); // five bytes, as long as a number
+    cases.push_back(numbers);
+    LargeTableCase cut{"LastTextWithoutItsZeroByte", {}, 0, "runs past the end of its symbol table"};
+    for (int i = 0; i < 60000; ++i)
+        cut.symbols.push_back(text("row " + std::to_string(i) + std::string(12, 'y')));
+    cut.symbols.back().first.pop_back();
+    cases.push_back(cut);
+    cases.push_back({"MoreSymbolsClaimedThanThereAre", texts.symbols, 1, "lies past the end of its symbol table"});
+    return cases;
+}
+} // namespace
+
+class QvdLargeSymbolTableTest : public ::testing::TestWithParam<LargeTableCase> {};
+
+TEST_P(QvdLargeSymbolTableTest, ReadsAsAWholeTableDoes)
+{
+    const LargeTableCase& c = GetParam();
+    std::string bytes;
+    for (const auto& s : c.symbols)
+        bytes += s.first;
+    ASSERT_GE(bytes.size(), size_t(1) << 20) << "large enough to be mapped";
+    const int count = int(c.symbols.size()) + c.extraSymbols;
+    TempDir dir;
+    const std::string file = MakeQvd({RawField{"F", 0, 0, 0, bytes, count}}, 1, 1, std::string(1, '\0'));
+    if (!c.error.empty()) {
+        try {
+            LoadBytes(dir, file);
+            FAIL() << "no error";
+        } catch (const EReader& e) {
+            EXPECT_NE(std::string(e.what()).find(c.error), std::string::npos) << e.what();
+        }
+        return;
+    }
+    auto t = LoadBytes(dir, file);
+    const TMoxBinaryTree& values = *t->qvd.Fields[0].Values;
+    ASSERT_EQ(values.Count(), count);
+    for (int j = 0; j < count; ++j)
+        ASSERT_EQ(values.StrValue(j), c.symbols[size_t(j)].second) << "symbol " << j;
+    // A re-save copies the table as it was read.
+    SaveShared(*t, dir.file("again.qvd"));
+    const std::string again = ReadFileBytes(dir.file("again.qvd"));
+    EXPECT_NE(again.find(bytes), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(QvdSymbols, QvdLargeSymbolTableTest, ::testing::ValuesIn(LargeTableCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
