@@ -53,7 +53,7 @@ void TDatArray::SetQVD(TQvdFile* qvd)
     FHasPackedBits.clear();
     if (qvd) {
         for (const TQvdField& f : qvd->Fields) {
-            FLayout.push_back(TQvdBitLayout::Of(f));
+            FLayout.push_back(f.Layout);
             FHasPackedBits.push_back(true);
         }
     }
@@ -495,7 +495,7 @@ void TDatArray::SetCellValue(int64_t row, int64_t col, std::string_view value)
     } else {
         std::string scratch;
         if (old < 0 || f.Values->StrView(old, scratch) != value) {
-            const int32_t marker = (f.Values->Count() == 0 && f.BitWidth == 0) ? QvdNewSymbolMarker : GetCellValueID(row, col);
+            const int32_t marker = (f.Values->Count() == 0 && f.Layout.BitWidth == 0) ? QvdNewSymbolMarker : GetCellValueID(row, col);
             const uint32_t symbol = FQVD->EditFieldValue(f.ID, marker, value); // may raise: nothing has changed yet
             if (old < 0) {
                 if (f.NumberOfNulls > 0)
@@ -504,7 +504,7 @@ void TDatArray::SetCellValue(int64_t row, int64_t col, std::string_view value)
                 ReleaseValue(f, old);
             }
             rec[size_t(col)] = symbol;
-            f.Bias = f.NumberOfNulls > 0 ? QvdNullBias : 0; // how the writer is to store Nulls
+            f.Layout.Bias = f.NumberOfNulls > 0 ? QvdNullBias : 0; // how the writer is to store Nulls
         }
     }
     SetData(row, rec);

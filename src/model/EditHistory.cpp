@@ -128,7 +128,7 @@ TEditHistory::TFieldKind TEditHistory::KindOf(int32_t fieldId) const
     const TQvdField& f = FDoc.QVD().Fields[size_t(fieldId)];
     return TFieldKind{f.IsDate, f.HasUTF8String, f.Has32BitIntegerPlusString, f.HasDoublePlusString,
                       f.Has32BitIntegerPlusDate, f.Has32bitInteger, f.HasDoublePlusDate, f.HasDouble,
-                      f.FormatFromFile, f.FFieldType, f.Bias, f.ValFieldType};
+                      f.FormatFromFile, f.FFieldType, f.Layout.Bias, f.ValFieldType};
 }
 
 void TEditHistory::ApplyKind(int32_t fieldId, const TFieldKind& k)
@@ -145,7 +145,7 @@ void TEditHistory::ApplyKind(int32_t fieldId, const TFieldKind& k)
     f.HasDouble = k.HasDouble;
     f.FormatFromFile = k.FormatFromFile;
     f.FFieldType = k.FFieldType;
-    f.Bias = k.Bias;
+    f.Layout.Bias = k.Bias;
     f.ValFieldType = k.ValFieldType;
     if (decoderChanges)
         f.InstallDecoder(FDoc.QVD().FormatSettings);

@@ -247,12 +247,12 @@ TFieldProfile ProfileField(const TQvdField& f, int32_t column, const TFileFacts&
     p.Name = f.FieldName;
     p.Column = column;
     p.Nulls = f.NumberOfNulls;
-    p.BitWidth = f.BitWidth;
+    p.BitWidth = f.Layout.BitWidth;
     if (file.qvd) {
         // Its symbol table and its bits of every record the file holds (whole bytes of them, so
         // that the fields never add up to more than the file).
         p.SymbolBytes = f.FieldLength;
-        p.Bytes = p.SymbolBytes + int64_t(f.BitWidth) * file.fileRows / 8;
+        p.Bytes = p.SymbolBytes + int64_t(f.Layout.BitWidth) * file.fileRows / 8;
         p.Share = file.fileBytes > 0 ? double(p.Bytes) / double(file.fileBytes) : 0;
     }
     return p;

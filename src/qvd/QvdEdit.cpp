@@ -106,7 +106,7 @@ uint32_t TQvdFile::EditFieldValue(int32_t fieldNo, int32_t oldValue, std::string
 {
     TQvdField& f = Fields[size_t(fieldNo)];
     if (s.empty()) {
-        f.Bias = QvdNullBias;
+        f.Layout.Bias = QvdNullBias;
         return NullSymbol;
     }
     TMoxBinaryTree& dict = *f.Values;

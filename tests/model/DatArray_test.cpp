@@ -91,10 +91,10 @@ TEST(DatArray, MakingAPackedCellNullLeavesEveryOtherCellOfItsColumnAlone)
     TempDir dir;
     WriteTextTable(dir.file("t.qvd"), {"V"}, {dftString}, {{"x"}, {"y"}, {"z"}, {"x"}, {"w"}});
     Table t(dir.file("t.qvd"));
-    ASSERT_EQ(t.qvd.Fields[0].Bias, 0);
+    ASSERT_EQ(t.qvd.Fields[0].Layout.Bias, 0);
     t.dd.SetCellValue(2, 0, "");
     t.dd.SetCellValue(3, 0, "v"); // a non-empty edit sets the writer's bias from the Null count
-    EXPECT_EQ(t.qvd.Fields[0].Bias, -2);
+    EXPECT_EQ(t.qvd.Fields[0].Layout.Bias, -2);
     EXPECT_EQ(t.dd.GetCellID(2, 0), -1);
     const std::vector<std::string> expected = {"x", "y", "<null>", "v", "w"};
     for (int64_t r = 0; r < 5; ++r)
