@@ -110,7 +110,7 @@ void Generate(int64_t rows, const std::string& path)
         q.Fields[size_t(i)].FieldName = names[i];
         q.Fields[size_t(i)].Values->OwnsData = true;
     }
-    q.Fields[1].IsDate = true;
+    q.Fields[1].Kinds.IsDate = true;
     q.Fields[1].ValFieldType = dftDate;
     q.Fields[1].InstallDecoder(q.FormatSettings);
     // Dictionaries: dates over ten years, 50,000 customers, 8 regions, 5,000 products, quantities 1-100,

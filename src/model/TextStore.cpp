@@ -143,7 +143,7 @@ void TTextStore::Finish()
     for (size_t i = 0; i < FColumns.size(); ++i) {
         TQvdField& f = FQ.Fields[i];
         if (FColumns[i].dates && !FColumns[i].numbers) {
-            f.IsDate = true;
+            f.Kinds.IsDate = true;
             f.ValFieldType = dftDate;
             f.InstallDecoder(FQ.FormatSettings);
             if (FColumns[i].times) { // timestamps at midnight are still timestamps

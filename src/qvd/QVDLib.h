@@ -137,6 +137,29 @@ struct TQvdBitLayout {
     }
 };
 
+// What a field's symbols are, as the symbol tables read or the values written so far say, and
+// whether its numbers show as dates.
+struct TQvdValueKinds {
+    uint8_t FFieldType = 0;        // TQvdSymbolType of the first symbol
+    bool FFieldTypeStable = false; // every symbol is of type FFieldType
+    bool IsDate = false;           // its numbers show as dates
+    // Which symbol types occur; in a date field integers and doubles set the ...PlusDate flags
+    // instead of their own.
+    bool HasUTF8String = false;
+    bool Has32BitIntegerPlusString = false;
+    bool HasDoublePlusString = false;
+    bool Has32BitIntegerPlusDate = false;
+    bool Has32bitInteger = false;
+    bool HasDoublePlusDate = false;
+    bool HasDouble = false;
+
+    bool HasNumbers() const
+    {
+        return Has32bitInteger || HasDouble || HasDoublePlusDate || Has32BitIntegerPlusDate ||
+               Has32BitIntegerPlusString || HasDoublePlusString;
+    }
+};
+
 struct TQvdField {
     std::string FieldName;
     // Where the column's index sits in a record: read from the header, or fixed by the writer as it
@@ -147,18 +170,9 @@ struct TQvdField {
     int32_t FieldLength = 0;
     std::string Comment;
     std::string Tags;
-    bool IsDate = false;
+    TQvdValueKinds Kinds;
     TqvdFieldAttrType FType = qvdFAT_UNKNOWN;
     std::string FTypeName;
-    uint8_t FFieldType = 0; // TQvdSymbolType of the first symbol
-    bool FFieldTypeStable = false;
-    bool HasUTF8String = false;
-    bool Has32BitIntegerPlusString = false;
-    bool HasDoublePlusString = false;
-    bool Has32BitIntegerPlusDate = false;
-    bool Has32bitInteger = false;
-    bool HasDoublePlusDate = false;
-    bool HasDouble = false;
     int32_t NumberOfNulls = 0;
     int32_t NumberOfUnusedValues = 0;
     int32_t FieldMaxLength = 0;

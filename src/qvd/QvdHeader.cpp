@@ -217,11 +217,11 @@ void TQvdFile::ParseFieldHeader(int32_t index, const std::string& text)
     for (std::string_view tag : ElementTexts(tags, "String"))
         f.TagList.push_back(XmlDecode(tag));
     f.FormatFromFile = true;
-    f.IsDate = f.Tags.find("$timestamp") != std::string::npos;
+    f.Kinds.IsDate = f.Tags.find("$timestamp") != std::string::npos;
     f.FTypeName = GetXmlTagText(text, "Type");
     if (AttrTypeTexts.TryValue(f.FTypeName, f.FType) &&
         (f.FType == qvdFAT_DATE || f.FType == qvdFAT_TIME || f.FType == qvdFAT_TIMESTAMP))
-        f.IsDate = true;
+        f.Kinds.IsDate = true;
     // Number-format details only shape how Qlik formats numbers: some writers leave them out.
     f.nDec = FindNoCase(text, "<nDec>") == std::string::npos ? 0 : HeaderInt(text, "nDec");
     f.UseThou = FindNoCase(text, "<UseThou>") == std::string::npos ? 0 : HeaderInt(text, "UseThou");

@@ -33,20 +33,20 @@ namespace {
 void NoteSymbolType(TQvdField& f, uint8_t t, bool first)
 {
     if (first) {
-        f.FFieldType = t;
-        f.FFieldTypeStable = true;
-        f.ValFieldType = f.IsDate ? dftDate : t == qstText ? dftString : dftFloat;
-    } else if (t != f.FFieldType) {
-        f.FFieldTypeStable = false;
+        f.Kinds.FFieldType = t;
+        f.Kinds.FFieldTypeStable = true;
+        f.ValFieldType = f.Kinds.IsDate ? dftDate : t == qstText ? dftString : dftFloat;
+    } else if (t != f.Kinds.FFieldType) {
+        f.Kinds.FFieldTypeStable = false;
         if (t == qstText)
             f.ValFieldType = dftString;
     }
     switch (t) {
-    case qstInteger: (f.IsDate ? f.Has32BitIntegerPlusDate : f.Has32bitInteger) = true; break;
-    case qstDouble: (f.IsDate ? f.HasDoublePlusDate : f.HasDouble) = true; break;
-    case qstIntegerText: f.Has32BitIntegerPlusString = true; break;
-    case qstDoubleText: f.HasDoublePlusString = true; break;
-    default: f.HasUTF8String = true;
+    case qstInteger: (f.Kinds.IsDate ? f.Kinds.Has32BitIntegerPlusDate : f.Kinds.Has32bitInteger) = true; break;
+    case qstDouble: (f.Kinds.IsDate ? f.Kinds.HasDoublePlusDate : f.Kinds.HasDouble) = true; break;
+    case qstIntegerText: f.Kinds.Has32BitIntegerPlusString = true; break;
+    case qstDoubleText: f.Kinds.HasDoublePlusString = true; break;
+    default: f.Kinds.HasUTF8String = true;
     }
 }
 } // namespace

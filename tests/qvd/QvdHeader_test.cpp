@@ -92,9 +92,9 @@ TEST(QvdHeader, AGeneratedHeaderReadsBack)
     EXPECT_EQ(r.Fields[0].Tags, "$ascii,$text");
     EXPECT_EQ(r.Fields[1].Tags, "$numeric,$integer,$timestamp,$date");
     EXPECT_EQ(r.Fields[1].FType, qvdFAT_DATE); // whole days
-    EXPECT_TRUE(r.Fields[1].IsDate);
+    EXPECT_TRUE(r.Fields[1].Kinds.IsDate);
     EXPECT_EQ(r.Fields[2].FTypeName, "INTEGER");
-    EXPECT_FALSE(r.Fields[2].IsDate);
+    EXPECT_FALSE(r.Fields[2].Kinds.IsDate);
 }
 
 // Other readers take the header as Qlik lays it out: element order, empty elements as a tag pair,
@@ -163,9 +163,9 @@ TEST(QvdHeader, ElementsAreFoundInAnyLetterCaseAndTypeNamesAreExact)
     EXPECT_EQ(q.QvBuildNo, 50504);
     EXPECT_EQ(q.Fields[1].Layout.BitWidth, 8);
     EXPECT_EQ(q.Fields[0].FType, qvdFAT_UNKNOWN); // 'Timestamp' is not 'TIMESTAMP'
-    EXPECT_FALSE(q.Fields[0].IsDate);
+    EXPECT_FALSE(q.Fields[0].Kinds.IsDate);
     EXPECT_EQ(q.Fields[1].Tags, "$numeric,$timestamp");
-    EXPECT_TRUE(q.Fields[1].IsDate); // the tag decides even with type UNKNOWN
+    EXPECT_TRUE(q.Fields[1].Kinds.IsDate); // the tag decides even with type UNKNOWN
     EXPECT_EQ(q.Fields[1].Layout.StartByteNo, 1);
 }
 

@@ -53,7 +53,7 @@ TEST(QvdWriter, ConversionsOfNumberAndDateColumns)
     EXPECT_EQ(d.StrValue(1), "2014-03-07 00:00:00.000"); // a plain day count
     EXPECT_EQ(d.StrValue(2), "1899-12-30 00:00:00.000");
     EXPECT_EQ(t.qvd.Fields[0].FTypeName, "REAL"); // 0, 1.5 and 2
-    EXPECT_TRUE(t.qvd.Fields[1].IsDate);
+    EXPECT_TRUE(t.qvd.Fields[1].Kinds.IsDate);
 }
 
 TEST(QvdWriter, NullsAreStoredWithBiasMinusTwo)
