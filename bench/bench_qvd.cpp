@@ -110,7 +110,7 @@ void Generate(int64_t rows, const std::string& path)
         q.Fields[size_t(i)].FieldName = names[i];
         q.Fields[size_t(i)].Values->OwnsData = true;
     }
-    q.Fields[1].IsDate = true;
+    q.Fields[1].Kinds.IsDate = true;
     q.Fields[1].ValFieldType = dftDate;
     q.Fields[1].InstallDecoder(q.FormatSettings);
     // Dictionaries: dates over ten years, 50,000 customers, 8 regions, 5,000 products, quantities 1-100,
@@ -132,9 +132,9 @@ void Generate(int64_t rows, const std::string& path)
     for (int p = 0; p < 2000; ++p)
         AddDouble(q.Fields[6], double(99 + p * 37 % 99900) / 100.0);
     AddText(q.Fields[9], "Y");
-    q.Fields[5].Bias = QvdNullBias;
-    q.Fields[8].Bias = QvdNullBias;
-    q.Fields[9].Bias = QvdNullBias;
+    q.Fields[5].Layout.Bias = QvdNullBias;
+    q.Fields[8].Layout.Bias = QvdNullBias;
+    q.Fields[9].Layout.Bias = QvdNullBias;
 
     // The first pass fills the dictionaries and keeps the generator's state every MarkEvery rows;
     // the writer's threads then draw the rows again from the nearest mark, so no row is kept.
@@ -262,7 +262,7 @@ int main(int argc, char** argv)
             out.Fields[size_t(i)].FieldName = o.q.Fields[size_t(i)].FieldName;
             out.Fields[size_t(i)].ValFieldType = o.q.Fields[size_t(i)].ValFieldType;
             out.Fields[size_t(i)].Values->ShareData(*o.q.Fields[size_t(i)].Values);
-            out.Fields[size_t(i)].Bias = o.q.Fields[size_t(i)].Bias == QvdNullBias ? QvdNullBias : 0;
+            out.Fields[size_t(i)].Layout.Bias = o.q.Fields[size_t(i)].Layout.Bias == QvdNullBias ? QvdNullBias : 0;
         }
         const int64_t rbs = o.q.RecordByteSize();
         out.NoOfRecords = o.q.NoOfRecords;

@@ -102,7 +102,7 @@ int InfoHeader(const std::vector<std::string>& args, std::ostream& out, std::ost
             table = q.TableName;
             rows = q.NoOfRecords;
             for (const TQvdField& f : q.Fields)
-                fields.push_back({f.FieldName, f.FTypeName, f.Tags, f.Comment, f.NoOfSymbols, f.BitWidth, f.FieldLength});
+                fields.push_back({f.FieldName, f.FTypeName, f.Tags, f.Comment, f.NoOfSymbols, f.Layout.BitWidth, f.FieldLength});
         } else {
             TQVXFile x;
             x.FileName = file;

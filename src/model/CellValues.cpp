@@ -78,7 +78,7 @@ TCellValues::TCellValues(const TDatArray& dd) : FColumns(dd.FP.size()), FTypes(d
         const TCArray& raw = values.ValuesBuffer();
         TColumn& col = FColumns[c];
         col.Values = &values;
-        col.DateField = f.IsDate;
+        col.DateField = f.Kinds.IsDate;
         bool texts = false, stored = false, storedInts = true, storedNumbers = true, ints = true, dates = true,
              wholeDays = true;
         const int32_t count = values.Count();
@@ -103,7 +103,7 @@ TCellValues::TCellValues(const TDatArray& dd) : FColumns(dd.FP.size()), FTypes(d
         col.StoredTextsAreNumbers = stored && storedNumbers && !texts;
         if (texts || count == 0)
             FTypes[c] = ctText;
-        else if (f.IsDate && !stored && dates)
+        else if (f.Kinds.IsDate && !stored && dates)
             FTypes[c] = wholeDays ? ctDate : ctTimestamp; // by the values: QVD writers mark dates TIMESTAMP too
         else if (ints && (!stored || storedInts))
             FTypes[c] = ctInteger;

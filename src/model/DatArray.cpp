@@ -54,7 +54,7 @@ void TDatArray::SetQVD(TQvdFile* qvd)
     FHasPackedBits.clear();
     if (qvd) {
         for (const TQvdField& f : qvd->Fields) {
-            FLayout.push_back(TQvdBitLayout::Of(f));
+            FLayout.push_back(f.Layout);
             FHasPackedBits.push_back(true);
         }
     }
@@ -102,7 +102,7 @@ void TDatArray::RenameField(int64_t col, std::string name)
 
 bool TDatArray::IsNumeric(int64_t col) const
 {
-    return QvdSymbolIsNumeric(FieldAt(col).FFieldType);
+    return QvdSymbolIsNumeric(FieldAt(col).Kinds.FFieldType);
 }
 
 int32_t TDatArray::LongestText(int64_t col)
@@ -451,15 +451,16 @@ void TDatArray::AcquireValue(TQvdField& f, int32_t symbol)
 void TDatArray::InferType(TQvdField& f, std::string_view value)
 {
     f.FormatFromFile = false; // the field's first values: its format follows them
-    f.IsDate = false;
-    f.HasUTF8String = f.Has32BitIntegerPlusString = f.HasDoublePlusString = f.Has32BitIntegerPlusDate =
-        f.Has32bitInteger = f.HasDoublePlusDate = f.HasDouble = false;
+    TQvdValueKinds& k = f.Kinds;
+    k.IsDate = false;
+    k.HasUTF8String = k.Has32BitIntegerPlusString = k.HasDoublePlusString = k.Has32BitIntegerPlusDate =
+        k.Has32bitInteger = k.HasDoublePlusDate = k.HasDouble = false;
     const TFormatSettings& fs = FQVD->FormatSettings;
     int64_t i;
     double d;
     if (TryStrToInt64(value, i) && i >= INT32_MIN && i <= INT32_MAX) {
-        f.Has32bitInteger = true;
-        f.FFieldType = qstInteger;
+        k.Has32bitInteger = true;
+        k.FFieldType = qstInteger;
     } else if ([&] {
                    try {
                        ParseDateTimeText(value, ParseDateFormat, fs);
@@ -468,19 +469,19 @@ void TDatArray::InferType(TQvdField& f, std::string_view value)
                        return false;
                    }
                }()) {
-        f.IsDate = true;
+        k.IsDate = true;
         if (Utf16Length(value) == 10) {
-            f.Has32BitIntegerPlusDate = f.Has32BitIntegerPlusString = true;
-            f.FFieldType = qstDoubleText;
+            k.Has32BitIntegerPlusDate = k.Has32BitIntegerPlusString = true;
+            k.FFieldType = qstDoubleText;
         } else {
-            f.HasDoublePlusDate = f.HasDouble = true;
-            f.FFieldType = qstDouble;
+            k.HasDoublePlusDate = k.HasDouble = true;
+            k.FFieldType = qstDouble;
         }
     } else if (TryStrToFloat(value, d, fs)) {
-        f.HasDouble = true;
-        f.FFieldType = qstDouble;
+        k.HasDouble = true;
+        k.FFieldType = qstDouble;
     } else {
-        f.HasUTF8String = true;
+        k.HasUTF8String = true;
     }
     f.InstallDecoder(fs); // dates and numbers show differently
 }
@@ -507,7 +508,7 @@ void TDatArray::SetCellValue(int64_t row, int64_t col, std::string_view value)
     } else {
         std::string scratch;
         if (old < 0 || f.Values->StrView(old, scratch) != value) {
-            const int32_t marker = (f.Values->Count() == 0 && f.BitWidth == 0) ? QvdNewSymbolMarker : GetCellValueID(row, col);
+            const int32_t marker = (f.Values->Count() == 0 && f.Layout.BitWidth == 0) ? QvdNewSymbolMarker : GetCellValueID(row, col);
             const uint32_t symbol = FQVD->EditFieldValue(f.ID, marker, value); // may raise: nothing has changed yet
             if (old < 0) {
                 if (f.NumberOfNulls > 0)
@@ -516,7 +517,7 @@ void TDatArray::SetCellValue(int64_t row, int64_t col, std::string_view value)
                 ReleaseValue(f, old);
             }
             rec[size_t(col)] = symbol;
-            f.Bias = f.NumberOfNulls > 0 ? QvdNullBias : 0; // how the writer is to store Nulls
+            f.Layout.Bias = f.NumberOfNulls > 0 ? QvdNullBias : 0; // how the writer is to store Nulls
         }
     }
     SetData(row, rec);
@@ -555,7 +556,7 @@ std::string TDatArray::GetDataType(int64_t row, int64_t col) const
     if (!CellSymbolType(row, col, s, type))
         return "Null";
     std::string out = type >= 0 ? TypeName(uint8_t(type)) : ""; // a value without symbol bytes: no type
-    if (FieldAt(col).IsDate)
+    if (FieldAt(col).Kinds.IsDate)
         out += " (Date)";
     return out;
 }
@@ -591,7 +592,7 @@ std::string TDatArray::GetMetaData(int64_t row, int64_t col) const
         // Values read from a QVX are texts kept without symbol bytes.
         out = std::string(TypeName(qstText)) + ": " + text;
     }
-    if (f.IsDate)
+    if (f.Kinds.IsDate)
         out += " (Date)";
     return out;
 }

@@ -46,7 +46,7 @@ public:
     void RenameField(int64_t col, std::string name);
     // The field's values are numbers (shown right-aligned) / dates (shown centred).
     bool IsNumeric(int64_t col) const;
-    bool IsDate(int64_t col) const { return FieldAt(col).IsDate; }
+    bool IsDate(int64_t col) const { return FieldAt(col).Kinds.IsDate; }
     // The longest display text of the field, its name included, in UTF-16 units.
     int32_t LongestText(int64_t col);
     // The column's statistics row as the metadata dialogs show it.

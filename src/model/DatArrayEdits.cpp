@@ -241,12 +241,8 @@ void TDatArray::InsertCols(int64_t at, int64_t count)
         const int32_t index = FQVD->AppendField();
         TQvdField& f = FQVD->Fields[size_t(index)];
         f.FieldName = "F" + std::to_string(FFPPos.size() + size_t(k) + 1);
-        f.BitOffset = int32_t(RecordByteSize * 8);
-        f.BitWidth = 32;
-        f.StartByteNo = int32_t(RecordByteSize);
-        f.ShiftLeft = 0;
-        f.ShiftRight = 0;
-        f.Bias = QvdNullBias;
+        f.Layout.Place(int32_t(RecordByteSize * 8), 32);
+        f.Layout.Bias = QvdNullBias;
         f.ID = index;
         f.NumberOfNulls = int32_t(std::min<int64_t>(FRowCount, INT32_MAX));
         // The new field has no bits in the packed rows: they read it as Null without being rewritten.

@@ -126,26 +126,27 @@ std::vector<TDatArray::TCellChange>& TEditHistory::Cells()
 TEditHistory::TFieldKind TEditHistory::KindOf(int32_t fieldId) const
 {
     const TQvdField& f = FDoc.QVD().Fields[size_t(fieldId)];
-    return TFieldKind{f.IsDate, f.HasUTF8String, f.Has32BitIntegerPlusString, f.HasDoublePlusString,
-                      f.Has32BitIntegerPlusDate, f.Has32bitInteger, f.HasDoublePlusDate, f.HasDouble,
-                      f.FormatFromFile, f.FFieldType, f.Bias, f.ValFieldType};
+    const TQvdValueKinds& k = f.Kinds;
+    return TFieldKind{k.IsDate, k.HasUTF8String, k.Has32BitIntegerPlusString, k.HasDoublePlusString,
+                      k.Has32BitIntegerPlusDate, k.Has32bitInteger, k.HasDoublePlusDate, k.HasDouble,
+                      f.FormatFromFile, k.FFieldType, f.Layout.Bias, f.ValFieldType};
 }
 
 void TEditHistory::ApplyKind(int32_t fieldId, const TFieldKind& k)
 {
     TQvdField& f = FDoc.QVD().Fields[size_t(fieldId)];
-    const bool decoderChanges = f.IsDate != k.IsDate || f.FFieldType != k.FFieldType;
-    f.IsDate = k.IsDate;
-    f.HasUTF8String = k.HasUTF8String;
-    f.Has32BitIntegerPlusString = k.Has32BitIntegerPlusString;
-    f.HasDoublePlusString = k.HasDoublePlusString;
-    f.Has32BitIntegerPlusDate = k.Has32BitIntegerPlusDate;
-    f.Has32bitInteger = k.Has32bitInteger;
-    f.HasDoublePlusDate = k.HasDoublePlusDate;
-    f.HasDouble = k.HasDouble;
+    const bool decoderChanges = f.Kinds.IsDate != k.IsDate || f.Kinds.FFieldType != k.FFieldType;
+    f.Kinds.IsDate = k.IsDate;
+    f.Kinds.HasUTF8String = k.HasUTF8String;
+    f.Kinds.Has32BitIntegerPlusString = k.Has32BitIntegerPlusString;
+    f.Kinds.HasDoublePlusString = k.HasDoublePlusString;
+    f.Kinds.Has32BitIntegerPlusDate = k.Has32BitIntegerPlusDate;
+    f.Kinds.Has32bitInteger = k.Has32bitInteger;
+    f.Kinds.HasDoublePlusDate = k.HasDoublePlusDate;
+    f.Kinds.HasDouble = k.HasDouble;
     f.FormatFromFile = k.FormatFromFile;
-    f.FFieldType = k.FFieldType;
-    f.Bias = k.Bias;
+    f.Kinds.FFieldType = k.FFieldType;
+    f.Layout.Bias = k.Bias;
     f.ValFieldType = k.ValFieldType;
     if (decoderChanges)
         f.InstallDecoder(FDoc.QVD().FormatSettings);

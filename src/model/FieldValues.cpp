@@ -195,7 +195,7 @@ TValueKind TFieldValues::Kind(int32_t s) const
     if (!Number(s, v))
         return vkText;
     const bool whole = std::isfinite(v) && v == std::floor(v);
-    if (FField.IsDate)
+    if (FField.Kinds.IsDate)
         return whole ? vkDate : vkTimestamp;
     const uint8_t t = Type(s);
     std::string scratch;
@@ -225,7 +225,7 @@ bool TFieldValues::Same(const TFieldValues& a, int32_t s, const TFieldValues& b,
         // A plain number shows as its field's decoder formats it: the same type in fields shown
         // alike gives the same text.
         const uint8_t ta = a.Type(s), tb = b.Type(t);
-        if (ta == tb && (ta == qstInteger || ta == qstDouble) && a.FField.IsDate == b.FField.IsDate &&
+        if (ta == tb && (ta == qstInteger || ta == qstDouble) && a.FField.Kinds.IsDate == b.FField.Kinds.IsDate &&
             !a.FField.Values->HasStoredText(s) && !b.FField.Values->HasStoredText(t))
             return true;
     }

@@ -280,8 +280,8 @@ void TQvDocument::LoadQvx(Loaded& l, const std::string& fileName, bool partial)
         f.FieldName = from.FieldName;
         f.Values->OwnsData = true;
         // Numbers of a date format are dates; texts stay the texts they are.
-        f.IsDate = (from.FType == qvFAT_DATE || from.FType == qvFAT_TIME || from.FType == qvFAT_TIMESTAMP) &&
-                   from.FieldType != qvQVX_TEXT && from.FieldType != qvQVX_BLOB;
+        f.Kinds.IsDate = (from.FType == qvFAT_DATE || from.FType == qvFAT_TIME || from.FType == qvFAT_TIMESTAMP) &&
+                         from.FieldType != qvQVX_TEXT && from.FieldType != qvQVX_BLOB;
         if (from.HasFieldFormat) { // the file's format goes on to what the table is saved as
             f.FormatFromFile = true;
             f.FType = static_cast<TqvdFieldAttrType>(from.FType);

@@ -219,7 +219,7 @@ void TQvDocument::SaveQvd(const std::string& name, const std::function<void()>& 
         const TQvdField& src = *fp[c];
         TQvdField& dst = out.Fields[c];
         dst.CopyDescription(src);
-        dst.Bias = src.NumberOfNulls > 0 ? QvdNullBias : src.Bias;
+        dst.Layout.Bias = src.NumberOfNulls > 0 ? QvdNullBias : src.Layout.Bias;
         dst.Values->ShareData(*src.Values);
     }
     LeaveOutUnusedValues(dd, out);

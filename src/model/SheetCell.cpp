@@ -80,7 +80,7 @@ TSheetCell SheetCellOf(const TQvdField& f, uint32_t symbol, std::string_view tex
     double v;
     if (!QvdSymbolNumber(f, symbol, v) || !std::isfinite(v))
         return cell;
-    if (f.IsDate && fs.TimeSeparator == ":" && text == FormatDateTime(ShowDateFormat, v, fs)) {
+    if (f.Kinds.IsDate && fs.TimeSeparator == ":" && text == FormatDateTime(ShowDateFormat, v, fs)) {
         cell.Kind = TSheetCell::skDate;
         cell.Number = v;
         format = "yyyy-mm-dd hh:mm:ss.000";

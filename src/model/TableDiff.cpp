@@ -42,7 +42,7 @@ bool SameDictionary(const TQvdField& fa, const TQvdField& fb)
 {
     const TMoxBinaryTree &da = *fa.Values, &db = *fb.Values;
     if (!TFieldValues::HasSymbols(fa) || !TFieldValues::HasSymbols(fb) || da.Count() != db.Count() ||
-        fa.IsDate != fb.IsDate || fa.ValuesBuffer().size() != fb.ValuesBuffer().size())
+        fa.Kinds.IsDate != fb.Kinds.IsDate || fa.ValuesBuffer().size() != fb.ValuesBuffer().size())
         return false;
     for (int32_t s = 0; s < da.Count(); ++s)
         if (da.RecordId(s) != db.RecordId(s) || da.HasStoredText(s) || db.HasStoredText(s))
@@ -55,7 +55,8 @@ bool SameDictionary(const TQvdField& fa, const TQvdField& fb)
 // A column of plain numbers: one symbol type, so its texts are made from the numbers alone.
 bool PlainNumbers(const TQvdField& f)
 {
-    return TFieldValues::HasSymbols(f) && f.FFieldTypeStable && (f.FFieldType == qstInteger || f.FFieldType == qstDouble);
+    const TQvdValueKinds& k = f.Kinds;
+    return TFieldValues::HasSymbols(f) && k.FFieldTypeStable && (k.FFieldType == qstInteger || k.FFieldType == qstDouble);
 }
 
 // A join over the values of both dictionaries (or of A's alone when B has the same): as many
@@ -67,7 +68,9 @@ void MapField(const TQvdField& fa, const TQvdField& fb, TFieldMap& m)
     const bool textOnly = !TFieldValues::HasSymbols(fa) || !TFieldValues::HasSymbols(fb);
     const TFieldValues va(fa, textOnly), vb(fb, textOnly);
     const uint32_t na = uint32_t(va.Count()), nb = m.bAsA ? 0 : uint32_t(vb.Count());
-    const bool plain = !textOnly && PlainNumbers(fa) && (m.bAsA || (PlainNumbers(fb) && fa.FFieldType == fb.FFieldType && fa.IsDate == fb.IsDate));
+    const bool plain = !textOnly && PlainNumbers(fa) &&
+                       (m.bAsA || (PlainNumbers(fb) && fa.Kinds.FFieldType == fb.Kinds.FFieldType &&
+                                   fa.Kinds.IsDate == fb.Kinds.IsDate));
     auto value = [&](uint32_t e) { return e < na ? std::pair{&va, int32_t(e)} : std::pair{&vb, int32_t(e - na)}; };
     auto keys = [&](bool numbers, uint32_t from, uint32_t to, std::vector<TKeyedEntry>& out) {
         std::string scratch;
@@ -76,7 +79,7 @@ void MapField(const TQvdField& fa, const TQvdField& fb, TFieldMap& m)
             double x;
             if (!numbers)
                 out.push_back({v->Hash(s, scratch), e});
-            else if (v->Type(s) != v->Field().FFieldType || !v->Number(s, x) || std::isnan(x))
+            else if (v->Type(s) != v->Field().Kinds.FFieldType || !v->Number(s, x) || std::isnan(x))
                 return false;
             else
                 out.push_back({NumberKey(x), e});
@@ -226,7 +229,7 @@ std::string FieldKind(const TQvdField& f)
     }
     if (numbers && texts)
         return "mixed";
-    return texts ? "texts" : f.IsDate ? "dates" : "numbers";
+    return texts ? "texts" : f.Kinds.IsDate ? "dates" : "numbers";
 }
 
 namespace {

@@ -25,7 +25,7 @@ std::vector<TFieldStatistics> FieldStatistics(const TFP& fp, int32_t recordsCoun
         s.XmlType = f.FTypeName;
         s.Comments = f.Comment;
         s.Tags = f.Tags;
-        s.BitWidth = f.BitWidth;
+        s.BitWidth = f.Layout.BitWidth;
         s.SizeBytes = f.FieldLength;
         rows.push_back(std::move(s));
     }

@@ -79,7 +79,8 @@ void GroupValues(const TFieldValues& values, const TMoxBinaryTree& dict, TGroups
     // Plain numbers of one type show as their number does, so equal numbers are equal values.
     // Numbers that rise from symbol to symbol (ids, dates in load order) are distinct as they
     // stand; the others are grouped by their numbers alone, without a text.
-    const bool plain = f.FFieldTypeStable && (f.FFieldType == qstInteger || f.FFieldType == qstDouble);
+    const uint8_t type = f.Kinds.FFieldType;
+    const bool plain = f.Kinds.FFieldTypeStable && (type == qstInteger || type == qstDouble);
     // The rise is looked for first: a column of ids or dates in load order then costs no more.
     bool allPlain = plain, rising = true;
     double last = -HUGE_VAL;
@@ -87,7 +88,7 @@ void GroupValues(const TFieldValues& values, const TMoxBinaryTree& dict, TGroups
         double v = 0;
         if (dict.EntryCount(s) == 0)
             continue;
-        allPlain = values.Type(s) == f.FFieldType && !dict.HasStoredText(s) && values.Number(s, v);
+        allPlain = values.Type(s) == type && !dict.HasStoredText(s) && values.Number(s, v);
         rising = v > last;
         last = v;
     }
@@ -105,7 +106,7 @@ void GroupValues(const TFieldValues& values, const TMoxBinaryTree& dict, TGroups
             double v;
             if (!allPlain)
                 out.push_back({values.Hash(int32_t(s), scratch), s});
-            else if (values.Type(int32_t(s)) != f.FFieldType || dict.HasStoredText(int32_t(s)) || !values.Number(int32_t(s), v))
+            else if (values.Type(int32_t(s)) != type || dict.HasStoredText(int32_t(s)) || !values.Number(int32_t(s), v))
                 return false;
             else
                 out.push_back({std::isnan(v) ? NumberKey(std::nan("")) : NumberKey(v), s});
@@ -179,7 +180,7 @@ void SymbolStats(const TFieldValues& values, const TGroups& g, int32_t from, int
 {
     const TMoxBinaryTree& dict = *values.Field().Values;
     // A plain integer of a field that is no date shows as its digits: nothing to format.
-    const bool integers = !values.Field().IsDate && dict.Decoder() != nullptr;
+    const bool integers = !values.Field().Kinds.IsDate && dict.Decoder() != nullptr;
     std::string scratch;
     TTopValues best(top);
     for (int32_t s = from; s < to; ++s) {
@@ -247,12 +248,12 @@ TFieldProfile ProfileField(const TQvdField& f, int32_t column, const TFileFacts&
     p.Name = f.FieldName;
     p.Column = column;
     p.Nulls = f.NumberOfNulls;
-    p.BitWidth = f.BitWidth;
+    p.BitWidth = f.Layout.BitWidth;
     if (file.qvd) {
         // Its symbol table and its bits of every record the file holds (whole bytes of them, so
         // that the fields never add up to more than the file).
         p.SymbolBytes = f.FieldLength;
-        p.Bytes = p.SymbolBytes + int64_t(f.BitWidth) * file.fileRows / 8;
+        p.Bytes = p.SymbolBytes + int64_t(f.Layout.BitWidth) * file.fileRows / 8;
         p.Share = file.fileBytes > 0 ? double(p.Bytes) / double(file.fileBytes) : 0;
     }
     return p;

@@ -47,7 +47,7 @@ void TTextStore::Join(std::vector<TTextChunk>& chunks, size_t count)
         for (size_t k = 0; k < count; ++k) {
             const TLocalDictionary& d = chunks[k].Columns[c];
             if (d.HasNull)
-                f.Bias = QvdNullBias;
+                f.Layout.Bias = QvdNullBias;
             std::vector<uint32_t>& out = symbols[k * width + c];
             out.reserve(d.Values().size());
             for (const TLocalValue& lv : d.Values()) {
@@ -92,18 +92,16 @@ void TTextStore::PackRows()
         const int32_t count = f.Values->Count();
         int32_t w = 0;
         if (count == 0) {
-            f.Bias = QvdNullBias;
+            f.Layout.Bias = QvdNullBias;
         } else {
             while (w < 32 && (uint64_t(1) << w) < uint64_t(count))
                 ++w;
-            if (f.Bias == QvdNullBias)
+            if (f.Layout.Bias == QvdNullBias)
                 w += 2;
         }
         if (w > MaxQvdBitWidth)
             throw EFormatError("Field '" + f.FieldName + "' has too many values for a table");
-        f.BitOffset = offset;
-        f.BitWidth = w;
-        f.UpdateDerived();
+        f.Layout.Place(offset, w);
         offset += w;
     }
     int64_t recordBytes = (int64_t(offset) + 7) / 8;
@@ -122,16 +120,16 @@ void TTextStore::PackRows()
         for (size_t i = 0; i < block.size(); i += width, rec += recordBytes) {
             std::memset(rec, 0, size_t(recordBytes));
             for (size_t c = 0; c < width; ++c) {
-                const TQvdField& f = FQ.Fields[c];
-                if (f.BitWidth == 0)
+                const TQvdBitLayout& l = FQ.Fields[c].Layout;
+                if (l.BitWidth == 0)
                     continue;
                 const uint32_t s = block[i + c];
-                const uint64_t raw = s == NullSymbol ? 0 : uint64_t(s) - uint64_t(int64_t(f.Bias));
-                const unsigned shift = unsigned(f.BitOffset % 8);
+                const uint64_t raw = s == NullSymbol ? 0 : uint64_t(s) - uint64_t(int64_t(l.Bias));
+                const unsigned shift = unsigned(l.BitOffset % 8);
                 const uint64_t bits = raw << shift;
-                const size_t bytes = (shift + unsigned(f.BitWidth) + 7) / 8;
+                const size_t bytes = (shift + unsigned(l.BitWidth) + 7) / 8;
                 for (size_t j = 0; j < bytes; ++j)
-                    rec[size_t(f.StartByteNo) + j] |= uint8_t(bits >> (8 * j));
+                    rec[size_t(l.StartByteNo) + j] |= uint8_t(bits >> (8 * j));
             }
         }
         std::vector<uint32_t>().swap(block);
@@ -145,7 +143,7 @@ void TTextStore::Finish()
     for (size_t i = 0; i < FColumns.size(); ++i) {
         TQvdField& f = FQ.Fields[i];
         if (FColumns[i].dates && !FColumns[i].numbers) {
-            f.IsDate = true;
+            f.Kinds.IsDate = true;
             f.ValFieldType = dftDate;
             f.InstallDecoder(FQ.FormatSettings);
             if (FColumns[i].times) { // timestamps at midnight are still timestamps

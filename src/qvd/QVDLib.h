@@ -89,24 +89,62 @@ inline constexpr int32_t QvdNullBias = -2;
 // EditFieldValue's old value for a column of no symbols yet: the new text becomes its first.
 inline constexpr int32_t QvdNewSymbolMarker = -2;
 
-struct TQvdField {
-    std::string FieldName;
+// Where a column's index sits in a packed record, and the bias that turns it into a symbol number.
+struct TQvdBitLayout {
     int32_t BitOffset = 0;
     int32_t BitWidth = 0;
     int32_t Bias = 0;
+    // Set by Place: the byte the column's bits start in and the shifts that take them out of the
+    // 32-bit word there (ShiftLeft < 0: they span more than four bytes).
     int32_t StartByteNo = 0;
     int32_t ShiftLeft = 0;
     int32_t ShiftRight = 0;
-    int32_t NoOfSymbols = 0;
-    int64_t Offset = 0;
-    int32_t FieldLength = 0;
-    std::string Comment;
-    std::string Tags;
-    bool IsDate = false;
-    TqvdFieldAttrType FType = qvdFAT_UNKNOWN;
-    std::string FTypeName;
-    uint8_t FFieldType = 0; // TQvdSymbolType of the first symbol
-    bool FFieldTypeStable = false;
+
+    // Sets BitOffset and BitWidth and what follows from them: the first byte and the shifts.
+    void Place(int32_t bitOffset, int32_t bitWidth)
+    {
+        BitOffset = bitOffset;
+        BitWidth = bitWidth;
+        StartByteNo = BitOffset / 8;
+        ShiftLeft = 32 - (BitOffset - 8 * StartByteNo + BitWidth);
+        ShiftRight = 32 - BitWidth;
+    }
+
+    // The raw index: the bits BitOffset .. BitOffset + BitWidth - 1 of the record. The record must
+    // be followed by at least 8 readable bytes (row buffers are padded), so the last record
+    // needs no special case.
+    uint32_t RawIndex(const uint8_t* record) const
+    {
+        if (BitWidth == 0)
+            return 0;
+        if (ShiftLeft >= 0) {
+            uint32_t w;
+            std::memcpy(&w, record + StartByteNo, 4);
+            return (w << ShiftLeft) >> ShiftRight;
+        }
+        // The column straddles more than four bytes: a 64-bit window holds it.
+        uint64_t w;
+        std::memcpy(&w, record + StartByteNo, 8);
+        const unsigned shift = unsigned(BitOffset - 8 * StartByteNo);
+        return static_cast<uint32_t>((w >> shift) & ((uint64_t(1) << BitWidth) - 1));
+    }
+
+    // Symbol number in a dictionary of `count` entries, or -1 for Null.
+    int32_t Symbol(const uint8_t* record, int32_t count) const
+    {
+        const int64_t s = int64_t(RawIndex(record)) + Bias;
+        return (s < 0 || s >= count) ? -1 : static_cast<int32_t>(s);
+    }
+};
+
+// What a field's symbols are, as the symbol tables read or the values written so far say, and
+// whether its numbers show as dates.
+struct TQvdValueKinds {
+    uint8_t FFieldType = 0;        // TQvdSymbolType of the first symbol
+    bool FFieldTypeStable = false; // every symbol is of type FFieldType
+    bool IsDate = false;           // its numbers show as dates
+    // Which symbol types occur; in a date field integers and doubles set the ...PlusDate flags
+    // instead of their own.
     bool HasUTF8String = false;
     bool Has32BitIntegerPlusString = false;
     bool HasDoublePlusString = false;
@@ -114,6 +152,27 @@ struct TQvdField {
     bool Has32bitInteger = false;
     bool HasDoublePlusDate = false;
     bool HasDouble = false;
+
+    bool HasNumbers() const
+    {
+        return Has32bitInteger || HasDouble || HasDoublePlusDate || Has32BitIntegerPlusDate ||
+               Has32BitIntegerPlusString || HasDoublePlusString;
+    }
+};
+
+struct TQvdField {
+    std::string FieldName;
+    // Where the column's index sits in a record: read from the header, or fixed by the writer as it
+    // lays out the fields. The writer reads Bias beforehand as "the column stores Nulls".
+    TQvdBitLayout Layout;
+    int32_t NoOfSymbols = 0;
+    int64_t Offset = 0;
+    int32_t FieldLength = 0;
+    std::string Comment;
+    std::string Tags;
+    TQvdValueKinds Kinds;
+    TqvdFieldAttrType FType = qvdFAT_UNKNOWN;
+    std::string FTypeName;
     int32_t NumberOfNulls = 0;
     int32_t NumberOfUnusedValues = 0;
     int32_t FieldMaxLength = 0;
@@ -139,8 +198,6 @@ struct TQvdField {
 
     TCArray& ValuesBuffer() { return Values->ValuesBuffer(); }
     const TCArray& ValuesBuffer() const { return Values->ValuesBuffer(); }
-    // Sets StartByteNo, ShiftLeft and ShiftRight from BitOffset and BitWidth.
-    void UpdateDerived();
     // Installs the decoder that turns this column's raw symbols into display texts.
     void InstallDecoder(const TFormatSettings& fs);
     // Takes the name, comment, number format, tags and value type of another field (a writer's
@@ -176,53 +233,12 @@ TQvdNumberFormat SavedNumberFormat(const TQvdField& f, const TFormatSettings& fs
 using TPQvdField = TQvdField*;
 using TFP = std::vector<TPQvdField>;
 
-// Where a column's index sits in a packed record, and the bias that turns it into a symbol number.
-struct TQvdBitLayout {
-    int32_t StartByteNo = 0;
-    int32_t ShiftLeft = 0;
-    int32_t ShiftRight = 0;
-    int32_t BitOffset = 0;
-    int32_t BitWidth = 0;
-    int32_t Bias = 0;
-
-    static TQvdBitLayout Of(const TQvdField& f)
-    {
-        return TQvdBitLayout{f.StartByteNo, f.ShiftLeft, f.ShiftRight, f.BitOffset, f.BitWidth, f.Bias};
-    }
-
-    // The raw index: the bits BitOffset .. BitOffset + BitWidth - 1 of the record. The record must
-    // be followed by at least 8 readable bytes (row buffers are padded), so the last record
-    // needs no special case.
-    uint32_t RawIndex(const uint8_t* record) const
-    {
-        if (BitWidth == 0)
-            return 0;
-        if (ShiftLeft >= 0) {
-            uint32_t w;
-            std::memcpy(&w, record + StartByteNo, 4);
-            return (w << ShiftLeft) >> ShiftRight;
-        }
-        // The column straddles more than four bytes: a 64-bit window holds it.
-        uint64_t w;
-        std::memcpy(&w, record + StartByteNo, 8);
-        const unsigned shift = unsigned(BitOffset - 8 * StartByteNo);
-        return static_cast<uint32_t>((w >> shift) & ((uint64_t(1) << BitWidth) - 1));
-    }
-
-    // Symbol number in a dictionary of `count` entries, or -1 for Null.
-    int32_t Symbol(const uint8_t* record, int32_t count) const
-    {
-        const int64_t s = int64_t(RawIndex(record)) + Bias;
-        return (s < 0 || s >= count) ? -1 : static_cast<int32_t>(s);
-    }
-};
-
-inline uint32_t QvdRawIndex(const uint8_t* record, const TQvdField& f) { return TQvdBitLayout::Of(f).RawIndex(record); }
+inline uint32_t QvdRawIndex(const uint8_t* record, const TQvdField& f) { return f.Layout.RawIndex(record); }
 
 // Symbol number of a column in one record, or -1 for Null.
 inline int32_t QvdSymbolOf(const uint8_t* record, const TQvdField& f)
 {
-    return TQvdBitLayout::Of(f).Symbol(record, f.Values->Count());
+    return f.Layout.Symbol(record, f.Values->Count());
 }
 
 inline constexpr size_t QvdRecordPadding = 8;

@@ -25,11 +25,11 @@ uint8_t NewSymbolType(const TQvdField& f, const TCArray& buf, int32_t oldValue)
         if (QvdSymbolIsNumeric(old))
             return old;
     }
-    if (f.HasDoublePlusString || f.Has32BitIntegerPlusString || f.Has32BitIntegerPlusDate)
+    if (f.Kinds.HasDoublePlusString || f.Kinds.Has32BitIntegerPlusString || f.Kinds.Has32BitIntegerPlusDate)
         return qstDoubleText;
-    if (f.HasDouble || f.HasDoublePlusDate)
+    if (f.Kinds.HasDouble || f.Kinds.HasDoublePlusDate)
         return qstDouble;
-    if (f.Has32bitInteger)
+    if (f.Kinds.Has32bitInteger)
         return qstInteger;
     return qstText;
 }
@@ -39,7 +39,7 @@ uint8_t NewSymbolType(const TQvdField& f, const TCArray& buf, int32_t oldValue)
 TCArray NewSymbolBytes(TQvdField& f, uint8_t t, std::string_view s, const TFormatSettings& fs)
 {
     double date = 0;
-    if (f.IsDate)
+    if (f.Kinds.IsDate)
         date = DateTimePartsToValue(ParseDateTimeText(s, ParseDateFormat, fs));
     TCArray bytes;
     bytes.push_back(t);
@@ -47,9 +47,9 @@ TCArray NewSymbolBytes(TQvdField& f, uint8_t t, std::string_view s, const TForma
     case qstInteger:
     case qstIntegerText: {
         int32_t i = 0;
-        if (f.IsDate && date == std::floor(date) && date >= INT32_MIN && date <= INT32_MAX)
+        if (f.Kinds.IsDate && date == std::floor(date) && date >= INT32_MIN && date <= INT32_MAX)
             i = static_cast<int32_t>(date);
-        else if (f.IsDate && t == qstInteger)
+        else if (f.Kinds.IsDate && t == qstInteger)
             t = bytes[0] = qstDouble; // a date with a time of day does not fit an integer symbol
         else
             i = StrToInt(s);
@@ -66,13 +66,13 @@ TCArray NewSymbolBytes(TQvdField& f, uint8_t t, std::string_view s, const TForma
     }
     case qstDouble:
     case qstDoubleText: {
-        const double d = f.IsDate ? date : StrToFloat(s, fs);
+        const double d = f.Kinds.IsDate ? date : StrToFloat(s, fs);
         AppendBytes(bytes, &d, 8);
         if (t == qstDoubleText) {
             AppendBytes(bytes, s.data(), s.size());
             bytes.push_back(0);
         }
-        f.ValFieldType = f.IsDate ? dftDate : dftFloat;
+        f.ValFieldType = f.Kinds.IsDate ? dftDate : dftFloat;
         break;
     }
     default:
@@ -80,7 +80,7 @@ TCArray NewSymbolBytes(TQvdField& f, uint8_t t, std::string_view s, const TForma
         bytes.push_back(0);
     }
     if (t == qstInteger || t == qstIntegerText)
-        f.ValFieldType = f.IsDate ? dftDate : dftFloat;
+        f.ValFieldType = f.Kinds.IsDate ? dftDate : dftFloat;
     return bytes;
 }
 
@@ -89,9 +89,8 @@ TCArray NewSymbolBytes(TQvdField& f, uint8_t t, std::string_view s, const TForma
 void NoteKind(TQvdField& f, const TCArray& bytes)
 {
     const uint8_t t = bytes[0];
-    const bool hadNumbers = f.Has32bitInteger || f.HasDouble || f.HasDoublePlusDate || f.Has32BitIntegerPlusDate ||
-                            f.Has32BitIntegerPlusString || f.HasDoublePlusString;
-    bool changed = t == qstText ? !f.HasUTF8String && hadNumbers : !hadNumbers && f.HasUTF8String;
+    const bool hadNumbers = f.Kinds.HasNumbers();
+    bool changed = t == qstText ? !f.Kinds.HasUTF8String && hadNumbers : !hadNumbers && f.Kinds.HasUTF8String;
     if ((t == qstDouble || t == qstDoubleText) && f.FType == qvdFAT_INTEGER) {
         double d;
         std::memcpy(&d, bytes.data() + 1, 8);
@@ -106,7 +105,7 @@ uint32_t TQvdFile::EditFieldValue(int32_t fieldNo, int32_t oldValue, std::string
 {
     TQvdField& f = Fields[size_t(fieldNo)];
     if (s.empty()) {
-        f.Bias = QvdNullBias;
+        f.Layout.Bias = QvdNullBias;
         return NullSymbol;
     }
     TMoxBinaryTree& dict = *f.Values;

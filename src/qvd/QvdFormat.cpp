@@ -13,7 +13,7 @@ void TQvdField::CopyDescription(const TQvdField& src)
 {
     FieldName = src.FieldName;
     Comment = src.Comment;
-    IsDate = src.IsDate;
+    Kinds.IsDate = src.Kinds.IsDate;
     FType = src.FType;
     FTypeName = src.FTypeName;
     nDec = src.nDec;
@@ -118,7 +118,7 @@ TQvdNumberFormat QlikNumberFormat(const TQvdField& f, const TFormatSettings& fs)
             out.Tags.push_back("$ascii");
         out.Tags.push_back("$text");
     } else if (k.number && !k.text) {
-        if (f.IsDate || f.ValFieldType == dftDate) {
+        if (f.Kinds.IsDate || f.ValFieldType == dftDate) {
             // Qlik leaves the separators of dates empty and the pattern to the document's default.
             out.Type = k.integral ? "DATE" : "TIMESTAMP";
             out.Tags = k.integral ? std::vector<std::string>{"$numeric", "$integer", "$timestamp", "$date"}

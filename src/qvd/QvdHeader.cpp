@@ -90,13 +90,6 @@ std::vector<std::string_view> ElementTexts(std::string_view source, std::string_
 }
 } // namespace
 
-void TQvdField::UpdateDerived()
-{
-    StartByteNo = BitOffset / 8;
-    ShiftLeft = 32 - (BitOffset - 8 * StartByteNo + BitWidth);
-    ShiftRight = 32 - BitWidth;
-}
-
 TQvdFile::TQvdFile() : FormatSettings(ToolsFormatSettings()), CreateUtcTime(UtcNow()) {}
 
 TQvdFile::~TQvdFile() { CloseStreams(); }
@@ -216,20 +209,19 @@ void TQvdFile::ParseFieldHeader(int32_t index, const std::string& text)
 {
     TQvdField& f = Fields[size_t(index)];
     f.FieldName = GetXmlTagText(text, "FieldName");
-    f.BitOffset = HeaderInt(text, "BitOffset");
-    f.BitWidth = HeaderInt(text, "BitWidth");
-    f.Bias = HeaderInt(text, "Bias");
+    f.Layout.Place(HeaderInt(text, "BitOffset"), HeaderInt(text, "BitWidth"));
+    f.Layout.Bias = HeaderInt(text, "Bias");
     const std::string tags = GetXmlTagValue(text, "Tags");
     f.Tags = NormaliseTags(tags);
     f.TagList.clear();
     for (std::string_view tag : ElementTexts(tags, "String"))
         f.TagList.push_back(XmlDecode(tag));
     f.FormatFromFile = true;
-    f.IsDate = f.Tags.find("$timestamp") != std::string::npos;
+    f.Kinds.IsDate = f.Tags.find("$timestamp") != std::string::npos;
     f.FTypeName = GetXmlTagText(text, "Type");
     if (AttrTypeTexts.TryValue(f.FTypeName, f.FType) &&
         (f.FType == qvdFAT_DATE || f.FType == qvdFAT_TIME || f.FType == qvdFAT_TIMESTAMP))
-        f.IsDate = true;
+        f.Kinds.IsDate = true;
     // Number-format details only shape how Qlik formats numbers: some writers leave them out.
     f.nDec = FindNoCase(text, "<nDec>") == std::string::npos ? 0 : HeaderInt(text, "nDec");
     f.UseThou = FindNoCase(text, "<UseThou>") == std::string::npos ? 0 : HeaderInt(text, "UseThou");
@@ -240,7 +232,6 @@ void TQvdFile::ParseFieldHeader(int32_t index, const std::string& text)
     f.Offset = HeaderInt64(text, "Offset");
     f.FieldLength = HeaderInt(text, "Length");
     f.Comment = GetXmlTagText(text, "Comment");
-    f.UpdateDerived();
     f.InstallDecoder(FormatSettings); // IsDate decides how numbers are shown
 }
 
@@ -255,12 +246,13 @@ void TQvdFile::ValidateAgainstFile(int64_t fileSize) const
         throw EFormatError("Invalid QVD header: Offset is " + std::to_string(Offset));
     for (const TQvdField& f : Fields) {
         const std::string field = "field '" + f.FieldName + "'";
-        if (f.BitWidth < 0 || f.BitWidth > MaxQvdBitWidth)
-            throw EFormatError("Invalid QVD header: " + field + " has a bit width of " + std::to_string(f.BitWidth) +
+        const TQvdBitLayout& l = f.Layout;
+        if (l.BitWidth < 0 || l.BitWidth > MaxQvdBitWidth)
+            throw EFormatError("Invalid QVD header: " + field + " has a bit width of " + std::to_string(l.BitWidth) +
                                "; at most " + std::to_string(MaxQvdBitWidth) + " bits are supported");
-        if (f.BitOffset < 0 || int64_t(f.BitOffset) + f.BitWidth > FRecordByteSize * 8)
-            throw EFormatError("Invalid QVD header: " + field + " (bits " + std::to_string(f.BitOffset) + " to " +
-                               std::to_string(int64_t(f.BitOffset) + f.BitWidth - 1) + ") lies outside the " +
+        if (l.BitOffset < 0 || int64_t(l.BitOffset) + l.BitWidth > FRecordByteSize * 8)
+            throw EFormatError("Invalid QVD header: " + field + " (bits " + std::to_string(l.BitOffset) + " to " +
+                               std::to_string(int64_t(l.BitOffset) + l.BitWidth - 1) + ") lies outside the " +
                                std::to_string(FRecordByteSize) + "-byte record");
         if (NoOfRecords == 0)
             continue; // symbol tables are not read for a table without rows
@@ -304,7 +296,7 @@ std::string TQvdFile::XmlHeader()
         FieldHeaderXml(i, x);
     x.Close();
     if (FNumberOfFields > 0) {
-        const TQvdField& last = Fields.back();
+        const TQvdBitLayout& last = Fields.back().Layout;
         FRecordByteSize = (int64_t(last.BitOffset) + last.BitWidth + 7) / 8;
     }
     x.Element("Compression", "");
@@ -329,40 +321,38 @@ std::string TQvdFile::XmlHeader()
 void TQvdFile::FieldHeaderXml(int32_t index, TXmlWriter& x)
 {
     TQvdField& f = Fields[size_t(index)];
-    if (index == 0) {
-        f.BitOffset = 0;
-    } else {
-        const TQvdField& prev = Fields[size_t(index - 1)];
-        f.BitOffset = prev.BitOffset + prev.BitWidth;
+    TQvdBitLayout& l = f.Layout;
+    int32_t offset = 0;
+    if (index > 0) {
+        const TQvdBitLayout& prev = Fields[size_t(index - 1)].Layout;
+        offset = prev.BitOffset + prev.BitWidth;
     }
     const int32_t c = f.WrittenSymbols();
+    int32_t w = 0;
     if (c == 0) {
-        f.Bias = QvdNullBias;
-        f.BitWidth = 0;
+        l.Bias = QvdNullBias;
     } else {
-        int32_t w = 0;
         while (w < 32 && (uint64_t(1) << w) < uint64_t(c))
             ++w;
-        if (f.Bias == QvdNullBias)
+        if (l.Bias == QvdNullBias)
             w += 2; // two more bits, not two more values: saved files keep this width
-        f.BitWidth = w;
     }
     if (index == FNumberOfFields - 1) {
-        FRecordByteSize = (int64_t(f.BitOffset) + f.BitWidth + 7) / 8;
+        FRecordByteSize = (int64_t(offset) + w + 7) / 8;
         // Columns of one value each need no bits, but other readers refuse records of no
         // bytes: like Qlik, give the last field one byte.
         if (FRecordByteSize == 0 && NoOfRecords > 0)
             FRecordByteSize = 1;
-        f.BitWidth = static_cast<int32_t>(8 * FRecordByteSize - f.BitOffset);
+        w = static_cast<int32_t>(8 * FRecordByteSize - offset);
     }
-    f.UpdateDerived();
+    l.Place(offset, w);
 
     const TQvdNumberFormat format = SavedNumberFormat(f, FormatSettings);
     x.Open("QvdFieldHeader");
     x.Element("FieldName", f.FieldName);
-    x.Element("BitOffset", f.BitOffset);
-    x.Element("BitWidth", f.BitWidth);
-    x.Element("Bias", f.Bias);
+    x.Element("BitOffset", l.BitOffset);
+    x.Element("BitWidth", l.BitWidth);
+    x.Element("Bias", l.Bias);
     WriteNumberFormat(x, "NumberFormat", format.Type, format);
     x.Element("NoOfSymbols", c);
     x.Element("Offset", f.Offset);

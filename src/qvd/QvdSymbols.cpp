@@ -117,7 +117,7 @@ private:
 void TQvdField::InstallDecoder(const TFormatSettings& fs)
 {
     if (Values)
-        Values->SetDecoder(std::make_shared<QvdSymbolDecoder>(IsDate, fs));
+        Values->SetDecoder(std::make_shared<QvdSymbolDecoder>(Kinds.IsDate, fs));
 }
 
 namespace {
@@ -233,8 +233,8 @@ void ScanSymbols(const TQvdField& f, TmoxFileReader& reader, int64_t dataStart, 
     if (strided) {
         dict->AddStridedRawEntries(f.NoOfSymbols, int32_t(stride));
         first = t0;
-        valType = f.IsDate ? dftDate : dftFloat;
-        if (!f.IsDate) {
+        valType = f.Kinds.IsDate ? dftDate : dftFloat;
+        if (!f.Kinds.IsDate) {
             (t0 == qstInteger ? hasInt : hasDouble) = true;
         } else {
             bool& shown = t0 == qstInteger ? hasIntDate : hasDoubleDate;
@@ -269,7 +269,7 @@ void ScanSymbols(const TQvdField& f, TmoxFileReader& reader, int64_t dataStart, 
             const uint8_t t = b[0];
             if (j == 0) {
                 first = t;
-                valType = f.IsDate ? dftDate : t == qstText ? dftString : dftFloat;
+                valType = f.Kinds.IsDate ? dftDate : t == qstText ? dftString : dftFloat;
             } else if (t != first) {
                 stable = false;
                 if (t == qstText)
@@ -280,7 +280,7 @@ void ScanSymbols(const TQvdField& f, TmoxFileReader& reader, int64_t dataStart, 
             case qstIntegerText: hasIntText = true; break;
             case qstDoubleText: hasDoubleText = true; break;
             case qstInteger:
-                if (!f.IsDate) {
+                if (!f.Kinds.IsDate) {
                     hasInt = true;
                 } else if (!hasIntDate) {
                     scratch.clear();
@@ -288,7 +288,7 @@ void ScanSymbols(const TQvdField& f, TmoxFileReader& reader, int64_t dataStart, 
                 }
                 break;
             case qstDouble:
-                if (!f.IsDate) {
+                if (!f.Kinds.IsDate) {
                     hasDouble = true;
                 } else if (!hasDoubleDate) {
                     const double v = LoadF64(b + 1);
@@ -303,9 +303,9 @@ void ScanSymbols(const TQvdField& f, TmoxFileReader& reader, int64_t dataStart, 
         }
         dict->MarkBackToBack(f.NoOfSymbols, p);
     }
-    dict->SetDecoder(std::make_shared<QvdSymbolDecoder>(f.IsDate, formatSettings));
+    dict->SetDecoder(std::make_shared<QvdSymbolDecoder>(f.Kinds.IsDate, formatSettings));
     // Numbers and dates of a small column are formatted once here instead of at every paint.
-    if (f.NoOfSymbols <= SmallColumnSymbols && (hasInt || hasDouble || hasIntDate || hasDoubleDate || f.IsDate))
+    if (f.NoOfSymbols <= SmallColumnSymbols && (hasInt || hasDouble || hasIntDate || hasDoubleDate || f.Kinds.IsDate))
         dict->CacheDerivedTexts();
     out.dict = std::move(dict);
     out.first = first;
@@ -403,16 +403,16 @@ bool TQvdFile::ReadValuesLUMO(const TCallBackProc& progress)
         if (scan.error)
             std::rethrow_exception(scan.error); // the fields before it are read, this one is left as it was
         f.Values = std::move(scan.dict);
-        f.FFieldType = scan.first;
-        f.FFieldTypeStable = scan.stable;
+        f.Kinds.FFieldType = scan.first;
+        f.Kinds.FFieldTypeStable = scan.stable;
         f.ValFieldType = scan.valType;
-        f.HasUTF8String |= scan.hasText;
-        f.Has32BitIntegerPlusString |= scan.hasIntText;
-        f.HasDoublePlusString |= scan.hasDoubleText;
-        f.Has32BitIntegerPlusDate |= scan.hasIntDate;
-        f.Has32bitInteger |= scan.hasInt;
-        f.HasDoublePlusDate |= scan.hasDoubleDate;
-        f.HasDouble |= scan.hasDouble;
+        f.Kinds.HasUTF8String |= scan.hasText;
+        f.Kinds.Has32BitIntegerPlusString |= scan.hasIntText;
+        f.Kinds.HasDoublePlusString |= scan.hasDoubleText;
+        f.Kinds.Has32BitIntegerPlusDate |= scan.hasIntDate;
+        f.Kinds.Has32bitInteger |= scan.hasInt;
+        f.Kinds.HasDoublePlusDate |= scan.hasDoubleDate;
+        f.Kinds.HasDouble |= scan.hasDouble;
     }
     r.SetPosition(FDataStart + Offset);
     return true;

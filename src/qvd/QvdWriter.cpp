@@ -23,7 +23,7 @@ uint32_t TQvdFile::AssignFieldValueString(int32_t field, std::string_view value)
         if (idx < 0)
             idx = dict.AddStringToTree(value);
     } else if (idx < 0) {
-        f.Bias = QvdNullBias; // no empty-text symbol: the value is Null
+        f.Layout.Bias = QvdNullBias; // no empty-text symbol: the value is Null
     }
     return static_cast<uint32_t>(idx);
 }
@@ -33,20 +33,20 @@ namespace {
 void NoteSymbolType(TQvdField& f, uint8_t t, bool first)
 {
     if (first) {
-        f.FFieldType = t;
-        f.FFieldTypeStable = true;
-        f.ValFieldType = f.IsDate ? dftDate : t == qstText ? dftString : dftFloat;
-    } else if (t != f.FFieldType) {
-        f.FFieldTypeStable = false;
+        f.Kinds.FFieldType = t;
+        f.Kinds.FFieldTypeStable = true;
+        f.ValFieldType = f.Kinds.IsDate ? dftDate : t == qstText ? dftString : dftFloat;
+    } else if (t != f.Kinds.FFieldType) {
+        f.Kinds.FFieldTypeStable = false;
         if (t == qstText)
             f.ValFieldType = dftString;
     }
     switch (t) {
-    case qstInteger: (f.IsDate ? f.Has32BitIntegerPlusDate : f.Has32bitInteger) = true; break;
-    case qstDouble: (f.IsDate ? f.HasDoublePlusDate : f.HasDouble) = true; break;
-    case qstIntegerText: f.Has32BitIntegerPlusString = true; break;
-    case qstDoubleText: f.HasDoublePlusString = true; break;
-    default: f.HasUTF8String = true;
+    case qstInteger: (f.Kinds.IsDate ? f.Kinds.Has32BitIntegerPlusDate : f.Kinds.Has32bitInteger) = true; break;
+    case qstDouble: (f.Kinds.IsDate ? f.Kinds.HasDoublePlusDate : f.Kinds.HasDouble) = true; break;
+    case qstIntegerText: f.Kinds.Has32BitIntegerPlusString = true; break;
+    case qstDoubleText: f.Kinds.HasDoublePlusString = true; break;
+    default: f.Kinds.HasUTF8String = true;
     }
 }
 } // namespace
@@ -56,7 +56,7 @@ uint32_t TQvdFile::AssignFieldValue(int32_t field, const TTrValue& v)
     TQvdField& f = Fields[size_t(field)];
     uint32_t symbol = NullSymbol;
     if (v.ValueIsNull) {
-        f.Bias = QvdNullBias;
+        f.Layout.Bias = QvdNullBias;
     } else {
         // A symbol's text ends at its zero byte: a zero character cannot be kept.
         std::string stripped;
@@ -277,7 +277,7 @@ void TQvdFile::PackRows(TSequentialWriter& outFile, const TRowSource& rows)
     std::vector<TPackedField> fields(nf);
     for (size_t i = 0; i < nf; ++i) {
         const TQvdField& f = Fields[i];
-        fields[i] = TPackedField{uint32_t(f.BitWidth), f.Bias == QvdNullBias, uint32_t(f.Values->Count()),
+        fields[i] = TPackedField{uint32_t(f.Layout.BitWidth), f.Layout.Bias == QvdNullBias, uint32_t(f.Values->Count()),
                                  &f.FieldName, f.SavedSymbols.empty() ? nullptr : f.SavedSymbols.data()};
     }
     // Blocks of rows packed on all cores and written in order.

@@ -91,10 +91,10 @@ TEST(DatArray, MakingAPackedCellNullLeavesEveryOtherCellOfItsColumnAlone)
     TempDir dir;
     WriteTextTable(dir.file("t.qvd"), {"V"}, {dftString}, {{"x"}, {"y"}, {"z"}, {"x"}, {"w"}});
     Table t(dir.file("t.qvd"));
-    ASSERT_EQ(t.qvd.Fields[0].Bias, 0);
+    ASSERT_EQ(t.qvd.Fields[0].Layout.Bias, 0);
     t.dd.SetCellValue(2, 0, "");
     t.dd.SetCellValue(3, 0, "v"); // a non-empty edit sets the writer's bias from the Null count
-    EXPECT_EQ(t.qvd.Fields[0].Bias, -2);
+    EXPECT_EQ(t.qvd.Fields[0].Layout.Bias, -2);
     EXPECT_EQ(t.dd.GetCellID(2, 0), -1);
     const std::vector<std::string> expected = {"x", "y", "<null>", "v", "w"};
     for (int64_t r = 0; r < 5; ++r)
@@ -150,13 +150,13 @@ TEST_P(DatArrayInferenceTest, TheFirstValueOfAnEmptyColumnSetsItsType)
     Table t(SmallTable(dir));
     t.dd.SetCellValue(0, 3, c.text);
     const TQvdField& f = t.qvd.Fields[3];
-    EXPECT_EQ(f.IsDate, c.isDate);
-    EXPECT_EQ(f.FFieldType, c.fieldType);
+    EXPECT_EQ(f.Kinds.IsDate, c.isDate);
+    EXPECT_EQ(f.Kinds.FFieldType, c.fieldType);
     const std::string flag = c.flag;
-    EXPECT_EQ(f.Has32bitInteger, flag == "int");
-    EXPECT_EQ(f.HasUTF8String, flag == "text");
-    EXPECT_EQ(f.HasDouble, flag == "double" || flag == "datetime");
-    EXPECT_EQ(f.Has32BitIntegerPlusDate, flag == "date");
+    EXPECT_EQ(f.Kinds.Has32bitInteger, flag == "int");
+    EXPECT_EQ(f.Kinds.HasUTF8String, flag == "text");
+    EXPECT_EQ(f.Kinds.HasDouble, flag == "double" || flag == "datetime");
+    EXPECT_EQ(f.Kinds.Has32BitIntegerPlusDate, flag == "date");
     EXPECT_EQ(t.dd.GetCellID(0, 3) >= 0, true);
 }
 
@@ -177,7 +177,7 @@ TEST(DatArray, DescriptionsOfCells)
     EXPECT_EQ(t.dd.GetMetaData(1, 1), "Null");
     EXPECT_EQ(t.dd.GetDataType(0, 3), "Null");
     // A value without a symbol in a date field: the type part is empty.
-    t.qvd.Fields[0].IsDate = true;
+    t.qvd.Fields[0].Kinds.IsDate = true;
     t.qvd.Fields[0].Values->SetRecordId(1, -1);
     EXPECT_EQ(t.dd.GetMetaData(0, 0), " (Date)");
 }

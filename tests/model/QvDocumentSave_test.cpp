@@ -97,7 +97,7 @@ TEST(QvDocumentSave, ANewTableSavesAndReloads)
     EXPECT_EQ(b.DD().RowCount(), 9);
     EXPECT_EQ(b.DD().GetCellValue(0, 0), "42");
     EXPECT_EQ(b.DD().GetCellValue(0, 1), "2014-03-07"); // a dual value shows its own text
-    EXPECT_TRUE(b.QVD().Fields[1].IsDate);
+    EXPECT_TRUE(b.QVD().Fields[1].Kinds.IsDate);
     EXPECT_EQ(b.DD().GetCellValue(2, 2), "text");
     EXPECT_EQ(b.DD().GetCellID(5, 3), -1);
     EXPECT_EQ(b.QVD().TableName, "Table");

@@ -132,8 +132,8 @@ TEST(TextTable, QuotingLineEndsAndValues)
         for (int64_t c = 0; c < 5; ++c)
             EXPECT_EQ(CellOf(d, r, c), want[size_t(r)][size_t(c)]) << r << "," << c;
     // A column of dates is a date field, numbered and tagged as Qlik's files have it.
-    EXPECT_TRUE(dd.FP[3]->IsDate);
-    EXPECT_FALSE(dd.FP[2]->IsDate);
+    EXPECT_TRUE(dd.FP[3]->Kinds.IsDate);
+    EXPECT_FALSE(dd.FP[2]->Kinds.IsDate);
     const TQvdNumberFormat date = QlikNumberFormat(*dd.FP[3], d.FormatSettings);
     EXPECT_EQ(date.Type, "DATE");
     EXPECT_EQ(date.Tags, (std::vector<std::string>{"$numeric", "$integer", "$timestamp", "$date"}));
@@ -332,7 +332,7 @@ TEST(TextTable, PiecesReadAsOneReading)
     EXPECT_EQ(d1.GetCellText(10, 3, scratch), "a,\nb 10");
     EXPECT_EQ(d1.GetCellText(3, 1, scratch), "q\"3");
     EXPECT_EQ(d1.GetCellText(1, 3, scratch), "12\" pipe");
-    EXPECT_TRUE(q1.Fields[2].IsDate);
+    EXPECT_TRUE(q1.Fields[2].Kinds.IsDate);
 
     WriteFileBytes(dir.file("bad.csv"), LargeCsv(300000, 290001, badLine));
     TQvdFile q3;

@@ -116,7 +116,7 @@ TEST(QvdEdit, AColumnWithoutSymbols)
     EXPECT_EQ(f.Values->RecordId(0), 0);
     EXPECT_EQ(Hex(std::string(f.ValuesBuffer().begin(), f.ValuesBuffer().end())), "04 6E 65 77 00");
     EXPECT_EQ(t.qvd.EditFieldValue(0, -1, ""), NullSymbol);
-    EXPECT_EQ(f.Bias, -2);
+    EXPECT_EQ(f.Layout.Bias, -2);
 }
 
 TEST(QvdEdit, EditedSymbolsAreWrittenAndReadBack)
@@ -130,9 +130,9 @@ TEST(QvdEdit, EditedSymbolsAreWrittenAndReadBack)
     uint8_t* rec = src.rows.data() + 605 * src.qvd.RecordByteSize();
     uint64_t bits;
     std::memcpy(&bits, rec, 8);
-    const uint64_t mask = ((uint64_t(1) << pf.BitWidth) - 1) << pf.BitOffset;
-    bits = (bits & ~mask) | (uint64_t(sym - uint32_t(pf.Bias)) << pf.BitOffset);
-    ASSERT_LT(sym, 1u << pf.BitWidth);
+    const uint64_t mask = ((uint64_t(1) << pf.Layout.BitWidth) - 1) << pf.Layout.BitOffset;
+    bits = (bits & ~mask) | (uint64_t(sym - uint32_t(pf.Layout.Bias)) << pf.Layout.BitOffset);
+    ASSERT_LT(sym, 1u << pf.Layout.BitWidth);
     std::memcpy(rec, &bits, size_t(src.qvd.RecordByteSize()));
     SaveShared(src, dir.file("edited.qvd"));
     LoadedQvd back(dir.file("edited.qvd"));

@@ -18,7 +18,7 @@ void SetUpLayout(TQvdFile& q, const std::vector<int>& counts, const std::vector<
         q.Fields[i].FieldName = "F" + std::to_string(i);
         for (int k = 0; k < counts[i]; ++k)
             q.Fields[i].Values->AddStringToArray(std::to_string(k));
-        q.Fields[i].Bias = nulls[i] ? -2 : 0;
+        q.Fields[i].Layout.Bias = nulls[i] ? -2 : 0;
     }
 }
 } // namespace
@@ -40,9 +40,9 @@ TEST_P(QvdLayoutTest, GeneratingTheHeaderFixesTheRecordLayout)
     SetUpLayout(q, c.counts, c.nulls);
     q.XmlHeader();
     for (size_t i = 0; i < c.counts.size(); ++i) {
-        EXPECT_EQ(q.Fields[i].BitOffset, c.offsets[i]) << i;
-        EXPECT_EQ(q.Fields[i].BitWidth, c.widths[i]) << i;
-        EXPECT_EQ(q.Fields[i].Bias, c.biases[i]) << i;
+        EXPECT_EQ(q.Fields[i].Layout.BitOffset, c.offsets[i]) << i;
+        EXPECT_EQ(q.Fields[i].Layout.BitWidth, c.widths[i]) << i;
+        EXPECT_EQ(q.Fields[i].Layout.Bias, c.biases[i]) << i;
     }
     EXPECT_EQ(q.RecordByteSize(), c.recordByteSize);
 }
@@ -84,17 +84,17 @@ TEST(QvdHeader, AGeneratedHeaderReadsBack)
     ASSERT_EQ(r.NumberOfFields(), 3);
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(r.Fields[size_t(i)].FieldName, w.Fields[size_t(i)].FieldName);
-        EXPECT_EQ(r.Fields[size_t(i)].BitOffset, w.Fields[size_t(i)].BitOffset);
-        EXPECT_EQ(r.Fields[size_t(i)].BitWidth, w.Fields[size_t(i)].BitWidth);
-        EXPECT_EQ(r.Fields[size_t(i)].Bias, w.Fields[size_t(i)].Bias);
+        EXPECT_EQ(r.Fields[size_t(i)].Layout.BitOffset, w.Fields[size_t(i)].Layout.BitOffset);
+        EXPECT_EQ(r.Fields[size_t(i)].Layout.BitWidth, w.Fields[size_t(i)].Layout.BitWidth);
+        EXPECT_EQ(r.Fields[size_t(i)].Layout.Bias, w.Fields[size_t(i)].Layout.Bias);
         EXPECT_EQ(r.Fields[size_t(i)].NoOfSymbols, w.Fields[size_t(i)].Values->Count());
     }
     EXPECT_EQ(r.Fields[0].Tags, "$ascii,$text");
     EXPECT_EQ(r.Fields[1].Tags, "$numeric,$integer,$timestamp,$date");
     EXPECT_EQ(r.Fields[1].FType, qvdFAT_DATE); // whole days
-    EXPECT_TRUE(r.Fields[1].IsDate);
+    EXPECT_TRUE(r.Fields[1].Kinds.IsDate);
     EXPECT_EQ(r.Fields[2].FTypeName, "INTEGER");
-    EXPECT_FALSE(r.Fields[2].IsDate);
+    EXPECT_FALSE(r.Fields[2].Kinds.IsDate);
 }
 
 // Other readers take the header as Qlik lays it out: element order, empty elements as a tag pair,
@@ -161,12 +161,12 @@ TEST(QvdHeader, ElementsAreFoundInAnyLetterCaseAndTypeNamesAreExact)
     q.SetXmlHeader(h);
     ASSERT_EQ(q.NumberOfFields(), 2);
     EXPECT_EQ(q.QvBuildNo, 50504);
-    EXPECT_EQ(q.Fields[1].BitWidth, 8);
+    EXPECT_EQ(q.Fields[1].Layout.BitWidth, 8);
     EXPECT_EQ(q.Fields[0].FType, qvdFAT_UNKNOWN); // 'Timestamp' is not 'TIMESTAMP'
-    EXPECT_FALSE(q.Fields[0].IsDate);
+    EXPECT_FALSE(q.Fields[0].Kinds.IsDate);
     EXPECT_EQ(q.Fields[1].Tags, "$numeric,$timestamp");
-    EXPECT_TRUE(q.Fields[1].IsDate); // the tag decides even with type UNKNOWN
-    EXPECT_EQ(q.Fields[1].StartByteNo, 1);
+    EXPECT_TRUE(q.Fields[1].Kinds.IsDate); // the tag decides even with type UNKNOWN
+    EXPECT_EQ(q.Fields[1].Layout.StartByteNo, 1);
 }
 
 TEST(QvdHeader, MissingNumberFormatDetailsDefaultToZero)
@@ -179,7 +179,7 @@ TEST(QvdHeader, MissingNumberFormatDetailsDefaultToZero)
     q.SetXmlHeader(h);
     ASSERT_EQ(q.NumberOfFields(), 1);
     EXPECT_EQ(q.Fields[0].nDec, 0);
-    EXPECT_EQ(q.Fields[0].BitWidth, 8);
+    EXPECT_EQ(q.Fields[0].Layout.BitWidth, 8);
 }
 
 TEST(QvdHeader, CreateTimeIsReadWhenValidAndKeptOtherwise)
@@ -244,8 +244,8 @@ TEST(QvdHeader, RealFilesFromQlik)
     EXPECT_EQ(small.qvd.NoOfRecords, 606);
     ASSERT_EQ(small.qvd.NumberOfFields(), 8);
     EXPECT_EQ(small.qvd.Fields[2].FieldName, "ProductName");
-    EXPECT_EQ(small.qvd.Fields[2].BitOffset, 29);
-    EXPECT_EQ(small.qvd.Fields[2].BitWidth, 9);
+    EXPECT_EQ(small.qvd.Fields[2].Layout.BitOffset, 29);
+    EXPECT_EQ(small.qvd.Fields[2].Layout.BitWidth, 9);
     EXPECT_EQ(small.qvd.CreateUtcTime, StrToDateTimeFmt("2017-04-19 12:41:55", QvdHeaderDateFormat));
 
     TQvdFile empty;

@@ -11,10 +11,8 @@ namespace {
 TQvdField Field(int bitOffset, int bitWidth, int bias, int symbols)
 {
     TQvdField f;
-    f.BitOffset = bitOffset;
-    f.BitWidth = bitWidth;
-    f.Bias = bias;
-    f.UpdateDerived();
+    f.Layout.Place(bitOffset, bitWidth);
+    f.Layout.Bias = bias;
     f.Values = std::make_unique<TMoxBinaryTree>();
     for (int i = 0; i < symbols; ++i)
         f.Values->AddStringToArray(std::to_string(i));
@@ -30,9 +28,9 @@ TEST(QvdRecords, UnpacksFieldsFromTheBits)
     EXPECT_EQ(QvdRawIndex(rec, Field(1, 2, 0, 4)), 2u);
     EXPECT_EQ(QvdRawIndex(rec, Field(3, 5, 0, 4)), 3u);
     const TQvdField f = Field(11, 6, 0, 64);
-    EXPECT_EQ(f.StartByteNo, 1);
-    EXPECT_EQ(f.ShiftLeft, 23);
-    EXPECT_EQ(f.ShiftRight, 26);
+    EXPECT_EQ(f.Layout.StartByteNo, 1);
+    EXPECT_EQ(f.Layout.ShiftLeft, 23);
+    EXPECT_EQ(f.Layout.ShiftRight, 26);
 }
 
 struct BiasCase {
@@ -64,7 +62,7 @@ TEST(QvdRecords, ColumnsWiderThanTheFourByteWindow)
 {
     // Bit offset 5 and width 30 span five bytes: read through the 64-bit window.
     const TQvdField f = Field(5, 30, 0, 0);
-    EXPECT_LT(f.ShiftLeft, 0);
+    EXPECT_LT(f.Layout.ShiftLeft, 0);
     const uint64_t value = 0x2ABCDEF1; // 30 bits
     const uint64_t bits = value << 5;
     uint8_t rec[5 + QvdRecordPadding] = {};

@@ -86,23 +86,23 @@ TEST(QvdSymbols, TypeBookkeepingAndRecordIds)
                                 RawField{"Stable", 6, 2, 0, SymText("x") + SymText("y"), 2}},
                                1, 1, std::string(1, '\0')));
     const auto& F = t->qvd.Fields;
-    EXPECT_EQ(F[0].FFieldType, 1);
-    EXPECT_FALSE(F[0].FFieldTypeStable);
+    EXPECT_EQ(F[0].Kinds.FFieldType, 1);
+    EXPECT_FALSE(F[0].Kinds.FFieldTypeStable);
     EXPECT_EQ(F[0].ValFieldType, dftString);
-    EXPECT_TRUE(F[0].Has32bitInteger);
-    EXPECT_TRUE(F[0].HasUTF8String);
+    EXPECT_TRUE(F[0].Kinds.Has32bitInteger);
+    EXPECT_TRUE(F[0].Kinds.HasUTF8String);
     EXPECT_EQ(F[0].Values->RecordId(0), 0);
     EXPECT_EQ(F[0].Values->RecordId(1), 5);
     EXPECT_EQ(F[0].Values->RecordId(2), 9);
     EXPECT_EQ(F[1].ValFieldType, dftFloat);
-    EXPECT_TRUE(F[1].Has32BitIntegerPlusString);
-    EXPECT_TRUE(F[1].HasDouble);
+    EXPECT_TRUE(F[1].Kinds.Has32BitIntegerPlusString);
+    EXPECT_TRUE(F[1].Kinds.HasDouble);
     EXPECT_EQ(F[2].ValFieldType, dftDate);
-    EXPECT_TRUE(F[2].Has32BitIntegerPlusDate);
-    EXPECT_FALSE(F[2].Has32bitInteger); // the one shown as a number sets no flag
+    EXPECT_TRUE(F[2].Kinds.Has32BitIntegerPlusDate);
+    EXPECT_FALSE(F[2].Kinds.Has32bitInteger); // the one shown as a number sets no flag
     EXPECT_EQ(F[3].Values->Count(), 0);
-    EXPECT_FALSE(F[3].HasDouble);
-    EXPECT_TRUE(F[4].FFieldTypeStable);
+    EXPECT_FALSE(F[3].Kinds.HasDouble);
+    EXPECT_TRUE(F[4].Kinds.FFieldTypeStable);
     EXPECT_EQ(F[4].ValFieldType, dftString);
 }
 

@@ -28,7 +28,7 @@ TEST(QvdWriter, TextColumnSymbolsAndRows)
     EXPECT_EQ(t.Symbol(0, 0), 0);
     EXPECT_EQ(t.Symbol(1, 0), 1);
     EXPECT_EQ(t.Symbol(2, 0), 0);
-    EXPECT_EQ(t.qvd.Fields[0].BitWidth, 8); // the only field is padded to the byte
+    EXPECT_EQ(t.qvd.Fields[0].Layout.BitWidth, 8); // the only field is padded to the byte
     EXPECT_EQ(t.qvd.QvBuildNo, 11271);
     EXPECT_EQ(FilesIn(dir).size(), 1u); // no temporary file is left
 }
@@ -53,7 +53,7 @@ TEST(QvdWriter, ConversionsOfNumberAndDateColumns)
     EXPECT_EQ(d.StrValue(1), "2014-03-07 00:00:00.000"); // a plain day count
     EXPECT_EQ(d.StrValue(2), "1899-12-30 00:00:00.000");
     EXPECT_EQ(t.qvd.Fields[0].FTypeName, "REAL"); // 0, 1.5 and 2
-    EXPECT_TRUE(t.qvd.Fields[1].IsDate);
+    EXPECT_TRUE(t.qvd.Fields[1].Kinds.IsDate);
 }
 
 TEST(QvdWriter, NullsAreStoredWithBiasMinusTwo)
@@ -62,9 +62,9 @@ TEST(QvdWriter, NullsAreStoredWithBiasMinusTwo)
     WriteTextTable(dir.file("t.qvd"), {"A", "B"}, {dftString, dftString},
                    {{"x", std::nullopt}, {std::nullopt, std::nullopt}, {"y", std::nullopt}, {"z", std::nullopt}});
     LoadedQvd t(dir.file("t.qvd"));
-    EXPECT_EQ(t.qvd.Fields[0].Bias, -2);
-    EXPECT_EQ(t.qvd.Fields[0].BitWidth, 4); // 3 values (2 bits) + 2
-    EXPECT_EQ(t.qvd.Fields[1].Bias, -2);
+    EXPECT_EQ(t.qvd.Fields[0].Layout.Bias, -2);
+    EXPECT_EQ(t.qvd.Fields[0].Layout.BitWidth, 4); // 3 values (2 bits) + 2
+    EXPECT_EQ(t.qvd.Fields[1].Layout.Bias, -2);
     EXPECT_EQ(t.qvd.Fields[1].Values->Count(), 0);
     EXPECT_EQ(t.Cell(0, 0), "x");
     EXPECT_EQ(t.Cell(1, 0), std::nullopt);
@@ -95,8 +95,8 @@ TEST(QvdWriter, SingleValueColumnsGetOneByteRecords)
     WriteTextTable(dir.file("t.qvd"), {"A", "B"}, {dftString, dftString}, {{"x", "y"}, {"x", "y"}, {"x", "y"}});
     LoadedQvd t(dir.file("t.qvd"));
     EXPECT_EQ(t.qvd.RecordByteSize(), 1);
-    EXPECT_EQ(t.qvd.Fields[0].BitWidth, 0);
-    EXPECT_EQ(t.qvd.Fields[1].BitWidth, 8);
+    EXPECT_EQ(t.qvd.Fields[0].Layout.BitWidth, 0);
+    EXPECT_EQ(t.qvd.Fields[1].Layout.BitWidth, 8);
     EXPECT_EQ(t.qvd.DataLength, 3);
     for (int r = 0; r < 3; ++r) {
         EXPECT_EQ(t.Symbol(r, 0), 0);

@@ -132,7 +132,7 @@ inline void SaveShared(const LoadedQvd& src, const std::string& target)
         d.FieldName = s.FieldName;
         d.ValFieldType = s.ValFieldType;
         d.Values->ShareData(*s.Values);
-        d.Bias = hasNull[size_t(f)] ? -2 : 0;
+        d.Layout.Bias = hasNull[size_t(f)] ? -2 : 0;
     }
     out.NoOfRecords = src.qvd.NoOfRecords;
     out.WriteFile([&src](int64_t r, uint32_t* row) {
