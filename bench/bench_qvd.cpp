@@ -55,9 +55,12 @@ void AddText(TQvdField& f, const std::string& s)
 }
 
 // The order lines as one seeded generator draws them, row after row. Ids and amounts are a
-// symbol of their own in every row (symbol r of row r), so is a comment where there is one.
+// symbol of their own in every row (symbol r of row r), so is a comment where there is one, up to
+// DistinctComments of them: later comments repeat earlier ones, which keeps the comments' symbol
+// table of a 100 M-row table under the 2 GB a symbol table can hold.
 struct TOrderLineDraw {
     static constexpr int64_t MarkEvery = 16384;
+    static constexpr uint32_t DistinctComments = 1u << 24;
     std::mt19937_64 rng{42};
     int64_t row = 0;
     uint32_t comments = 0; // comment symbols drawn before this row
@@ -89,7 +92,7 @@ struct TOrderLineDraw {
                 if (comment)
                     comment->append(w ? " " : "").append(word);
             }
-            ix[8] = comments++;
+            ix[8] = comments++ % DistinctComments;
         } else {
             ix[8] = NullSymbol;
         }
@@ -150,7 +153,7 @@ void Generate(int64_t rows, const std::string& path)
             draw.Next(ix, amount, &comment);
             AddInt(q.Fields[0], int32_t(r + 1));
             AddDouble(q.Fields[7], amount);
-            if (ix[8] != NullSymbol)
+            if (ix[8] != NullSymbol && int64_t(ix[8]) == q.Fields[8].Values->Count())
                 AddText(q.Fields[8], comment);
         }
     }
@@ -220,101 +223,106 @@ int main(int argc, char** argv)
         return 2;
     }
     const std::string cmd = argv[1];
-    if (cmd == "generate" && argc == 4) {
-        Generate(std::atoll(argv[2]), argv[3]);
-    } else if (cmd == "open") {
-        Opened o;
-        const auto t0 = Clock::now();
-        Open(o, argv[2], true);
-        const double open = Seconds(t0);
-        const double size = double(FileSizeByName(argv[2]));
-        std::printf("open: %.3f s (%lld rows); peak memory %.1f MB = %.2f x file size\n", open,
-                    static_cast<long long>(o.q.NoOfRecords), double(PeakRssKb()) / 1e3,
-                    double(PeakRssKb()) * 1e3 / size);
-    } else if (cmd == "cells") {
-        Opened o;
-        Open(o, argv[2]);
-        const auto t0 = Clock::now();
-        std::string scratch;
-        size_t bytes = 0;
-        const int64_t rbs = o.q.RecordByteSize();
-        for (int64_t r = 0; r < o.q.NoOfRecords; ++r) {
-            const uint8_t* rec = o.rows.data() + r * rbs;
-            for (const TQvdField& f : o.q.Fields) {
-                const int32_t s = QvdSymbolOf(rec, f);
-                if (s >= 0)
-                    bytes += f.Values->StrView(s, scratch).size();
+    try {
+        if (cmd == "generate" && argc == 4) {
+            Generate(std::atoll(argv[2]), argv[3]);
+        } else if (cmd == "open") {
+            Opened o;
+            const auto t0 = Clock::now();
+            Open(o, argv[2], true);
+            const double open = Seconds(t0);
+            const double size = double(FileSizeByName(argv[2]));
+            std::printf("open: %.3f s (%lld rows); peak memory %.1f MB = %.2f x file size\n", open,
+                        static_cast<long long>(o.q.NoOfRecords), double(PeakRssKb()) / 1e3,
+                        double(PeakRssKb()) * 1e3 / size);
+        } else if (cmd == "cells") {
+            Opened o;
+            Open(o, argv[2]);
+            const auto t0 = Clock::now();
+            std::string scratch;
+            size_t bytes = 0;
+            const int64_t rbs = o.q.RecordByteSize();
+            for (int64_t r = 0; r < o.q.NoOfRecords; ++r) {
+                const uint8_t* rec = o.rows.data() + r * rbs;
+                for (const TQvdField& f : o.q.Fields) {
+                    const int32_t s = QvdSymbolOf(rec, f);
+                    if (s >= 0)
+                        bytes += f.Values->StrView(s, scratch).size();
+                }
             }
-        }
-        const double t = Seconds(t0);
-        const double cells = double(o.q.NoOfRecords) * o.q.NumberOfFields();
-        std::printf("cells: %.0f display texts (%.1f MB) in %.3f s = %.1f M cells/s\n", cells, double(bytes) / 1e6, t,
-                    cells / t / 1e6);
-    } else if (cmd == "write" && argc == 4) {
-        Opened o;
-        Open(o, argv[2]);
-        const auto t0 = Clock::now();
-        TQvdFile out;
-        out.SetFileName(argv[3]);
-        out.SetNumberOfFields(o.q.NumberOfFields());
-        out.TableName = o.q.TableName;
-        for (int32_t i = 0; i < o.q.NumberOfFields(); ++i) {
-            out.Fields[size_t(i)].FieldName = o.q.Fields[size_t(i)].FieldName;
-            out.Fields[size_t(i)].ValFieldType = o.q.Fields[size_t(i)].ValFieldType;
-            out.Fields[size_t(i)].Values->ShareData(*o.q.Fields[size_t(i)].Values);
-            out.Fields[size_t(i)].Layout.Bias = o.q.Fields[size_t(i)].Layout.Bias == QvdNullBias ? QvdNullBias : 0;
-        }
-        const int64_t rbs = o.q.RecordByteSize();
-        out.NoOfRecords = o.q.NoOfRecords;
-        out.WriteFile([&o, rbs](int64_t r, uint32_t* row) {
-            const uint8_t* rec = o.rows.data() + r * rbs;
+            const double t = Seconds(t0);
+            const double cells = double(o.q.NoOfRecords) * o.q.NumberOfFields();
+            std::printf("cells: %.0f display texts (%.1f MB) in %.3f s = %.1f M cells/s\n", cells, double(bytes) / 1e6, t,
+                        cells / t / 1e6);
+        } else if (cmd == "write" && argc == 4) {
+            Opened o;
+            Open(o, argv[2]);
+            const auto t0 = Clock::now();
+            TQvdFile out;
+            out.SetFileName(argv[3]);
+            out.SetNumberOfFields(o.q.NumberOfFields());
+            out.TableName = o.q.TableName;
             for (int32_t i = 0; i < o.q.NumberOfFields(); ++i) {
-                const int32_t s = QvdSymbolOf(rec, o.q.Fields[size_t(i)]);
-                row[i] = s < 0 ? NullSymbol : uint32_t(s);
+                out.Fields[size_t(i)].FieldName = o.q.Fields[size_t(i)].FieldName;
+                out.Fields[size_t(i)].ValFieldType = o.q.Fields[size_t(i)].ValFieldType;
+                out.Fields[size_t(i)].Values->ShareData(*o.q.Fields[size_t(i)].Values);
+                out.Fields[size_t(i)].Layout.Bias = o.q.Fields[size_t(i)].Layout.Bias == QvdNullBias ? QvdNullBias : 0;
             }
-        });
-        std::printf("write: %.3f s (%.1f MB)\n", Seconds(t0), double(FileSizeByName(argv[3])) / 1e6);
-    } else if (cmd == "model") {
-        TQvDocument doc;
-        auto t0 = Clock::now();
-        doc.LoadData(argv[2], false);
-        const double load = Seconds(t0);
-        TDatArray& dd = doc.DD();
-        t0 = Clock::now();
-        int64_t nulls = 0;
-        for (int64_t r = 0; r < dd.RowCount(); ++r)
-            for (int32_t c = 0; c < dd.FieldsCount(); ++c)
-                nulls += dd.GetCellID(r, c) < 0;
-        const double lookup = Seconds(t0);
-        t0 = Clock::now();
-        std::string scratch;
-        size_t bytes = 0;
-        for (int64_t r = 0; r < dd.RowCount(); ++r)
-            for (int32_t c = 0; c < dd.FieldsCount(); ++c)
-                bytes += dd.GetCellText(r, c, scratch).size();
-        const double text = Seconds(t0);
-        const double cells = double(dd.RowCount()) * dd.FieldsCount();
-        t0 = Clock::now();
-        dd.WaitForTasks();
-        std::printf("model: load %.3f s; cell lookup %.1f M cells/s (%lld Nulls); cell text %.1f M cells/s "
-                    "(%.0f MB); counts ready %.3f s later; peak memory %.1f MB\n",
-                    load, cells / lookup / 1e6, static_cast<long long>(nulls), cells / text / 1e6, double(bytes) / 1e6,
-                    Seconds(t0), double(PeakRssKb()) / 1e3);
-    } else if (cmd == "all" && argc == 4) {
-        const std::string path = argv[3];
-        if (!FileExists(path))
-            RunSelf(argv[0], {"generate", argv[2], path});
-        CatSeconds(path); // warm the cache
-        std::printf("cat: %.3f s for %.1f MB\n", CatSeconds(path), double(FileSizeByName(path)) / 1e6);
-        RunSelf(argv[0], {"open", path});
-        RunSelf(argv[0], {"cells", path});
-        RunSelf(argv[0], {"model", path});
-        RunSelf(argv[0], {"write", path, path + ".out.qvd"});
-        std::printf("cat of the written file: %.3f s\n", CatSeconds(path + ".out.qvd"));
-        std::remove((path + ".out.qvd").c_str());
-    } else {
-        std::fprintf(stderr, "unknown command\n");
-        return 2;
+            const int64_t rbs = o.q.RecordByteSize();
+            out.NoOfRecords = o.q.NoOfRecords;
+            out.WriteFile([&o, rbs](int64_t r, uint32_t* row) {
+                const uint8_t* rec = o.rows.data() + r * rbs;
+                for (int32_t i = 0; i < o.q.NumberOfFields(); ++i) {
+                    const int32_t s = QvdSymbolOf(rec, o.q.Fields[size_t(i)]);
+                    row[i] = s < 0 ? NullSymbol : uint32_t(s);
+                }
+            });
+            std::printf("write: %.3f s (%.1f MB)\n", Seconds(t0), double(FileSizeByName(argv[3])) / 1e6);
+        } else if (cmd == "model") {
+            TQvDocument doc;
+            auto t0 = Clock::now();
+            doc.LoadData(argv[2], false);
+            const double load = Seconds(t0);
+            TDatArray& dd = doc.DD();
+            t0 = Clock::now();
+            int64_t nulls = 0;
+            for (int64_t r = 0; r < dd.RowCount(); ++r)
+                for (int32_t c = 0; c < dd.FieldsCount(); ++c)
+                    nulls += dd.GetCellID(r, c) < 0;
+            const double lookup = Seconds(t0);
+            t0 = Clock::now();
+            std::string scratch;
+            size_t bytes = 0;
+            for (int64_t r = 0; r < dd.RowCount(); ++r)
+                for (int32_t c = 0; c < dd.FieldsCount(); ++c)
+                    bytes += dd.GetCellText(r, c, scratch).size();
+            const double text = Seconds(t0);
+            const double cells = double(dd.RowCount()) * dd.FieldsCount();
+            t0 = Clock::now();
+            dd.WaitForTasks();
+            std::printf("model: load %.3f s; cell lookup %.1f M cells/s (%lld Nulls); cell text %.1f M cells/s "
+                        "(%.0f MB); counts ready %.3f s later; peak memory %.1f MB\n",
+                        load, cells / lookup / 1e6, static_cast<long long>(nulls), cells / text / 1e6, double(bytes) / 1e6,
+                        Seconds(t0), double(PeakRssKb()) / 1e3);
+        } else if (cmd == "all" && argc == 4) {
+            const std::string path = argv[3];
+            if (!FileExists(path))
+                RunSelf(argv[0], {"generate", argv[2], path});
+            CatSeconds(path); // warm the cache
+            std::printf("cat: %.3f s for %.1f MB\n", CatSeconds(path), double(FileSizeByName(path)) / 1e6);
+            RunSelf(argv[0], {"open", path});
+            RunSelf(argv[0], {"cells", path});
+            RunSelf(argv[0], {"model", path});
+            RunSelf(argv[0], {"write", path, path + ".out.qvd"});
+            std::printf("cat of the written file: %.3f s\n", CatSeconds(path + ".out.qvd"));
+            std::remove((path + ".out.qvd").c_str());
+        } else {
+            std::fprintf(stderr, "unknown command\n");
+            return 2;
+        }
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s: %s\n", argv[0], e.what());
+        return 1;
     }
     return 0;
 }
