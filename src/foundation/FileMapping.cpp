@@ -131,8 +131,11 @@ void* AllocateMapped(size_t bytes)
     const size_t fileMapped = (inFile + page - 1) / page * page;
     // Populated read-only, so that the pages are the file's own (a writable private mapping
     // would be populated with copies); writable afterwards, a page is copied when written.
+    // Without MAP_NORESERVE the kernel would count the whole file against memory when it becomes
+    // writable, and refuse a file larger than the machine's memory although only the pages
+    // written are ever copied.
     const int populate = req->FPopulate ? MAP_POPULATE : 0;
-    if (fileMapped > 0 && (mmap(base, fileMapped, PROT_READ, MAP_PRIVATE | MAP_FIXED | populate, req->FFd,
+    if (fileMapped > 0 && (mmap(base, fileMapped, PROT_READ, MAP_PRIVATE | MAP_FIXED | MAP_NORESERVE | populate, req->FFd,
                                 off_t(req->FOffset - int64_t(delta))) == MAP_FAILED ||
                            mprotect(base, fileMapped, PROT_READ | PROT_WRITE) != 0)) {
         munmap(base, total);

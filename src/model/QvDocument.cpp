@@ -12,6 +12,7 @@
 
 #include "foundation/MoxDateTime.h"
 #include "foundation/MoxErrors.h"
+#include "foundation/SystemMemory.h"
 #include "foundation/moxtools.h"
 #include "foundation/XmlStart.h"
 
@@ -240,15 +241,20 @@ void TQvDocument::LoadQvd(Loaded& l, const std::string& fileName, bool partial)
     UpdateProgressStatus();
     Pump();
     dd.ReadingData = true;
+    // The count pass reads every record at once: their pages are mapped in one go for it, unless
+    // they would crowd the machine's memory (a file larger than it is read page by page).
+    const size_t recordBytes = size_t(rows * dd.RecordByteSize) + QvdRecordPadding;
+    const int64_t available = AvailableMemory();
+    const bool populate = LoadPasses.counts && available > 0 && int64_t(recordBytes) < available / 2;
     q.LoadRecords(
-        rows, size_t(rows * dd.RecordByteSize) + QvdRecordPadding,
+        rows, recordBytes,
         [this, &dd, rows] {
             uint8_t* buffer = dd.PreparePackedRows(rows);
             if (LoadPasses.lengths)
                 dd.CalculateLength(); // only needs the dictionaries: it runs while the records are read
             return buffer;
         },
-        progress);
+        progress, populate);
     FRecords = rows;
     FLoadFileRows = q.NoOfRecords;
     UpdateProgressStatus();

@@ -276,9 +276,10 @@ public:
     void ReadRecords(TCArray& buffer, int64_t n, const TCallBackProc& progress = {});
     void ReadRecords(uint8_t* buffer, int64_t n, const TCallBackProc& progress = {});
     // The first n records in a buffer of allocBytes that allocate() makes: a mapping of the file
-    // where it can be (see FileMapping.h), else the records are read into it.
+    // where it can be (see FileMapping.h), else the records are read into it. `populate` maps
+    // every page at once, for a caller about to read them all.
     void LoadRecords(int64_t n, size_t allocBytes, const std::function<uint8_t*()>& allocate,
-                     const TCallBackProc& progress = {});
+                     const TCallBackProc& progress = {}, bool populate = true);
 
     // ---- writing ----
     // Returns the value's symbol number (NullSymbol for an empty text no symbol holds).
@@ -337,7 +338,7 @@ private:
     void WriteSymbolTables(TSequentialWriter* out);
     void PackRows(TSequentialWriter& out, const TRowSource& rows);
     void CheckRecordsWanted(int64_t n) const;
-    TMapNextAllocation MapRecords(int64_t n, size_t allocBytes) const;
+    TMapNextAllocation MapRecords(int64_t n, size_t allocBytes, bool populate) const;
 
     std::string FFileName;
     std::unique_ptr<TmoxFileReader> FReadImportFile;

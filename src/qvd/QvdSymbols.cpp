@@ -425,20 +425,20 @@ void TQvdFile::ReadRecords(TCArray& buffer, int64_t n, const TCallBackProc& prog
     ReadRecords(buffer.data(), n, progress);
 }
 
-TMapNextAllocation TQvdFile::MapRecords(int64_t n, size_t allocBytes) const
+TMapNextAllocation TQvdFile::MapRecords(int64_t n, size_t allocBytes, bool populate) const
 {
     const bool possible = FReadImportFile && n > 0 && n <= NoOfRecords;
     return TMapNextAllocation(possible ? FReadImportFile->Handle() : -1, FDataStart + Offset,
-                              size_t(std::max<int64_t>(n, 0) * FRecordByteSize), allocBytes);
+                              size_t(std::max<int64_t>(n, 0) * FRecordByteSize), allocBytes, populate);
 }
 
 void TQvdFile::LoadRecords(int64_t n, size_t allocBytes, const std::function<uint8_t*()>& allocate,
-                           const TCallBackProc& progress)
+                           const TCallBackProc& progress, bool populate)
 {
     uint8_t* buffer;
     bool mapped;
     {
-        const TMapNextAllocation map = MapRecords(n, allocBytes);
+        const TMapNextAllocation map = MapRecords(n, allocBytes, populate);
         buffer = allocate();
         mapped = map.Used();
     }
