@@ -361,14 +361,15 @@ int Convert(const std::vector<std::string>& args, std::ostream& out, std::ostrea
         doc.DD().CancelLengths();
     else
         doc.DD().CancelTasks();
-    const std::string unknown = ApplyFieldChoice(doc.DD(), output.Choice);
+    std::vector<int32_t> columns;
+    const std::string unknown = ApplyFieldChoice(doc.DD(), output.Choice, columns);
     if (!unknown.empty())
         return UsageError(err, "no field named '" + unknown + "' in " + files[0], ConvertUsage);
     doc.ExportOptions = output.Export;
     if (haveName)
         doc.TableName = tableName;
     phase = "Writing " + files[1];
-    doc.SaveToFile(files[1], backup);
+    doc.SaveToFile(files[1], backup, nullptr, &columns);
     if (bar)
         err << "\r\x1b[K";
     if (!doc.LastBackupName().empty())
