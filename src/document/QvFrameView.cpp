@@ -46,17 +46,21 @@ void TQvFrame::CreateViewMenus()
     miHideColumn = item("Hide Column", "miHideColumn", [this] { HideColumnCmd(FHeaderColumn); });
     miShowAllColumns = item("Show All Columns", "miShowAllColumns", [this] { ShowAllColumnsCmd(); });
 
-    auto separator = [this] {
-        auto* s = new QAction(FGrid);
-        s->setSeparator(true);
-        FGrid->addAction(s);
+    // The grid's pop-up holds them in a submenu each, below its older items; the title's menu
+    // lists them flat.
+    auto* separator = new QAction(FGrid);
+    separator->setSeparator(true);
+    FGrid->addAction(separator);
+    auto submenu = [this](const QString& title, const char* name, const QList<QAction*>& actions) {
+        auto* m = new QMenu(title, this);
+        m->setObjectName(name);
+        m->setIcon(Pictures::ImageFor(name));
+        m->addActions(actions);
+        FGrid->addAction(m->menuAction());
     };
-    separator();
-    FGrid->addActions({miSortAscending, miSortDescending, miOriginalOrder});
-    separator();
-    FGrid->addActions({miFilterByValue, miExcludeValue, miFilterField, miShowMarkedRows, miClearFilters});
-    separator();
-    FGrid->addActions({miHideColumn, miShowAllColumns});
+    submenu("Sort", "SortMenu", {miSortAscending, miSortDescending, miOriginalOrder});
+    submenu("Filter", "FilterMenu", {miFilterByValue, miExcludeValue, miFilterField, miShowMarkedRows, miClearFilters});
+    submenu("Columns", "ColumnsMenu", {miHideColumn, miShowAllColumns});
 
     FHeaderMenu = new QMenu(this);
     FHeaderMenu->setObjectName("HeaderMenu");
