@@ -373,9 +373,10 @@ TDatArray::TOutputColumns::TOutputColumns(TDatArray& dd, const std::vector<int32
     FDD.FOutputFields = std::move(fields);
 }
 
-TDatArray::TRowSymbols::TRowSymbols(const TDatArray& dd) : FDD(dd), FOrder(dd.FOutputRows)
+TDatArray::TRowSymbols::TRowSymbols(const TDatArray& dd, const TFP& fields, const std::vector<uint32_t>* order)
+    : FDD(dd), FOrder(order)
 {
-    for (const TQvdField* f : dd.OutputFields()) {
+    for (const TQvdField* f : fields) {
         const size_t id = size_t(f->ID);
         const bool packed = id < dd.FLayout.size() && dd.FHasPackedBits[id];
         FColumns.push_back(TColumn{packed ? dd.FLayout[id] : TQvdBitLayout{}, uint32_t(id), f->Values->Count(), packed});
@@ -621,7 +622,7 @@ void TDatArray::StartTask(std::unique_ptr<Task>& slot, bool counts)
         for (const TQvdField* f : FP)
             t->fieldIds.push_back(f->ID);
         // Whole rows at a time, each column's layout looked up once (same order as fieldIds).
-        auto rowSymbols = std::make_shared<TRowSymbols>(*this);
+        auto rowSymbols = std::make_shared<TRowSymbols>(TRowSymbols::TableRows(*this));
         t->work = [this, t, rowSymbols] {
             const int64_t rows = FRowCount;
             // Row by row, every field at once: the packed rows are read once, not once per field.

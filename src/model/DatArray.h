@@ -131,10 +131,14 @@ public:
     // output's (OutputFields).
     class TRowSymbols {
     public:
-        explicit TRowSymbols(const TDatArray& dd);
+        explicit TRowSymbols(const TDatArray& dd) : TRowSymbols(dd, dd.OutputFields(), dd.FOutputRows) {}
+        // Every display column of the table's rows in its own order, whatever an output chose
+        // meanwhile: for the background passes.
+        static TRowSymbols TableRows(const TDatArray& dd) { return TRowSymbols(dd, dd.FP, nullptr); }
         void Read(int64_t row, uint32_t* out) const;
 
     private:
+        TRowSymbols(const TDatArray& dd, const TFP& fields, const std::vector<uint32_t>* order);
         struct TColumn {
             TQvdBitLayout Layout;
             uint32_t Id;    // the field's slot in an unpacked record
