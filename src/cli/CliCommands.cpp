@@ -358,14 +358,15 @@ int Convert(const std::vector<std::string>& args, std::ostream& out, std::ostrea
     // Only a grid shows the longest texts, and only a QVD needs the value counts: the cores go
     // to the output.
     Load(doc, files[0], partial, {.counts = kind == ekQvd}, err);
-    const std::string unknown = ApplyFieldChoice(doc.DD(), output.Choice);
+    std::vector<int32_t> columns;
+    const std::string unknown = ApplyFieldChoice(doc.DD(), output.Choice, columns);
     if (!unknown.empty())
         return UsageError(err, "no field named '" + unknown + "' in " + files[0], ConvertUsage);
     doc.ExportOptions = output.Export;
     if (haveName)
         doc.TableName = tableName;
     phase = "Writing " + files[1];
-    doc.SaveToFile(files[1], backup);
+    doc.SaveToFile(files[1], backup, nullptr, &columns);
     if (bar)
         err << "\r\x1b[K";
     if (!doc.LastBackupName().empty())

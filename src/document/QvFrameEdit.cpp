@@ -381,7 +381,7 @@ void TQvFrame::ExcelCmd()
         return;
     }
     try {
-        FDoc->SaveToFile(file.toStdString(), false);
+        SaveShown(file, false);
     } catch (const std::exception& e) {
         QFile::remove(file);
         ShowError(QString::fromUtf8(e.what()));

@@ -105,7 +105,8 @@ public:
     void SelectAllCmd();
     void MarkCmd();
     void UnMarkCmd();
-    // The table in the desktop's spreadsheet program, through a temporary workbook.
+    // What the grid shows (the view's rows, the columns not hidden) in the desktop's spreadsheet
+    // program, through a temporary workbook.
     void ExcelCmd();
     void AboutCmd();
     void HelpCmd();
@@ -132,11 +133,13 @@ public:
     void FilterFieldCmd(int column);
     void ShowMarkedRowsCmd();
     void ClearFiltersCmd();
-    // Hidden columns stay in the table and in every save; copies and the grid leave them out.
+    // Hidden columns stay in the table and in Save and Save As; the grid, copies and the outputs
+    // of what is shown (Save in View Order, Excel) leave them out.
     void HideColumnCmd(int column);
     void ShowAllColumnsCmd();
-    // Save As for the rows shown, in the order shown; asks first when a filter hides rows. The
-    // tab keeps its table and file (an output of the view, not a save of the table).
+    // Save As for the rows shown, in the order shown, without hidden columns; asks first when a
+    // filter hides rows or columns are hidden. The tab keeps its table and file (an output of the
+    // view, not a save of the table).
     void SaveInViewOrderCmd();
     // "12,345 of 10,000,000 rows" while filters hide rows, else empty.
     QString ViewNote() const;
@@ -264,6 +267,10 @@ private:
     void ApplyHiddenColumns();
     // Display columns not hidden.
     std::vector<bool> ShownColumns() const;
+    // The display columns shown, for an output of what the grid shows; empty when none is hidden.
+    std::vector<int32_t> ShownColumnList() const;
+    // Writes what the grid shows (the view's rows in its order, the columns not hidden) to a file.
+    void SaveShown(const QString& fileName, bool makeBackup);
     // The selected block (model rows, display columns), or the current cell; false without either.
     bool SelectionRect(int64_t& top, int64_t& left, int64_t& bottom, int64_t& right) const;
     // Shows the progress of a long command and lets the window repaint.

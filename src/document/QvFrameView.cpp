@@ -1,5 +1,6 @@
 // The tab's view commands: sort, filter and hidden columns. They change what the grid shows,
-// never the table or what a save writes.
+// never the table or what a save writes; the outputs of what is shown (Save in View Order, the
+// workbook of Excel) follow them.
 #include <QAction>
 #include <QApplication>
 #include <QHeaderView>
@@ -45,17 +46,21 @@ void TQvFrame::CreateViewMenus()
     miHideColumn = item("Hide Column", "miHideColumn", [this] { HideColumnCmd(FHeaderColumn); });
     miShowAllColumns = item("Show All Columns", "miShowAllColumns", [this] { ShowAllColumnsCmd(); });
 
-    auto separator = [this] {
-        auto* s = new QAction(FGrid);
-        s->setSeparator(true);
-        FGrid->addAction(s);
+    // The grid's pop-up holds them in a submenu each, below its older items; the title's menu
+    // lists them flat.
+    auto* separator = new QAction(FGrid);
+    separator->setSeparator(true);
+    FGrid->addAction(separator);
+    auto submenu = [this](const QString& title, const char* name, const QList<QAction*>& actions) {
+        auto* m = new QMenu(title, this);
+        m->setObjectName(name);
+        m->setIcon(Pictures::ImageFor(name));
+        m->addActions(actions);
+        FGrid->addAction(m->menuAction());
     };
-    separator();
-    FGrid->addActions({miSortAscending, miSortDescending, miOriginalOrder});
-    separator();
-    FGrid->addActions({miFilterByValue, miExcludeValue, miFilterField, miShowMarkedRows, miClearFilters});
-    separator();
-    FGrid->addActions({miHideColumn, miShowAllColumns});
+    submenu("Sort", "SortMenu", {miSortAscending, miSortDescending, miOriginalOrder});
+    submenu("Filter", "FilterMenu", {miFilterByValue, miExcludeValue, miFilterField, miShowMarkedRows, miClearFilters});
+    submenu("Columns", "ColumnsMenu", {miHideColumn, miShowAllColumns});
 
     FHeaderMenu = new QMenu(this);
     FHeaderMenu->setObjectName("HeaderMenu");
@@ -227,7 +232,28 @@ std::vector<bool> TQvFrame::ShownColumns() const
     return shown;
 }
 
+std::vector<int32_t> TQvFrame::ShownColumnList() const
+{
+    const std::vector<bool> shown = ShownColumns();
+    std::vector<int32_t> columns;
+    for (size_t c = 0; c < shown.size(); ++c)
+        if (shown[c])
+            columns.push_back(int32_t(c));
+    if (columns.size() == shown.size())
+        columns.clear();
+    return columns;
+}
+
 // ---------------------------------------------------------------- saving the view
+
+// The outputs read the view's rows and the columns shown through the document while they write;
+// the tab stays busy so that neither changes meanwhile.
+void TQvFrame::SaveShown(const QString& fileName, bool makeBackup)
+{
+    const TFrameBusy busy(FBusy);
+    const std::vector<int32_t> columns = ShownColumnList();
+    FDoc->SaveToFile(fileName.toStdString(), makeBackup, FModel->View().Rows(), columns.empty() ? nullptr : &columns);
+}
 
 void TQvFrame::SaveInViewOrderCmd()
 {
@@ -235,10 +261,18 @@ void TQvFrame::SaveInViewOrderCmd()
         return;
     const TDatArray& dd = FDoc->DD();
     const int64_t shown = FModel->View().Count(dd.RowCount());
-    if (shown < dd.RowCount()) {
+    const int64_t fields = int64_t(ShownColumnList().size());
+    if (shown < dd.RowCount() || fields > 0) {
         const QLocale locale;
-        if (!AskYesNo(QString("The saved file will hold %1 of %2 rows")
-                          .arg(locale.toString(qlonglong(shown)), locale.toString(qlonglong(dd.RowCount())))))
+        auto part = [&locale](int64_t some, int64_t all, const char* what) {
+            return QString("%1 of %2 %3").arg(locale.toString(qlonglong(some)), locale.toString(qlonglong(all)), what);
+        };
+        QStringList parts;
+        if (shown < dd.RowCount())
+            parts << part(shown, dd.RowCount(), "rows");
+        if (fields > 0)
+            parts << part(fields, dd.FieldsCount(), "fields");
+        if (!AskYesNo("The saved file will hold " + parts.join(" and ")))
             return;
     }
     const QString name = AskSaveName();
@@ -248,9 +282,8 @@ void TQvFrame::SaveInViewOrderCmd()
         ShowError("Save in View Order writes another file: " + Filename() + " keeps the table's rows and order");
         return;
     }
-    const TFrameBusy busy(FBusy);
     try {
-        FDoc->SaveToFile(name.toStdString(), FOptions ? FOptions->Backup : true, FModel->View().Rows());
+        SaveShown(name, FOptions ? FOptions->Backup : true);
     } catch (const std::exception& e) {
         ShowError(QString::fromUtf8(e.what()));
     }

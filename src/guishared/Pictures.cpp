@@ -53,6 +53,8 @@ QIcon ImageFor(const QString& controlName)
         {"miExcludeValue", "list-remove"},          {"miFilterField", "system-search"},
         {"miShowMarkedRows", "emblem-default"},     {"miClearFilters", "edit-clear"},
         {"miHideColumn", "window-close"},           {"miShowAllColumns", "view-restore"},
+        {"SortMenu", "view-sort-ascending"},        {"FilterMenu", "system-search"},
+        {"ColumnsMenu", "view-restore"},
     };
     const auto it = names.find(controlName);
     return it == names.end() ? QIcon() : Image(it.value());

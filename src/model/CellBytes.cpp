@@ -19,7 +19,7 @@ TCellBytes::TCellBytes(const TDatArray& dd, TFormatCell format)
 }
 
 TCellBytes::TCellBytes(const TDatArray& dd, TFormatValue format)
-    : FDD(dd), FRows(dd), FFormat(std::move(format)), FColumns(dd.FP.size())
+    : FDD(dd), FRows(dd), FFormat(std::move(format)), FColumns(dd.OutputFields().size())
 {
     for (size_t c = 0; c < FColumns.size(); ++c)
         Prepare(c);
@@ -27,7 +27,7 @@ TCellBytes::TCellBytes(const TDatArray& dd, TFormatValue format)
 
 void TCellBytes::Prepare(size_t col)
 {
-    const TMoxBinaryTree& values = *FDD.FP[col]->Values;
+    const TMoxBinaryTree& values = *FDD.OutputFields()[col]->Values;
     const int64_t count = values.Count();
     if (count * RepeatsWorthCaching > FDD.OutputRowCount())
         return;
@@ -60,7 +60,7 @@ void TCellBytes::AppendRow(int64_t row, std::string_view separator, std::string&
             const size_t s = rec[c] < nullEntry ? rec[c] : nullEntry; // Null and unknown symbols alike
             out.append(col.Bytes.data() + col.Offsets[s], col.Offsets[s + 1] - col.Offsets[s]);
         } else {
-            const uint32_t s = rec[c] < uint32_t(FDD.FP[c]->Values->Count()) ? rec[c] : NullSymbol;
+            const uint32_t s = rec[c] < uint32_t(FDD.OutputFields()[c]->Values->Count()) ? rec[c] : NullSymbol;
             FFormat(c, s, FDD.GetCellTextD(rec, int32_t(c), cursor.Scratch), out);
         }
     }

@@ -16,7 +16,7 @@ namespace lumo {
 
 class TCellBytes {
 public:
-    // format(column, text, out) appends the bytes of a cell of display column `column` holding
+    // format(column, text, out) appends the bytes of a cell of output column `column` holding
     // `text` (a Null cell has the empty text). It may be called on several threads at once.
     using TFormatCell = std::function<void(size_t column, std::string_view text, std::string& out)>;
 
@@ -33,10 +33,10 @@ public:
         TDataRecord Record;
         std::string Scratch;
     };
-    // Appends the bytes of every cell of the row in display order, separator between them.
+    // Appends the bytes of every cell of the row in output order (OutputFields), separator between them.
     void AppendRow(int64_t row, std::string_view separator, std::string& out, TCursor& cursor) const;
 
-    // Whether display column col is served from formatted values (for tests and benchmarks).
+    // Whether output column col is served from formatted values (for tests and benchmarks).
     bool Cached(size_t col) const { return !FColumns[col].Offsets.empty(); }
 
 private:

@@ -69,11 +69,12 @@ bool ParsePlainNumber(std::string_view s, double& out)
     return r.ec == std::errc() && r.ptr == s.data() + s.size();
 }
 
-TCellValues::TCellValues(const TDatArray& dd) : FColumns(dd.FP.size()), FTypes(dd.FP.size(), ctText)
+TCellValues::TCellValues(const TDatArray& dd)
+    : FColumns(dd.OutputFields().size()), FTypes(dd.OutputFields().size(), ctText)
 {
     std::string scratch;
     for (size_t c = 0; c < FColumns.size(); ++c) {
-        const TQvdField& f = *dd.FP[c];
+        const TQvdField& f = *dd.OutputFields()[c];
         const TMoxBinaryTree& values = *f.Values;
         const TCArray& raw = values.ValuesBuffer();
         TColumn& col = FColumns[c];

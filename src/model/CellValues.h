@@ -15,7 +15,7 @@ namespace lumo {
 
 class TCellValues {
 public:
-    // Looks at every value of every display column once. The table must not change while this
+    // Looks at every value of every output column (OutputFields) once. The table must not change while this
     // is in use; Cell may be called on several threads at once.
     explicit TCellValues(const TDatArray& dd);
 

@@ -363,9 +363,21 @@ void TDatArray::SetData(int64_t index, const TDataRecord& value)
         rec[FP[c]->ID] = value[c];
 }
 
-TDatArray::TRowSymbols::TRowSymbols(const TDatArray& dd) : FDD(dd), FOrder(dd.FOutputRows)
+TDatArray::TOutputColumns::TOutputColumns(TDatArray& dd, const std::vector<int32_t>* columns) : FDD(dd)
 {
-    for (const TQvdField* f : dd.FP) {
+    if (!columns)
+        return;
+    auto fields = std::make_unique<TFP>();
+    for (const int32_t c : *columns)
+        if (c >= 0 && size_t(c) < dd.FP.size())
+            fields->push_back(dd.FP[size_t(c)]);
+    FDD.FOutputFields = std::move(fields);
+}
+
+TDatArray::TRowSymbols::TRowSymbols(const TDatArray& dd, const TFP& fields, const std::vector<uint32_t>* order)
+    : FDD(dd), FOrder(order)
+{
+    for (const TQvdField* f : fields) {
         const size_t id = size_t(f->ID);
         const bool packed = id < dd.FLayout.size() && dd.FHasPackedBits[id];
         FColumns.push_back(TColumn{packed ? dd.FLayout[id] : TQvdBitLayout{}, uint32_t(id), f->Values->Count(), packed});
@@ -412,9 +424,10 @@ void TDatArray::TRowSymbols::Read(int64_t row, uint32_t* out) const
 
 std::string_view TDatArray::GetCellTextD(const TDataRecord& rec, int32_t col, std::string& scratch) const
 {
-    if (col < 0 || size_t(col) >= rec.size() || size_t(col) >= FP.size() || rec[size_t(col)] == NullSymbol)
+    const TFP& fields = OutputFields();
+    if (col < 0 || size_t(col) >= rec.size() || size_t(col) >= fields.size() || rec[size_t(col)] == NullSymbol)
         return {};
-    const TMoxBinaryTree& v = *FP[size_t(col)]->Values;
+    const TMoxBinaryTree& v = *fields[size_t(col)]->Values;
     if (rec[size_t(col)] >= uint32_t(v.Count()))
         return {};
     return v.StrView(int32_t(rec[size_t(col)]), scratch);

@@ -97,9 +97,6 @@ public:
     void GetData(int64_t index, TDataRecord& out) const;
     void SetData(int64_t index, const TDataRecord& value);
     std::string GetCellValueD(const TDataRecord& rec, int32_t col) const;
-    // Reads the symbols of whole rows in display order (NullSymbol for Null), as GetData does,
-    // with every column's bit layout looked up once: for outputs that read every row. Several
-    // threads may share one; it is valid while the table is unchanged.
     // While one exists, outputs write the given rows in the given order (a sorted or filtered
     // view saved as it is shown): TRowSymbols and OutputRowCount follow it.
     class TOutputRows {
@@ -113,14 +110,37 @@ public:
         TDatArray& FDD;
     };
     int64_t OutputRowCount() const { return FOutputRows ? int64_t(FOutputRows->size()) : FRowCount; }
+    // While one exists, outputs write the given display columns in the given order (a choice of
+    // fields, the columns a grid shows) without the table's columns changing under the background
+    // passes: TRowSymbols and OutputFields follow it. Null: every column.
+    class TOutputColumns {
+    public:
+        TOutputColumns(TDatArray& dd, const std::vector<int32_t>* columns);
+        ~TOutputColumns() { FDD.FOutputFields.reset(); }
+        TOutputColumns(const TOutputColumns&) = delete;
+        TOutputColumns& operator=(const TOutputColumns&) = delete;
+
+    private:
+        TDatArray& FDD;
+    };
+    // The fields outputs write, in order: the chosen columns' fields, else FP.
+    const TFP& OutputFields() const { return FOutputFields ? *FOutputFields : FP; }
+    // Reads the symbols of whole rows in display order (NullSymbol for Null), as GetData does,
+    // with every column's bit layout looked up once: for outputs that read every row. Several
+    // threads may share one; it is valid while the table is unchanged. Its columns are the
+    // output's (OutputFields).
     class TRowSymbols {
     public:
-        explicit TRowSymbols(const TDatArray& dd);
+        explicit TRowSymbols(const TDatArray& dd) : TRowSymbols(dd, dd.OutputFields(), dd.FOutputRows) {}
+        // Every display column of the table's rows in its own order, whatever an output chose
+        // meanwhile: for the background passes.
+        static TRowSymbols TableRows(const TDatArray& dd) { return TRowSymbols(dd, dd.FP, nullptr); }
         // Only these fields (IDs), in this order, of every row of the table's own order.
         TRowSymbols(const TDatArray& dd, const std::vector<int32_t>& fieldIds);
         void Read(int64_t row, uint32_t* out) const;
 
     private:
+        TRowSymbols(const TDatArray& dd, const TFP& fields, const std::vector<uint32_t>* order);
         struct TColumn {
             TQvdBitLayout Layout;
             uint32_t Id;    // the field's slot in an unpacked record
@@ -131,6 +151,7 @@ public:
         std::vector<TColumn> FColumns;
         const std::vector<uint32_t>* FOrder; // the output rows, or null for the table's
     };
+    // The text of cell col of a record TRowSymbols read (col: an output column).
     std::string_view GetCellTextD(const TDataRecord& rec, int32_t col, std::string& scratch) const;
     void SetCellValue(int64_t row, int64_t col, std::string_view value);
     std::string GetMetaData(int64_t row, int64_t col) const;
@@ -238,6 +259,7 @@ private:
     TQvdFile* FQVD = nullptr;
     int32_t FFieldsCount = 0;
     const std::vector<uint32_t>* FOutputRows = nullptr; // TOutputRows
+    std::unique_ptr<TFP> FOutputFields;                 // TOutputColumns
     bool FMarked = false;
     int64_t FRowCount = 0;
 

@@ -5,40 +5,38 @@
 namespace lumo {
 
 namespace {
-int32_t ColumnNamed(const TDatArray& dd, const std::string& name, int32_t from = 0)
+int32_t ColumnNamed(const TDatArray& dd, const std::string& name)
 {
-    for (int32_t c = from; c < dd.FieldsCount(); ++c)
+    for (int32_t c = 0; c < dd.FieldsCount(); ++c)
         if (dd.FieldName(c) == name)
             return c;
     return -1;
 }
 } // namespace
 
-std::string ApplyFieldChoice(TDatArray& dd, const TFieldChoice& choice)
+std::string ApplyFieldChoice(TDatArray& dd, const TFieldChoice& choice, std::vector<int32_t>& columns)
 {
-    for (const std::string& f : choice.Fields)
-        if (ColumnNamed(dd, f) < 0)
+    std::vector<int32_t> chosen;
+    for (const std::string& f : choice.Fields) {
+        const int32_t c = ColumnNamed(dd, f);
+        if (c < 0)
             return f;
-    for (const auto& [old, name] : choice.Renames) {
-        const bool chosen = choice.Fields.empty() ||
-                            std::find(choice.Fields.begin(), choice.Fields.end(), old) != choice.Fields.end();
-        if (!chosen || ColumnNamed(dd, old) < 0)
-            return old;
+        chosen.push_back(c);
     }
-    for (size_t i = 0; i < choice.Fields.size(); ++i) {
-        const int32_t at = ColumnNamed(dd, choice.Fields[i], int32_t(i));
-        if (at > int32_t(i))
-            dd.MoveColumn(at, int32_t(i));
-    }
-    const int64_t kept = int64_t(choice.Fields.size());
-    if (kept > 0 && kept < dd.FieldsCount())
-        dd.DeleteCols(kept, dd.FieldsCount() - kept);
+    if (choice.Fields.empty())
+        for (int32_t c = 0; c < dd.FieldsCount(); ++c)
+            chosen.push_back(c);
     // Every old name is found before any is changed, so that names may be swapped.
-    std::vector<int32_t> columns;
-    for (const auto& rename : choice.Renames)
-        columns.push_back(ColumnNamed(dd, rename.first));
-    for (size_t i = 0; i < columns.size(); ++i)
-        dd.RenameField(columns[i], choice.Renames[i].second);
+    std::vector<int32_t> renamed;
+    for (const auto& [old, name] : choice.Renames) {
+        const int32_t c = ColumnNamed(dd, old);
+        if (c < 0 || std::find(chosen.begin(), chosen.end(), c) == chosen.end())
+            return old;
+        renamed.push_back(c);
+    }
+    for (size_t i = 0; i < renamed.size(); ++i)
+        dd.RenameField(renamed[i], choice.Renames[i].second);
+    columns = std::move(chosen);
     return {};
 }
 

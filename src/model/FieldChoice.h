@@ -14,9 +14,11 @@ struct TFieldChoice {
     bool Empty() const { return Fields.empty() && Renames.empty(); }
 };
 
-// Makes the chosen fields, in the chosen order, the table's display columns and gives them their
-// new names (old names are the names before any renaming). Returns the first name that no
-// remaining column has, leaving the table unchanged; empty when done.
-std::string ApplyFieldChoice(TDatArray& dd, const TFieldChoice& choice);
+// Gives the chosen fields their new names (old names are the names before any renaming) and sets
+// columns to the display columns the output writes, in the chosen order (every column when the
+// choice names no fields), for TDatArray::TOutputColumns / TQvDocument::SaveToFile: the table
+// keeps its columns. Returns the first name that no column has (or a renamed field that is not
+// chosen), leaving the table unchanged; empty when done.
+std::string ApplyFieldChoice(TDatArray& dd, const TFieldChoice& choice, std::vector<int32_t>& columns);
 
 } // namespace lumo

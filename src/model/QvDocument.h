@@ -113,15 +113,18 @@ public:
     int64_t NoticeCut();
 
     // ---- saving ----
-    // True when no two display columns share a field name; otherwise the first column whose
-    // name is used twice and the message to show.
+    // True when no two columns a save writes (every display column, or those SaveToFile was
+    // given) share a field name; otherwise the first column whose name is used twice and the
+    // message to show.
     bool CheckFieldNames(int32_t* duplicateColumn = nullptr, std::string* message = nullptr) const;
     // Writes the table to a file whose kind follows its extension (QVD, QVX, TXT, XML, SQL,
     // XLS, XLSX; anything else QVD). With makeBackup an existing file is kept beside it as
     // name.YYYYMMDDHHNNSS.bak. The previous file is replaced only by a complete new one.
-    // With rows, only those rows are written, in that order (a view saved as shown); the table
-    // and what the tab knows of its file stay as they were.
-    void SaveToFile(const std::string& fileName, bool makeBackup, const std::vector<uint32_t>* rows = nullptr);
+    // With rows, only those rows are written, in that order (a view saved as shown); with
+    // columns, only those display columns, in that order (the columns shown, a choice of fields).
+    // The table and what the tab knows of its file stay as they were.
+    void SaveToFile(const std::string& fileName, bool makeBackup, const std::vector<uint32_t>* rows = nullptr,
+                    const std::vector<int32_t>* columns = nullptr);
     // Choices of the outputs that have any (CSV delimiter, Parquet compression); the table name
     // and size are the document's.
     TExportOptions ExportOptions;

@@ -20,7 +20,7 @@ namespace lumo {
 
 bool TQvDocument::CheckFieldNames(int32_t* duplicateColumn, std::string* message) const
 {
-    const TFP& fp = FDD->FP;
+    const TFP& fp = FDD->OutputFields();
     for (size_t c = 0; c < fp.size(); ++c) {
         if (Trim(fp[c]->FieldName).empty()) {
             if (duplicateColumn)
@@ -75,7 +75,7 @@ void MakeBackup(const std::string& name, const std::string& backup)
 class TRowTexts {
 public:
     explicit TRowTexts(const TDatArray& dd)
-        : FDD(dd), FRows(dd), FRecord(dd.FP.size()), FScratch(dd.FP.size()), FCells(dd.FP.size())
+        : FDD(dd), FRows(dd), FRecord(dd.OutputFields().size()), FScratch(FRecord.size()), FCells(FRecord.size())
     {
     }
     const std::vector<std::string_view>& Fetch(int64_t row)
@@ -99,7 +99,7 @@ private:
 // hold such values; the rows themselves decide which values go.
 void LeaveOutUnusedValues(const TDatArray& dd, TQvdFile& out)
 {
-    const TFP& fp = dd.FP;
+    const TFP& fp = dd.OutputFields();
     std::vector<size_t> cols;
     for (size_t c = 0; c < fp.size(); ++c)
         // Rows left out of the output may take the only uses of some values with them.
@@ -135,8 +135,11 @@ void LeaveOutUnusedValues(const TDatArray& dd, TQvdFile& out)
 }
 } // namespace
 
-void TQvDocument::SaveToFile(const std::string& fileName, bool makeBackup, const std::vector<uint32_t>* rowsShown)
+void TQvDocument::SaveToFile(const std::string& fileName, bool makeBackup, const std::vector<uint32_t>* rowsShown,
+                             const std::vector<int32_t>* columns)
 {
+    const TDatArray::TOutputRows shown(*FDD, rowsShown);
+    const TDatArray::TOutputColumns chosen(*FDD, columns);
     std::string message;
     if (!CheckFieldNames(nullptr, &message))
         throw ELumo(message);
@@ -155,7 +158,6 @@ void TQvDocument::SaveToFile(const std::string& fileName, bool makeBackup, const
                       " was changed by another program while it was open, so the table may mix two versions of "
                       "it: open it again before saving");
     const TExportKind kind = ExportKindOf(name);
-    const TDatArray::TOutputRows shown(*FDD, rowsShown);
     FDD->WaitForCounts(); // the writer needs exact Null counts; the length measure may go on meanwhile
     const int64_t rows = FDD->OutputRowCount();
 
@@ -180,7 +182,7 @@ void TQvDocument::SaveToFile(const std::string& fileName, bool makeBackup, const
         SaveSheet(name, backup);
     else
         SaveExport(name, kind, backup);
-    if ((kind == ekQvd || kind == ekQvx) && name == FLoadedName && !rowsShown) {
+    if ((kind == ekQvd || kind == ekQvx) && name == FLoadedName && !rowsShown && !columns) {
         // The file now holds exactly this table: the next save has no rows left behind to warn of.
         FLoadedRows = FFileRows = rows;
         FLoadState = "Full Load";
@@ -205,7 +207,7 @@ void TQvDocument::RowSaved()
 void TQvDocument::SaveQvd(const std::string& name, const std::function<void()>& backup)
 {
     TDatArray& dd = *FDD;
-    const TFP& fp = dd.FP;
+    const TFP& fp = dd.OutputFields();
     const int64_t rows = dd.OutputRowCount();
     TQvdFile out;
     out.FormatSettings = FQVD->FormatSettings;
@@ -236,7 +238,7 @@ void TQvDocument::SaveQvd(const std::string& name, const std::function<void()>& 
 void TQvDocument::SaveQvx(const std::string& name, const std::function<void()>& backup)
 {
     TDatArray& dd = *FDD;
-    const TFP& fp = dd.FP;
+    const TFP& fp = dd.OutputFields();
     const int64_t rows = dd.OutputRowCount();
     TQVXFile out;
     out.FileName = name;
@@ -280,7 +282,7 @@ void TQvDocument::SaveQvx(const std::string& name, const std::function<void()>& 
 void TQvDocument::SaveSheet(const std::string& name, const std::function<void()>& backup)
 {
     TDatArray& dd = *FDD;
-    const TFP& fp = dd.FP;
+    const TFP& fp = dd.OutputFields();
     const int64_t rows = dd.OutputRowCount();
     const std::unique_ptr<TSheetWriter> out =
         CreateTypedSpreadsheet(name, ExtractFileExtLower(name) == ".xlsx", rows, int64_t(fp.size()));
@@ -312,7 +314,7 @@ void TQvDocument::SaveSheet(const std::string& name, const std::function<void()>
 void TQvDocument::SaveExport(const std::string& name, TExportKind kind, const std::function<void()>& backup)
 {
     TDatArray& dd = *FDD;
-    const TFP& fp = dd.FP;
+    const TFP& fp = dd.OutputFields();
     const int64_t rows = dd.OutputRowCount();
     TRowTexts row(dd);
     TExportOptions options = ExportOptions;
@@ -380,7 +382,7 @@ void TQvDocument::SaveExport(const std::string& name, TExportKind kind, const st
 void TQvDocument::WriteTypedRows(TExportWriter& out, const TCellValues& values)
 {
     const TDatArray& dd = *FDD;
-    const size_t n = dd.FP.size();
+    const size_t n = dd.OutputFields().size();
     const TDatArray::TRowSymbols symbols(dd);
     TDataRecord record(n);
     std::vector<std::string> scratch(n);

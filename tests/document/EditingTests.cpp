@@ -3,6 +3,7 @@
 #include <QClipboard>
 #include <QFileInfo>
 #include <QItemSelectionModel>
+#include <QMenu>
 #include <QSpinBox>
 #include <QToolBar>
 #include <QtTest>
@@ -61,17 +62,33 @@ private slots:
                                         "Reload", "Search ", "Repeat ", "Replace", "Excel", "Insert Column",
                                         "Delete Colum(s)", "Add Row  ", "Delete Row(s)", "Metadata", "Fit to content",
                                         "Mark", "UnMark", "About", "Help", "Donate"}));
+        // A submenu shows as "Title [item, item]".
         QStringList menu;
-        for (QAction* a : f.frame.Grid()->actions())
-            menu << (a->isSeparator() ? QString("-") : a->text() + (a->shortcut().isEmpty() ? "" : " " + a->shortcut().toString()));
+        for (QAction* a : f.frame.Grid()->actions()) {
+            QString text = a->isSeparator() ? QString("-") : a->text() + (a->shortcut().isEmpty() ? "" : " " + a->shortcut().toString());
+            if (a->menu()) {
+                QStringList items;
+                for (QAction* i : a->menu()->actions())
+                    items << (i->isSeparator() ? QString("-") : i->text());
+                text += " [" + items.join(", ") + "]";
+            }
+            menu << text;
+        }
         QCOMPARE(menu, (QStringList{"Open", "Save Ctrl+S", "Save As", "Save in View Order...", "Compare With...", "-", "Undo Ctrl+Z", "Redo Ctrl+Y", "-", "Select All Ctrl+A", "Cut Ctrl+X",
                                     "Copy Ctrl+C", "Paste Ctrl+V", "Search... Ctrl+F", "Repeat Search... F3",
                                     "Replace... Ctrl+R", "-", "Metadata... F5", "Field Metadata... F6", "-",
                                     "Rename Table...", "Change Size...", "-", "Insert Column Ctrl+Ins",
                                     "Delete Column(s) Ctrl+Del", "-", "Insert Row Shift+Ins", "Delete Row(s) Shift+Del",
-                                    "-", "Sort Ascending", "Sort Descending", "Original Order", "-",
-                                    "Filter by This Value", "Exclude This Value", "Filter Field...",
-                                    "Show Marked Rows Only", "Clear Filters", "-", "Hide Column", "Show All Columns"}));
+                                    "-", "Sort [Sort Ascending, Sort Descending, Original Order]",
+                                    "Filter [Filter by This Value, Exclude This Value, Filter Field..., "
+                                    "Show Marked Rows Only, Clear Filters]",
+                                    "Columns [Hide Column, Show All Columns]"}));
+        // The column title's menu lists its view commands flat.
+        QStringList header;
+        for (QAction* a : f.frame.HeaderMenu(0)->actions())
+            header << (a->isSeparator() ? QString("-") : a->text());
+        QCOMPARE(header, (QStringList{"Sort Ascending", "Sort Descending", "Original Order", "-", "Filter Field...",
+                                      "Clear Filters", "-", "Hide Column", "Show All Columns"}));
     }
 
     void copyShapes_data()

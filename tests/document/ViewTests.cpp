@@ -5,6 +5,8 @@
 #include <QCollator>
 #include <QItemSelectionModel>
 #include <QLabel>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QtTest>
 
 #include "document/QvGridView.h"
@@ -40,6 +42,24 @@ struct ViewFrame : Frame {
     {
         at(row, col);
         a->trigger();
+    }
+    // The rows of what the view writes, as a table loaded back from the file: "name|number" a row.
+    static QString savedRows(const QString& file)
+    {
+        lumo::TQvDocument back;
+        back.TextOptions.Delimiter = ',';
+        back.LoadData(file.toStdString(), false);
+        QStringList rows;
+        for (int64_t r = 0; r < back.DD().RowCount(); ++r) {
+            QStringList cells;
+            for (int32_t c = 0; c < back.DD().FieldsCount(); ++c)
+                cells << QString::fromStdString(back.DD().GetCellValue(r, c));
+            rows << cells.join("|");
+        }
+        QStringList names;
+        for (int32_t c = 0; c < back.DD().FieldsCount(); ++c)
+            names << QString::fromStdString(back.DD().FieldName(c));
+        return names.join("|") + " " + rows.join(" ");
     }
     QString tableColumn(int c)
     {
@@ -257,39 +277,44 @@ private slots:
     void saveInViewOrder_data()
     {
         QTest::addColumn<QString>("file");
-        QTest::newRow("QVD") << "view.qvd";
-        QTest::newRow("QVX") << "view.qvx";
-        QTest::newRow("CSV") << "view.csv";
+        QTest::addColumn<bool>("hideGroups");
+        QTest::newRow("QVD") << "view.qvd" << false;
+        QTest::newRow("QVX") << "view.qvx" << false;
+        QTest::newRow("CSV") << "view.csv" << false;
+        // A hidden column is left out; the file is whole on its own (a QVD's header and symbol
+        // tables describe the fields it holds).
+        QTest::newRow("QVD, a column hidden") << "view.qvd" << true;
+        QTest::newRow("QVX, a column hidden") << "view.qvx" << true;
+        QTest::newRow("CSV, a column hidden") << "view.csv" << true;
     }
     void saveInViewOrder()
     {
         QFETCH(QString, file);
+        QFETCH(bool, hideGroups);
         ViewFrame f;
         f.run(f.frame.miSortDescending, 0, 2);
         f.run(f.frame.miFilterByValue, 1, 1); // 8 6 4 2
         QVERIFY(f.model().setData(f.model().index(0, 0), "edited"));
+        if (hideGroups)
+            f.run(f.frame.miHideColumn, 0, 1);
         QTemporaryDir dir;
         f.saveName = dir.filePath(file);
         f.yes = false; // the question comes first: No writes nothing
         f.frame.miSaveInViewOrder->trigger();
-        QCOMPARE(f.questions, QStringList{"The saved file will hold 4 of 9 rows"});
+        QCOMPARE(f.questions, QStringList{hideGroups ? "The saved file will hold 4 of 9 rows and 3 of 4 fields"
+                                                     : "The saved file will hold 4 of 9 rows"});
         QVERIFY(!QFileInfo::exists(f.saveName));
         f.yes = true;
         f.frame.miSaveInViewOrder->trigger();
         QVERIFY(f.errors.isEmpty());
+        QCOMPARE(f.savedRows(f.saveName), hideGroups ? QString("F1|F3|F4 edited|8| |6| banana|4| Apple|2|")
+                                                   : QString("F1|F2|F3|F4 edited|a|8| |a|6| banana|a|4| Apple|a|2|"));
         lumo::TQvDocument back;
         back.TextOptions.Delimiter = ',';
         back.LoadData(f.saveName.toStdString(), false);
-        QCOMPARE(back.DD().RowCount(), int64_t(4));
-        QStringList numbers, names;
-        for (int64_t r = 0; r < 4; ++r) {
-            numbers << QString::fromStdString(back.DD().GetCellValue(r, 2));
-            names << QString::fromStdString(back.DD().GetCellValue(r, 0));
-        }
-        QCOMPARE(numbers.join(" "), QString("8 6 4 2"));
-        QCOMPARE(names.first(), QString("edited"));
-        QCOMPARE(back.DD().FP[1]->Values->Count(), 1); // only the value the rows use ("a")
+        QCOMPARE(back.DD().FP[1]->Values->Count(), hideGroups ? 4 : 1); // only the values the rows use
         QCOMPARE(f.frame.Document().DD().RowCount(), int64_t(9));
+        QCOMPARE(f.frame.Document().DD().FieldsCount(), 4);
         QVERIFY(f.frame.Edited()); // the table itself is not saved
         // Never over the tab's own file.
         f.frame.SetFilename(dir.filePath("own.qvd"));
@@ -297,6 +322,54 @@ private slots:
         f.frame.miSaveInViewOrder->trigger();
         QCOMPARE(f.errors.size(), 1);
         QVERIFY(!QFileInfo::exists(f.saveName));
+    }
+
+    // Only hidden columns: the question names the fields alone; a plain save still writes them.
+    void hiddenColumnsAreLeftOutOfTheViewOnly()
+    {
+        ViewFrame f;
+        f.run(f.frame.miHideColumn, 0, 0);
+        QTemporaryDir dir;
+        f.saveName = dir.filePath("view.csv");
+        f.frame.miSaveInViewOrder->trigger();
+        QCOMPARE(f.questions, QStringList{"The saved file will hold 3 of 4 fields"});
+        QVERIFY(f.savedRows(f.saveName).startsWith("F2|F3|F4 b|1| a|2| b|3| "));
+        QVERIFY(f.frame.SaveToFile(dir.filePath("whole.csv")));
+        QVERIFY(f.savedRows(dir.filePath("whole.csv")).startsWith("F1|F2|F3|F4 pear|b|1| "));
+    }
+
+    // The workbook Excel opens holds what the grid shows: the view's rows in its order, no hidden
+    // column. Read back from its sheet's XML (texts are written inline) by Python's zipfile.
+    void excelTakesWhatTheGridShows()
+    {
+        const QString python = QStandardPaths::findExecutable("python3");
+        if (python.isEmpty())
+            QSKIP("python3 is not installed");
+        ViewFrame f;
+        f.run(f.frame.miSortDescending, 0, 2);
+        f.run(f.frame.miFilterByValue, 1, 1); // 8 6 4 2
+        f.run(f.frame.miHideColumn, 0, 1);
+        QString file;
+        f.frame.OpenUrl = [&](const QUrl& url) {
+            file = url.toLocalFile();
+            return true;
+        };
+        f.frame.tbExcelExport->trigger();
+        QVERIFY(f.errors.isEmpty());
+        QVERIFY(file.endsWith(".xlsx"));
+        QProcess read;
+        read.start(python, {"-c", "import sys, zipfile, xml.etree.ElementTree as E\n"
+                                  "ns = '{http://schemas.openxmlformats.org/spreadsheetml/2006/main}'\n"
+                                  "root = E.fromstring(zipfile.ZipFile(sys.argv[1]).read('xl/worksheets/sheet1.xml'))\n"
+                                  "for row in root.iter(ns + 'row'):\n"
+                                  "    print(' '.join(c.get('r') + '=' + ''.join(c.itertext()) for c in row.iter(ns + 'c')))\n",
+                            file});
+        QVERIFY(read.waitForFinished(30000));
+        QFile::remove(file);
+        QCOMPARE(read.exitCode(), 0);
+        QCOMPARE(QString::fromUtf8(read.readAllStandardOutput()).trimmed().split('\n').join(" / "),
+                 QString("A1=F1 B1=F3 C1=F4 / A2=cherry B2=8 / B3=6 / A4=banana B4=4 / A5=Apple B5=2"));
+        QCOMPARE(f.frame.Document().DD().FieldsCount(), 4);
     }
 
     void aNewLoadShowsTheWholeTable()

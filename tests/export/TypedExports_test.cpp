@@ -210,18 +210,39 @@ TEST(FieldChoice, ChoosesOrdersAndRenames)
     TQvDocument d;
     d.LoadData(TestData("small.qvd"), false);
     TDatArray& dd = d.DD();
-    EXPECT_EQ(ApplyFieldChoice(dd, {{"Color", "Nope"}, {}}), "Nope");
-    EXPECT_EQ(ApplyFieldChoice(dd, {{"Color"}, {{"ProductKey", "Key"}}}), "ProductKey"); // not chosen
-    EXPECT_EQ(dd.FieldsCount(), 8);
+    const auto column = [&dd](const std::string& name) {
+        for (int32_t c = 0; c < dd.FieldsCount(); ++c)
+            if (dd.FieldName(c) == name)
+                return c;
+        return -1;
+    };
+    const int32_t color = column("Color"), key = column("ProductKey"), name = column("ProductName");
+    std::vector<int32_t> columns{-7};
+    EXPECT_EQ(ApplyFieldChoice(dd, {{"Color", "Nope"}, {}}, columns), "Nope");
+    EXPECT_EQ(ApplyFieldChoice(dd, {{"Color"}, {{"ProductKey", "Key"}}}, columns), "ProductKey"); // not chosen
+    EXPECT_EQ(columns, std::vector<int32_t>{-7});
+    EXPECT_EQ(dd.FieldName(key), "ProductKey");
     EXPECT_EQ(ApplyFieldChoice(dd, {{"Color", "ProductKey", "ProductName"},
-                                    {{"ProductKey", "ProductName"}, {"ProductName", "ProductKey"}}}),
+                                    {{"ProductKey", "ProductName"}, {"ProductName", "ProductKey"}}},
+                               columns),
               "");
-    ASSERT_EQ(dd.FieldsCount(), 3);
-    EXPECT_EQ(dd.FieldName(0), "Color");
-    EXPECT_EQ(dd.FieldName(1), "ProductName"); // the key field, renamed
-    EXPECT_EQ(dd.GetCellValue(0, 1), "1");
-    EXPECT_EQ(dd.FieldName(2), "ProductKey");
-    EXPECT_EQ(dd.GetCellValue(0, 2), "Adjustable Race");
+    // The table keeps its columns; the output writes the chosen ones in the chosen order.
+    EXPECT_EQ(dd.FieldsCount(), 8);
+    EXPECT_EQ(columns, (std::vector<int32_t>{color, key, name}));
+    EXPECT_EQ(dd.FieldName(key), "ProductName"); // the key field, renamed
+    EXPECT_EQ(dd.FieldName(name), "ProductKey");
+    TempDir dir;
+    d.SaveToFile(dir.file("chosen.qvd"), false, nullptr, &columns);
+    TQvDocument b;
+    b.LoadData(dir.file("chosen.qvd"), false);
+    ASSERT_EQ(b.DD().FieldsCount(), 3);
+    EXPECT_EQ(b.DD().FieldName(0), "Color");
+    EXPECT_EQ(b.DD().FieldName(1), "ProductName");
+    EXPECT_EQ(b.DD().GetCellValue(0, 1), "1");
+    EXPECT_EQ(b.DD().FieldName(2), "ProductKey");
+    EXPECT_EQ(b.DD().GetCellValue(0, 2), "Adjustable Race");
+    ApplyFieldChoice(dd, {}, columns);
+    EXPECT_EQ(columns.size(), 8u); // no choice: every column
 }
 
 // Thrift compact protocol, checked against layouts worked out by hand from the protocol's

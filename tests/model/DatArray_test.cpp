@@ -212,6 +212,32 @@ TEST(DatArray, MarkingABlockMarksItsValuesEverywhere)
     EXPECT_FALSE(t.dd.GetCellValueMarked(0, 3));
 }
 
+// A count started while an output writes a choice of rows and columns still counts the whole
+// table: the background passes read the table's own rows and columns.
+TEST(DatArray, CountsWhileAnOutputChoosesRowsAndColumns)
+{
+    TempDir dir;
+    Table t(SmallTable(dir));
+    const std::vector<uint32_t> rows{1};
+    const std::vector<int32_t> columns{4, 1};
+    {
+        const TDatArray::TOutputRows shownRows(t.dd, &rows);
+        const TDatArray::TOutputColumns shownColumns(t.dd, &columns);
+        ASSERT_EQ(t.dd.OutputFields().size(), 2u);
+        EXPECT_EQ(t.dd.OutputFields()[0]->FieldName, "E");
+        uint32_t out[2];
+        TDatArray::TRowSymbols(t.dd).Read(0, out);
+        EXPECT_EQ(out[0], 1u);         // E of row 1
+        EXPECT_EQ(out[1], NullSymbol); // B of row 1
+        t.dd.CountValues();
+        t.dd.WaitForTasks();
+    }
+    EXPECT_EQ(t.dd.OutputFields().size(), 5u);
+    ExpectCountsExact(t.dd);
+    EXPECT_EQ(t.qvd.Fields[1].NumberOfNulls, 1);
+    EXPECT_EQ(t.qvd.Fields[3].NumberOfNulls, 3);
+}
+
 // What the windows ask of a column waits for the background passes by itself.
 TEST(DatArray, AColumnAsTheWindowsSeeIt)
 {

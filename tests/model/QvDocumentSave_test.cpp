@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <filesystem>
+#include <set>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -188,4 +189,47 @@ TEST(QvDocumentSave, ARefusedOutputLeavesNoBackup)
     for (auto& e : std::filesystem::directory_iterator(dir.path()))
         (void)e, ++files;
     EXPECT_EQ(files, 1);
+}
+
+// Rows and display columns chosen for an output (a view as shown): every kind of output writes
+// those cells in that order, a QVD describes only the fields it holds (header and symbol tables
+// of the values those rows use), and the table keeps its columns.
+TEST(QvDocumentSave, ChosenRowsAndColumnsAreWhatEveryOutputWrites)
+{
+    TempDir dir;
+    TQvDocument d;
+    d.LoadData(TestData("small.qvd"), false);
+    TDatArray& dd = d.DD();
+    const std::vector<uint32_t> rows{5, 0, 3};
+    const std::vector<int32_t> columns{2, 0};
+    // Only the columns written must have distinct names.
+    const std::string hiddenName = dd.FieldName(1);
+    dd.RenameField(1, dd.FieldName(0));
+    for (const char* file : {"out.qvd", "out.qvx", "out.csv"}) {
+        d.SaveToFile(dir.file(file), false, &rows, &columns);
+        TQvDocument b;
+        b.TextOptions.Delimiter = ',';
+        b.LoadData(dir.file(file), false);
+        ASSERT_EQ(b.DD().FieldsCount(), 2) << file;
+        ASSERT_EQ(b.DD().RowCount(), 3) << file;
+        for (int32_t c = 0; c < 2; ++c) {
+            EXPECT_EQ(b.DD().FieldName(c), dd.FieldName(columns[size_t(c)])) << file;
+            for (int64_t r = 0; r < 3; ++r)
+                EXPECT_EQ(b.DD().GetCellValue(r, c), dd.GetCellValue(rows[size_t(r)], columns[size_t(c)]))
+                    << file << " row " << r << " column " << c;
+        }
+    }
+    TQvDocument q;
+    q.LoadData(dir.file("out.qvd"), false);
+    ASSERT_EQ(q.QVD().Fields.size(), 2u);
+    for (int32_t c = 0; c < 2; ++c) {
+        std::set<std::string> used;
+        for (const uint32_t r : rows)
+            used.insert(dd.GetCellValue(r, columns[size_t(c)]));
+        EXPECT_EQ(q.QVD().Fields[size_t(c)].Values->Count(), int32_t(used.size())) << c;
+    }
+    EXPECT_EQ(dd.FieldsCount(), 8);
+    EXPECT_EQ(dd.OutputFields().size(), 8u); // the choice lasts for the save only
+    EXPECT_THROW(d.SaveToFile(dir.file("all.qvd"), false), ELumo); // the duplicate name is written there
+    dd.RenameField(1, hiddenName);
 }

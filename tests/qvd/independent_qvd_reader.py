@@ -104,6 +104,14 @@ def main():
             # Every written file shows in lumo what it showed before it was written.
             if head(args.cli, target) != head(args.cli, source):
                 raise ValueError("lumo shows other cells than the source's")
+            if name.endswith(".qvd") and len(names) > 2 and not any("," in n for n in names):
+                # A choice of fields (the last, then the first) is a whole QVD of those fields:
+                # header, symbol tables and records agree without the others.
+                chosen = os.path.join(args.folder, name + ".chosen.qvd")
+                subprocess.run([args.cli, "convert", source, chosen, "--fields", names[-1] + "," + names[0]],
+                               check=True, capture_output=True)
+                if read_qvd(chosen) != ([names[-1], names[0]], [[r[-1], r[0]] for r in rows]):
+                    raise ValueError("the chosen fields hold other cells than the source's")
             print("ok   %s: %d rows, %d fields" % (name, len(rows), len(names)))
         except Exception as e:  # noqa: BLE001 - report every file
             failures += 1
