@@ -56,13 +56,13 @@ std::string OneLine(const std::string& text);
 int UsageError(std::ostream& err, const std::string& message, const char* usage);
 // How this run of the tool reads delimited text and JSON lines; Run takes the options.
 TTextOpenOptions& TextInputOptions();
-// Loads a file as the application does (text inputs with TextInputOptions), starting only the
-// background passes asked for. A warning about the file (it may have been cut short) goes to err
-// and the command goes on.
 // Which background passes the command uses; `wait` waits for the value counts.
 struct TPassesWanted {
     bool counts = false, lengths = false, wait = false;
 };
+// Loads a file as the application does (text inputs with TextInputOptions), starting only the
+// background passes asked for. A warning about the file (it may have been cut short) goes to err
+// and the command goes on.
 void Load(TQvDocument& doc, const std::string& file, bool partial, TPassesWanted passes, std::ostream& err);
 // Raises when the file was cut short while mapped.
 void CheckSourceKept(const TQvDocument& doc, const std::string& file);

@@ -384,17 +384,6 @@ TDatArray::TRowSymbols::TRowSymbols(const TDatArray& dd, const TFP& fields, cons
     }
 }
 
-TDatArray::TRowSymbols::TRowSymbols(const TDatArray& dd, const std::vector<int32_t>& fieldIds)
-    : FDD(dd), FOrder(nullptr)
-{
-    for (const int32_t fieldId : fieldIds) {
-        const size_t id = size_t(fieldId);
-        const bool packed = id < dd.FLayout.size() && dd.FHasPackedBits[id];
-        FColumns.push_back(TColumn{packed ? dd.FLayout[id] : TQvdBitLayout{}, uint32_t(id),
-                                   dd.FQVD->Fields[id].Values->Count(), packed});
-    }
-}
-
 void TDatArray::TRowSymbols::Read(int64_t row, uint32_t* out) const
 {
     if (FOrder)
@@ -658,10 +647,10 @@ void TDatArray::StartTask(std::unique_ptr<Task>& slot, bool counts)
         auto readers = std::make_shared<std::vector<TRowSymbols>>();
         readers->reserve(groups);
         for (const auto& m : *members) {
-            std::vector<int32_t> ids;
+            TFP fields;
             for (const size_t k : m)
-                ids.push_back(t->fieldIds[k]);
-            readers->emplace_back(*this, ids);
+                fields.push_back(FP[k]);
+            readers->emplace_back(*this, fields, nullptr);
         }
         t->work = [this, t, members, readers] {
             const int64_t rows = FRowCount;

@@ -132,15 +132,12 @@ public:
     class TRowSymbols {
     public:
         explicit TRowSymbols(const TDatArray& dd) : TRowSymbols(dd, dd.OutputFields(), dd.FOutputRows) {}
-        // Every display column of the table's rows in its own order, whatever an output chose
-        // meanwhile: for the background passes.
-        static TRowSymbols TableRows(const TDatArray& dd) { return TRowSymbols(dd, dd.FP, nullptr); }
-        // Only these fields (IDs), in this order, of every row of the table's own order.
-        TRowSymbols(const TDatArray& dd, const std::vector<int32_t>& fieldIds);
+        // These fields of the rows in `order` (null: the table's own order), whatever an output
+        // chose meanwhile: for the background passes.
+        TRowSymbols(const TDatArray& dd, const TFP& fields, const std::vector<uint32_t>* order);
         void Read(int64_t row, uint32_t* out) const;
 
     private:
-        TRowSymbols(const TDatArray& dd, const TFP& fields, const std::vector<uint32_t>* order);
         struct TColumn {
             TQvdBitLayout Layout;
             uint32_t Id;    // the field's slot in an unpacked record
