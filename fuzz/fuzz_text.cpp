@@ -1,5 +1,5 @@
 // Feeds arbitrary bytes to the text table reader, as delimited text (delimiter found, then each
-// given) and as JSON lines.
+// given, some with a date form) and as JSON lines; and to a date form as its pattern and text.
 #include <cstdint>
 #include <string>
 
@@ -18,6 +18,7 @@ void ReadAs(const std::string& path, lumo::TTextKind kind, char delimiter, size_
         lumo::TTextOpenOptions o;
         o.Delimiter = delimiter;
         o.PadShortRows = delimiter == ';';
+        o.DateFormat = delimiter == ',' ? "D.M.YYYY" : delimiter == '|' ? "YYYYMMDD" : delimiter == '\t' ? "MM/DD/YY" : "";
         const lumo::TTextLoadResult r = lumo::ReadTextTable(path, kind, o, q, dd, -1);
         // Every row and every field takes at least one byte of the file.
         if (r.Rows > int64_t(size) + 1 || q.NumberOfFields() > int32_t(size) + 1)
@@ -40,5 +41,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (char delimiter : {'\0', ',', ';', '\t', '|'})
         ReadAs(csv, lumo::tkDelimited, delimiter, size);
     ReadAs(csv, lumo::tkJsonLines, 0, size);
+    const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+    const size_t cut = bytes.find('\n');
+    try {
+        const lumo::TDateForm form(bytes.substr(0, cut));
+        double value;
+        bool hasTime;
+        if (cut != std::string_view::npos)
+            (void)form.Parse(bytes.substr(cut + 1), value, hasTime);
+    } catch (const lumo::EConvertError&) {
+    }
     return 0;
 }

@@ -35,6 +35,8 @@ for kind in qvd qvx text; do
     printf 'id,name,when\n1,"a, ""b""\nc",2020-01-05\n2,,1.50\n' >"$corpus/quoted.csv"
     printf 'a;b|c\t d\r\n007;-1e3|x\ty\r\n' >"$corpus/delimiters.csv"
     printf '{"a": 1, "b": "x\\u00e9", "c": [1, {"d": null}]}\n{"b": true}\n' >"$corpus/lines.jsonl"
+    printf 'd,t\n5.1.2024,05.01.2024 7:30:00.5\n20240105,x\n' >"$corpus/dates.csv"
+    printf 'YYYY. MM. DD.\n2024. 01. 05. 13:30\n' >"$corpus/form.txt"
   else
     cp "$testdata"/*."$kind" "$corpus"/
   fi

@@ -480,6 +480,7 @@ std::string TakeTextInputOptions(const std::string& cmd, std::vector<std::string
 {
     TTextOpenOptions& o = TextInputOptions();
     o = TTextOpenOptions{};
+    o.DateFormat = LocaleDatePattern();
     const std::string delimiter = cmd == "convert" ? "--in-delimiter" : "--delimiter";
     std::vector<std::string> rest;
     for (size_t i = 0; i < args.size(); ++i) {
@@ -488,18 +489,27 @@ std::string TakeTextInputOptions(const std::string& cmd, std::vector<std::string
             o.EmptyAsText = true;
         } else if (a == "--pad-short-rows") {
             o.PadShortRows = true;
-        } else if (a == delimiter || a == "--encoding") {
+        } else if (a == delimiter || a == "--encoding" || a == "--date-format") {
             if (i + 1 >= args.size())
                 return a + " needs a value";
             const std::string& v = args[++i];
-            if (a == "--encoding")
+            if (a == "--encoding") {
                 o.Encoding = v;
-            else if (v == "tab" || v == "\\t" || v == "\t")
+            } else if (a == "--date-format") {
+                o.DateFormat = v == "ISO" || v == "iso" ? "" : v;
+                try {
+                    if (!o.DateFormat.empty())
+                        TDateForm check(o.DateFormat);
+                } catch (const EConvertError& e) {
+                    return e.what();
+                }
+            } else if (v == "tab" || v == "\\t" || v == "\t") {
                 o.Delimiter = '\t';
-            else if (v == "," || v == ";" || v == "|")
+            } else if (v == "," || v == ";" || v == "|") {
                 o.Delimiter = v[0];
-            else
+            } else {
                 return a + " is one of , ; | tab, not '" + v + "'";
+            }
         } else {
             rest.push_back(a);
         }

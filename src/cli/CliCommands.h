@@ -19,7 +19,9 @@ class TQvDocument;
     "                     a .csv .tsv .txt input's delimiter: , ; | or tab (default: found from its lines)\n" \
     "  --encoding NAME    a text input's code page, as iconv names it (default UTF-8)\n"                     \
     "  --empty-as-text    an empty cell of a text input is an empty text, not Null\n"                        \
-    "  --pad-short-rows   a text input's row with fewer cells than the header gets Nulls\n"
+    "  --pad-short-rows   a text input's row with fewer cells than the header gets Nulls\n"                 \
+    "  --date-format P    a text input's dates besides ISO, as DD.MM.YYYY, M/D/YYYY, YYYY/MM/DD,\n"      \
+    "                     optionally with a time (default: the locale's short date; ISO: ISO only)\n"
 
 namespace lumo::cli {
 

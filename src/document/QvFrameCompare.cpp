@@ -80,6 +80,7 @@ void TQvFrame::CompareWithCmd()
     FDoc->DD().WaitForTasks();
     const TFrameBusy busy(FBusy);
     auto second = std::make_unique<TQvDocument>();
+    second->TextOptions = FDoc->TextOptions; // a text file compared reads as this tab's would
     TTableDiff diff;
     std::shared_ptr<TDiffRows> rows;
     try {

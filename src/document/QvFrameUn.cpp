@@ -71,6 +71,7 @@ TQvFrame::TQvFrame(const TLumoOptions* options, TLumoSettings* settings, QWidget
     ConnectGrid();
     ConnectDocument();
     FModel->SetLocale(QLocale());
+    FDoc->TextOptions.DateFormat = LocaleDatePattern();
     tbPartial->setChecked(FOptions ? FOptions->PartialLoad : false);
     ResetGridLayout();
 }

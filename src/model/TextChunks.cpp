@@ -70,18 +70,18 @@ void TLocalDictionary::Grow()
 }
 
 uint32_t TLocalDictionary::Add(std::string_view key, TLocalClass cls, double number, const char* keepFrom,
-                               const char* keepTo, const TFormatSettings& fs)
+                               const char* keepTo, const TCellTyping& typing)
 {
     ++FCells;
     if (FAppendOnly)
-        return NewValue(key, cls, number, keepFrom, keepTo, fs);
+        return NewValue(key, cls, number, keepFrom, keepTo, typing);
     if (FCells == AppendOnlyAfter && FValues.size() * 2 > AppendOnlyAfter) {
         // Mostly distinct values (keys, amounts): looking each up here costs more than the
         // field's dictionary finding the few repeated ones later.
         FAppendOnly = true;
         std::vector<uint64_t>().swap(FSlots);
         std::vector<uint64_t>().swap(FHashes);
-        return NewValue(key, cls, number, keepFrom, keepTo, fs);
+        return NewValue(key, cls, number, keepFrom, keepTo, typing);
     }
     if ((FValues.size() + 1) * 2 > FSlots.size())
         Grow();
@@ -97,14 +97,14 @@ uint32_t TLocalDictionary::Add(std::string_view key, TLocalClass cls, double num
         if (v.Class == cls && v.Key == key)
             return i;
     }
-    const uint32_t i = NewValue(key, cls, number, keepFrom, keepTo, fs);
+    const uint32_t i = NewValue(key, cls, number, keepFrom, keepTo, typing);
     FHashes.push_back(h);
     FSlots[at] = tag | (i + 1);
     return i;
 }
 
 uint32_t TLocalDictionary::NewValue(std::string_view key, TLocalClass cls, double number, const char* keepFrom,
-                                    const char* keepTo, const TFormatSettings& fs)
+                                    const char* keepTo, const TCellTyping& typing)
 {
     TLocalValue v;
     v.Class = cls;
@@ -112,11 +112,11 @@ uint32_t TLocalDictionary::NewValue(std::string_view key, TLocalClass cls, doubl
         key = FCopies.emplace_back(key);
     v.Key = v.Text = key;
     if (cls == lcTyped) {
-        v.Type = TypeCellText(key, v.Number);
+        v.Type = TypeCellText(key, v.Number, &typing.Dates);
     } else if (cls == lcNumber) {
         v.Type = tcNumber;
         v.Number = number;
-        v.Text = FCopies.emplace_back(NumberText(number, fs));
+        v.Text = FCopies.emplace_back(NumberText(number, typing.Format));
     }
     FValues.push_back(v);
     return uint32_t(FValues.size() - 1);

@@ -15,6 +15,13 @@ namespace lumo {
 
 struct TFormatSettings;
 
+// How a piece types its values: a JSON number's text as Format writes it, dates also in Dates'
+// form.
+struct TCellTyping {
+    const TFormatSettings& Format;
+    const TDateForm& Dates;
+};
+
 // A cell of a piece that is Null.
 inline constexpr uint32_t LocalNull = UINT32_MAX;
 
@@ -36,7 +43,7 @@ public:
     // The value's number in this piece (number: a JSON number's value). The key is copied unless
     // it lies in [keepFrom, keepTo), the file's text, which outlives the piece.
     uint32_t Add(std::string_view key, TLocalClass cls, double number, const char* keepFrom, const char* keepTo,
-                 const TFormatSettings& fs);
+                 const TCellTyping& typing);
     const std::vector<TLocalValue>& Values() const { return FValues; }
     bool HasNull = false;
     void Clear();
@@ -44,7 +51,7 @@ public:
 private:
     void Grow();
     uint32_t NewValue(std::string_view key, TLocalClass cls, double number, const char* keepFrom, const char* keepTo,
-                      const TFormatSettings& fs);
+                      const TCellTyping& typing);
     // A column whose first cells are mostly distinct stops looking values up: each cell is a new
     // value (the field's dictionary joins repeated ones).
     static constexpr uint32_t AppendOnlyAfter = 4096;

@@ -55,8 +55,8 @@ void TTextStore::Join(std::vector<TTextChunk>& chunks, size_t count)
                 v.Number = lv.Number;
                 v.StrValue.assign(lv.Text);
                 if (lv.Class == lcTyped) {
-                    (lv.Type == tcDate ? flags.dates : flags.numbers) |= lv.Type != tcText;
-                    flags.times |= lv.Type == tcDate && lv.Text.size() > 10;
+                    (lv.Type == tcDate || lv.Type == tcTimestamp ? flags.dates : flags.numbers) |= lv.Type != tcText;
+                    flags.times |= lv.Type == tcTimestamp;
                 } else if (lv.Class == lcNumber) {
                     flags.numbers = true;
                 }

@@ -61,13 +61,14 @@ bool Digits(std::string_view s, size_t at, size_t n, int& value)
 }
 
 // "YYYY-MM-DD", then optionally " hh:mm", ":ss" and ".f…" (or T for the space).
-bool IsoDateTime(std::string_view s, double& value)
+bool IsoDateTime(std::string_view s, double& value, bool& hasTime)
 {
     int y, m, d;
     if (s.size() < 10 || s[4] != '-' || s[7] != '-' || !Digits(s, 0, 4, y) || !Digits(s, 5, 2, m) ||
         !Digits(s, 8, 2, d) || !TryEncodeDate(y, m, d, value))
         return false;
-    if (s.size() == 10)
+    hasTime = s.size() > 10;
+    if (!hasTime)
         return true;
     int h, n, sec = 0;
     if ((s[10] != ' ' && s[10] != 'T') || s.size() < 16 || s[13] != ':' || !Digits(s, 11, 2, h) ||
@@ -132,15 +133,16 @@ bool PlainNumber(std::string_view s, double& value)
 }
 } // namespace
 
-TTextCellType TypeCellText(std::string_view text, double& value)
+TTextCellType TypeCellText(std::string_view text, double& value, const TDateForm* dates)
 {
     if (text.empty())
         return tcText;
     const char c = text[0];
     if (!(c >= '0' && c <= '9') && c != '-' && c != '+' && c != '.')
         return tcText; // the common case of a text, decided at its first byte
-    if (IsoDateTime(text, value))
-        return tcDate;
+    bool hasTime = false;
+    if (IsoDateTime(text, value, hasTime) || (dates && dates->Parse(text, value, hasTime)))
+        return hasTime ? tcTimestamp : tcDate;
     return PlainNumber(text, value) ? tcNumber : tcText;
 }
 
@@ -262,7 +264,7 @@ struct TTextReader {
     std::string_view Text;
     const TTextOpenOptions& Options;
     TTextStore& Store;
-    const TFormatSettings& Format;
+    const TCellTyping& Typing;
     const TCArray& Bytes;
     size_t Released = 0;
 
@@ -270,7 +272,7 @@ struct TTextReader {
     {
         if (text.empty() && !Options.EmptyAsText && cls != lcNumber)
             return Null(c, col);
-        c.Cells.push_back(c.Columns[col].Add(text, cls, number, Text.data(), Text.data() + Text.size(), Format));
+        c.Cells.push_back(c.Columns[col].Add(text, cls, number, Text.data(), Text.data() + Text.size(), Typing));
     }
     static void Null(TTextChunk& c, size_t col)
     {
@@ -580,13 +582,15 @@ TTextLoadResult ReadJsonLines(TTextReader& r, int64_t maxRows, const std::functi
 TTextLoadResult ReadTextTable(const std::string& fileName, TTextKind kind, const TTextOpenOptions& o, TQvdFile& q,
                               TDatArray& dd, int64_t maxRows, const std::function<void(int64_t, int64_t)>& progress)
 {
+    const TDateForm dates(o.DateFormat.empty() ? TDateForm() : TDateForm(o.DateFormat));
     TCArray bytes;
     ReadWholeFile(fileName, bytes);
     std::string converted;
     const std::string_view text = Utf8Text(bytes, o.Encoding, converted);
     q.TableName = std::filesystem::path(fileName).stem().string();
     TTextStore store(q, dd);
-    TTextReader reader{text, o, store, q.FormatSettings, bytes};
+    const TCellTyping typing{q.FormatSettings, dates};
+    TTextReader reader{text, o, store, typing, bytes};
     TTextLoadResult result;
     if (kind == tkJsonLines) {
         result = ReadJsonLines(reader, maxRows, progress);

@@ -1,13 +1,15 @@
 #pragma once
 // Delimited text (.csv .tsv .txt) and JSON lines (.jsonl .ndjson) read into the field store and
 // table, typed as a text load types them: integers and numbers as numbers (a text that is not
-// the number's plain form stays the value's text), ISO dates and timestamps as date values,
-// anything else as text, an empty cell as Null.
+// the number's plain form stays the value's text), ISO dates and timestamps, and those of a
+// chosen form (the locale's), as date values, anything else as text, an empty cell as Null.
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "model/TextDates.h"
 
 namespace lumo {
 
@@ -26,14 +28,15 @@ struct TTextOpenOptions {
     bool EmptyAsText = false;   // an empty cell is an empty text rather than Null
     bool PadShortRows = false;  // a row with fewer cells than the header gets Nulls (said in a warning)
     bool TypeJsonStrings = false; // JSON strings typed as delimited cells are, not kept as texts
+    std::string DateFormat;     // dates in this form besides ISO (see TDateForm); empty: ISO only
 };
 
 // What a cell's text is as a value.
-enum TTextCellType : uint8_t { tcText, tcNumber, tcDate };
+enum TTextCellType : uint8_t { tcText, tcNumber, tcDate, tcTimestamp };
 // Types one non-empty cell: numbers of the plain decimal forms ("12", "-0.5", "1.50", "007",
-// "1e3"), dates "YYYY-MM-DD" and timestamps "YYYY-MM-DD hh:mm[:ss[.fff]]" (or with T) as their
-// day numbers; value is set for tcNumber and tcDate.
-TTextCellType TypeCellText(std::string_view text, double& value);
+// "1e3"), dates "YYYY-MM-DD" and timestamps "YYYY-MM-DD hh:mm[:ss[.fff]]" (or with T), and dates
+// and timestamps of dates (when given), as their day numbers; value is set unless tcText.
+TTextCellType TypeCellText(std::string_view text, double& value, const TDateForm* dates = nullptr);
 
 // The delimiter the first lines use most consistently (comma, semicolon, tab, pipe); comma when
 // they use none.

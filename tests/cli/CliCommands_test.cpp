@@ -237,4 +237,15 @@ TEST(Cli, TextInputsAndTheirOptions)
     EXPECT_EQ(Cli({"head", csv, "--encoding", "latin1"}).out, "a\tb\n\xC3\xA9\t1\n");
     EXPECT_EQ(Cli({"head", csv}).rc, 1);
     EXPECT_EQ(Cli({"info", csv, "--header"}).rc, 1);
+    // Dates of a form the user names; a pattern that is no form is a usage error.
+    WriteFileBytes(csv, "d\n1/5/2024\n12/31/2024\n");
+    r = Cli({"convert", csv, dir.file("dates.qvd"), "--date-format", "M/D/YYYY"});
+    ASSERT_EQ(r.rc, 0) << r.err;
+    r = Cli({"info", dir.file("dates.qvd"), "--json"});
+    EXPECT_NE(r.out.find("\"DATE\""), std::string::npos) << r.out;
+    EXPECT_EQ(Cli({"head", dir.file("dates.qvd")}).out, "d\n1/5/2024\n12/31/2024\n");
+    r = Cli({"head", csv, "--date-format", "MM/YYYY"});
+    EXPECT_EQ(r.rc, 2);
+    EXPECT_NE(r.err.find("is not a date pattern"), std::string::npos) << r.err;
+    EXPECT_EQ(Cli({"head", csv, "--date-format", "ISO"}).rc, 0);
 }

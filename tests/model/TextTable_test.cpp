@@ -62,9 +62,9 @@ TEST(TextTable, CellTyping)
         {"-2.5E-1", tcNumber, -0.25},
         {"12345678901", tcNumber, 12345678901.0},
         {"2020-01-05", tcDate, day},
-        {"2020-01-05 13:04:05.25", tcDate, stamp},
-        {"2020-01-05T13:04:05.25", tcDate, stamp},
-        {"2020-01-05 00:00", tcDate, day},
+        {"2020-01-05 13:04:05.25", tcTimestamp, stamp},
+        {"2020-01-05T13:04:05.25", tcTimestamp, stamp},
+        {"2020-01-05 00:00", tcTimestamp, day},
         {"2020-02-30", tcText, 0},  // no such day
         {"2020-01-05 24:00", tcText, 0},
         {"2020-01-05Z", tcText, 0},
@@ -193,6 +193,32 @@ TEST(TextTable, OptionsAndKinds)
         d.LoadData(dir.file("real.csv"), false);
         EXPECT_EQ(d.DD().RowCount(), 606);
     }
+}
+
+TEST(TextTable, DatesOfTheChosenFormBecomeDateFields)
+{
+    TempDir dir;
+    const std::string text = "day,stamp,mixed,iso\n"
+                             "05.01.2024,05.01.2024 13:30,05.01.2024,2024-01-05\n"
+                             "29.02.2024,29.02.2024 0:00,later,2024-02-29\n";
+    TQvDocument d;
+    d.TextOptions.DateFormat = "DD.MM.YYYY";
+    Loaded(d, dir, "dates.csv", text);
+    TDatArray& dd = d.DD();
+    ASSERT_EQ(dd.FieldsCount(), 4);
+    // The cell's own text stays the value's text.
+    EXPECT_EQ(CellOf(d, 0, 0), "dual:45296|05.01.2024");
+    EXPECT_EQ(CellOf(d, 1, 1), "dual:45351|29.02.2024 0:00");
+    EXPECT_EQ(CellOf(d, 1, 2), "text:later");
+    EXPECT_EQ(QlikNumberFormat(*dd.FP[0], d.FormatSettings).Type, "DATE");
+    EXPECT_EQ(QlikNumberFormat(*dd.FP[1], d.FormatSettings).Type, "TIMESTAMP");
+    EXPECT_TRUE(dd.FP[3]->Kinds.IsDate);  // ISO is read whatever the form
+    // Without the form the same cells are texts.
+    TQvDocument plain;
+    Loaded(plain, dir, "dates.csv", text);
+    EXPECT_EQ(CellOf(plain, 0, 0), "text:05.01.2024");
+    EXPECT_FALSE(plain.DD().FP[0]->Kinds.IsDate);
+    EXPECT_TRUE(plain.DD().FP[3]->Kinds.IsDate);
 }
 
 TEST(TextTable, JsonLines)
