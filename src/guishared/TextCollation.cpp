@@ -62,6 +62,22 @@ struct TAsciiWeights {
 
 int Sign(int v) { return (v > 0) - (v < 0); }
 
+// The C collation is the order of UTF-16 code units: UTF-8's byte order, but for characters
+// beyond U+FFFF, whose surrogates come before U+E000 (a lead byte from F0 sorts after ED).
+bool BeyondBmp(std::string_view t)
+{
+    return std::any_of(t.begin(), t.end(), [](char c) { return uint8_t(c) >= 0xF0; });
+}
+bool Utf16Less(std::string_view a, std::string_view b)
+{
+    const size_t n = std::min(a.size(), b.size());
+    const auto at = std::mismatch(a.begin(), a.begin() + ptrdiff_t(n), b.begin());
+    if (at.first == a.begin() + ptrdiff_t(n))
+        return a.size() < b.size();
+    auto key = [](char c) { return uint8_t(c) < 0xF0 ? uint8_t(c) * 8 : 0xED * 8 + 1 + (uint8_t(c) - 0xF0); };
+    return key(*at.first) < key(*at.second);
+}
+
 TAsciiWeights LearnWeights(const QLocale& locale)
 {
     TAsciiWeights w;
@@ -118,6 +134,13 @@ lumo::TTextOrder DesktopTextOrder(const QLocale& locale)
                                                                std::vector<uint32_t>& order) mutable {
         order.resize(texts.size());
         std::iota(order.begin(), order.end(), 0u);
+        if (locale.language() == QLocale::C) {
+            if (std::none_of(texts.begin(), texts.end(), BeyondBmp))
+                lumo::SortOnThreads(order, [&](uint32_t a, uint32_t b) { return texts[a] < texts[b]; });
+            else
+                lumo::SortOnThreads(order, [&](uint32_t a, uint32_t b) { return Utf16Less(texts[a], texts[b]); });
+            return;
+        }
         if (!weights)
             weights = LearnWeights(locale);
         if (weights->Usable && std::all_of(texts.begin(), texts.end(), TAsciiWeights::Printable)) {

@@ -248,18 +248,24 @@ private slots:
         QTest::newRow("accented texts (the collator)") << QString::fromUtf8("aeÃ©Ã¤ E") << "de_DE";
         QTest::newRow("a language with contractions") << "acdhrsz " << "cs_CZ";
         QTest::newRow("Danish aa") << "aAbzZ " << "da_DK";
+        QTest::newRow("the C locale: code units") << QString::fromUtf8("aAzZ 9\u00e9\uE000\uFFFD") << "C";
+        QTest::newRow("the C locale beyond U+FFFF")
+            << QString::fromUtf8("aZ\u00e9\uD7FF\uE000\uFFFD") + QString::fromUcs4(U"\U0001F600\U00010000") << "C";
     }
     void theDesktopOrderIsTheCollatorsOrder()
     {
         QFETCH(QString, alphabet);
         QFETCH(QString, language);
         const QLocale locale(language);
+        const QList<uint> chars = alphabet.toUcs4(); // whole characters, not UTF-16 halves
         std::vector<std::string> owned;
         uint32_t x = 7;
         for (int i = 0; i < 20000; ++i) {
             QString t;
-            for (int n = int((x = x * 1103515245u + 12345u) >> 16) % 9; n > 0; --n)
-                t += alphabet[int((x = x * 1103515245u + 12345u) >> 16) % alphabet.size()];
+            for (int n = int((x = x * 1103515245u + 12345u) >> 16) % 9; n > 0; --n) {
+                const char32_t c = chars[int((x = x * 1103515245u + 12345u) >> 16) % chars.size()];
+                t += QString::fromUcs4(&c, 1);
+            }
             owned.push_back(t.toStdString());
         }
         std::vector<std::string_view> texts(owned.begin(), owned.end());
