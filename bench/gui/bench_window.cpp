@@ -96,7 +96,8 @@ void TimeViews(TQvFrame& frame)
                }) / 20 * 1000;
     };
     std::printf("view: 20 jumps, plain grid: %.1f ms a paint\n", paints());
-    for (const char* name : {"ProductCode", "Comment", "OrderLineId"}) {
+    // Key: a unique text field (bench/README.md says how the table is made).
+    for (const char* name : {"ProductCode", "Comment", "OrderLineId", "Key"}) {
         const int c = ColumnNamed(frame, name);
         if (c < 0)
             continue;

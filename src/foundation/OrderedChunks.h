@@ -57,4 +57,60 @@ template <class T, class Less> void SortOnThreads(std::vector<T>& items, Less le
                                items.begin() + bounds[std::min<size_t>(t + 2 * width, threads)], less);
 }
 
+// Puts order (numbers of items) in the order less gives, sorting first by an 8-byte key of each
+// item, which must agree with less wherever two keys differ. Keys sorted beside their item's
+// number stay in the cache where less would chase texts all over memory; only items of equal
+// keys meet less.
+template <class KeyOf, class Less>
+void SortByKeyThenLess(std::vector<uint32_t>& order, const KeyOf& key, const Less& less)
+{
+    struct TKeyed {
+        uint64_t Key;
+        uint32_t Item;
+    };
+    const size_t n = order.size();
+    const unsigned threads = n < 131072 ? 1 : WorkerThreads();
+    std::vector<TKeyed> keyed(n);
+    RunOnThreads(
+        threads,
+        [&](int64_t t) {
+            for (size_t i = n * size_t(t) / threads; i < n * size_t(t + 1) / threads; ++i)
+                keyed[i] = {key(order[i]), order[i]};
+        },
+        threads);
+    SortOnThreads(keyed, [](const TKeyed& a, const TKeyed& b) { return a.Key < b.Key; });
+    // Each thread orders the runs of equal keys that start in its share.
+    RunOnThreads(
+        threads,
+        [&](int64_t t) {
+            size_t i = n * size_t(t) / threads;
+            const size_t end = n * size_t(t + 1) / threads;
+            while (i > 0 && i < end && keyed[i - 1].Key == keyed[i].Key)
+                ++i;
+            while (i < end) {
+                size_t j = i + 1;
+                while (j < n && keyed[j].Key == keyed[i].Key)
+                    ++j;
+                if (j - i > 1)
+                    std::sort(keyed.begin() + ptrdiff_t(i), keyed.begin() + ptrdiff_t(j),
+                              [&](const TKeyed& a, const TKeyed& b) { return less(a.Item, b.Item); });
+                for (size_t k = i; k < j; ++k)
+                    order[k] = keyed[k].Item;
+                i = j;
+            }
+        },
+        threads);
+}
+
+// The first eight bytes of a text as a number that orders as the bytes do (shorter texts end
+// in zeros; equal keys leave the order to the rest of the texts).
+inline uint64_t BytePrefixKey(std::string_view t)
+{
+    uint64_t k = 0;
+    const size_t n = std::min<size_t>(t.size(), 8);
+    for (size_t i = 0; i < n; ++i)
+        k |= uint64_t(uint8_t(t[i])) << (56 - 8 * i);
+    return k;
+}
+
 } // namespace lumo

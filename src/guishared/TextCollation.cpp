@@ -41,6 +41,15 @@ struct TAsciiWeights {
             }
         return true;
     }
+    // The primary weights of the first eight characters: Compare orders by these first, a text
+    // that ends before another's weights differ coming first.
+    uint64_t PrimaryKey(std::string_view t) const
+    {
+        uint64_t k = 0;
+        for (size_t i = 0; i < std::min<size_t>(t.size(), 8); ++i)
+            k |= uint64_t(Primary[uint8_t(t[i])]) << (56 - 8 * i);
+        return k;
+    }
     int Compare(std::string_view a, std::string_view b) const
     {
         const size_t n = std::min(a.size(), b.size());
@@ -134,9 +143,11 @@ lumo::TTextOrder DesktopTextOrder(const QLocale& locale)
                                                                std::vector<uint32_t>& order) mutable {
         order.resize(texts.size());
         std::iota(order.begin(), order.end(), 0u);
+        auto byteKey = [&](uint32_t i) { return lumo::BytePrefixKey(texts[i]); };
+        auto byteLess = [&](uint32_t a, uint32_t b) { return texts[a] < texts[b]; };
         if (locale.language() == QLocale::C) {
             if (std::none_of(texts.begin(), texts.end(), BeyondBmp))
-                lumo::SortOnThreads(order, [&](uint32_t a, uint32_t b) { return texts[a] < texts[b]; });
+                lumo::SortByKeyThenLess(order, byteKey, byteLess);
             else
                 lumo::SortOnThreads(order, [&](uint32_t a, uint32_t b) { return Utf16Less(texts[a], texts[b]); });
             return;
@@ -145,9 +156,11 @@ lumo::TTextOrder DesktopTextOrder(const QLocale& locale)
             weights = LearnWeights(locale);
         if (weights->Usable && std::all_of(texts.begin(), texts.end(), TAsciiWeights::Printable)) {
             if (weights->ByteOrderFor(texts))
-                lumo::SortOnThreads(order, [&](uint32_t a, uint32_t b) { return texts[a] < texts[b]; });
+                lumo::SortByKeyThenLess(order, byteKey, byteLess);
             else
-                lumo::SortOnThreads(order, [&](uint32_t a, uint32_t b) { return weights->Compare(texts[a], texts[b]) < 0; });
+                lumo::SortByKeyThenLess(
+                    order, [&](uint32_t i) { return weights->PrimaryKey(texts[i]); },
+                    [&](uint32_t a, uint32_t b) { return weights->Compare(texts[a], texts[b]) < 0; });
             return;
         }
         const int64_t n = int64_t(texts.size());

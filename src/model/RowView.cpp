@@ -124,7 +124,7 @@ TValueRanks RankValues(const TDatArray& dd, int64_t col, const TTextOrder& textO
         std::iota(order.begin(), order.end(), 0u);
         auto less = [&](uint32_t a, uint32_t b) { return texts[a] < texts[b]; };
         if (!std::is_sorted(order.begin(), order.end(), less))
-            SortOnThreads(order, less);
+            SortByKeyThenLess(order, [&](uint32_t i) { return BytePrefixKey(texts[i]); }, less);
     }
     for (uint32_t i : order)
         out.Rank[textSymbols[i]] = rank++;

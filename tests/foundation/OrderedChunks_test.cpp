@@ -158,3 +158,30 @@ TEST(OrderedChunks, SortOnThreadsGivesTheOrderOfOneThread)
         EXPECT_EQ(items, expected) << n;
     }
 }
+
+TEST(OrderedChunks, SortByKeyThenLessGivesTheOrderOfLess)
+{
+    // Texts whose first eight bytes are often the same (runs of equal keys that cross the
+    // threads' shares), shorter than eight bytes, or differ only in a zero byte.
+    for (size_t n : {0ul, 1ul, 1000ul, 131072ul, 300007ul}) {
+        std::vector<std::string> owned;
+        uint32_t x = 99;
+        for (size_t i = 0; i < n; ++i) {
+            x = x * 1103515245u + 12345u;
+            switch (x >> 29) {
+            case 0: owned.push_back("prefix__" + std::to_string(x % 5000)); break;
+            case 1: owned.push_back(std::to_string(x % 1000)); break;
+            case 2: owned.push_back(std::string("ab\0", 3 + (x >> 16) % 2)); break;
+            default: owned.push_back(std::to_string(x)); break;
+            }
+        }
+        std::vector<std::string_view> texts(owned.begin(), owned.end());
+        std::vector<uint32_t> order(n), expected(n);
+        for (uint32_t i = 0; i < n; ++i)
+            order[i] = expected[i] = i;
+        auto less = [&](uint32_t a, uint32_t b) { return texts[a] < texts[b] || (texts[a] == texts[b] && a < b); };
+        std::sort(expected.begin(), expected.end(), less);
+        SortByKeyThenLess(order, [&](uint32_t i) { return BytePrefixKey(texts[i]); }, less);
+        EXPECT_EQ(order, expected) << n;
+    }
+}
