@@ -260,6 +260,23 @@ bool TMoxBinaryTree::Insert(int32_t id, std::string& scratch)
     return true;
 }
 
+void TMoxBinaryTree::IndexNew(int32_t id, uint32_t h)
+{
+    if (!FPrefixValid || id != FPrefix || id != Count() - 1) {
+        AddToTree(id);
+        return;
+    }
+    if ((FIndexed + 1) * 10 > FSlots.size() * 7)
+        GrowIndex();
+    const size_t mask = FSlots.size() - 1;
+    size_t i = h & mask;
+    while (FSlots[i])
+        i = (i + 1) & mask;
+    FSlots[i] = (uint64_t(h) << 32) | uint64_t(uint32_t(id) + 1u);
+    ++FIndexed;
+    ++FPrefix;
+}
+
 bool TMoxBinaryTree::AddToTree(int32_t id)
 {
     if (id < 0 || id >= Count())
@@ -272,11 +289,12 @@ bool TMoxBinaryTree::AddToTree(int32_t id)
     return Insert(id, scratch);
 }
 
-int32_t TMoxBinaryTree::IndexOf(std::string_view s) const
+int32_t TMoxBinaryTree::IndexOf(std::string_view s) const { return IndexOf(s, HashOf(s)); }
+
+int32_t TMoxBinaryTree::IndexOf(std::string_view s, uint32_t h) const
 {
     if (FSlots.empty())
         return -1;
-    const uint32_t h = HashOf(s);
     const size_t mask = FSlots.size() - 1;
     size_t i = h & mask;
     std::string scratch;

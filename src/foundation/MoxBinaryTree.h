@@ -71,6 +71,12 @@ public:
     // ---- index ----
     bool AddToTree(int32_t id);
     int32_t IndexOf(std::string_view s) const;
+    // The same with the text's HashOf, worked out once by a caller that also indexes the entry
+    // it adds when the text is new (IndexNew).
+    int32_t IndexOf(std::string_view s, uint32_t hash) const;
+    uint32_t HashOf(std::string_view s) const;
+    // Indexes entry id, just appended, whose text is not in the index yet and hashes to hash.
+    void IndexNew(int32_t id, uint32_t hash);
     void RebuildTree();
     bool TreeNeedsRebilding() const { return FTreeNeedsRebilding; }
     // Number of entries the index holds (entries whose text was new when inserted).
@@ -177,7 +183,6 @@ private:
     static constexpr uint64_t NoText = ~uint64_t(0);
 
     int32_t Append(std::string_view s, int32_t recordId, bool storeText);
-    uint32_t HashOf(std::string_view s) const;
     bool Insert(int32_t id, std::string& scratch);
     void GrowIndex();
 

@@ -69,7 +69,8 @@ uint32_t TQvdFile::AssignFieldValue(int32_t field, const TTrValue& v)
         }
         TMoxBinaryTree& dict = *f.Values;
         dict.RebuildTree(); // only indexes what was appended since the last look-up
-        int32_t idx = dict.IndexOf(text);
+        const uint32_t hash = dict.HashOf(text);
+        int32_t idx = dict.IndexOf(text, hash);
         if (idx < 0) {
             std::string bytes;
             if (v.IsNumber) {
@@ -97,6 +98,7 @@ uint32_t TQvdFile::AssignFieldValue(int32_t field, const TTrValue& v)
             buf.insert(buf.end(), bytes.begin(), bytes.end());
             NoteSymbolType(f, uint8_t(bytes[0]), dict.Count() == 0);
             idx = dict.AddRawEntry(p);
+            dict.IndexNew(idx, hash); // its text is the one looked up: no need to show it again
         }
         symbol = uint32_t(idx);
     }
