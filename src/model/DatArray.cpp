@@ -411,6 +411,50 @@ void TDatArray::TRowSymbols::Read(int64_t row, uint32_t* out) const
     }
 }
 
+void TDatArray::TRowSymbols::ReadBlock(int64_t from, int64_t n, uint32_t* out) const
+{
+    const size_t width = FColumns.size();
+    if (FOrder || FDD.ReadingData || !FDD.FSlot.empty() || from < 0 || from + n > FDD.FPackedRows ||
+        from + n > FDD.FRowCount) {
+        std::vector<uint32_t> row(width);
+        for (int64_t i = 0; i < n; ++i) {
+            Read(from + i, row.data());
+            for (size_t c = 0; c < width; ++c)
+                out[int64_t(c) * n + i] = row[c];
+        }
+        return;
+    }
+    const size_t stride = size_t(FDD.RecordByteSize);
+    const uint8_t* first = FDD.FAData.data() + size_t(from) * stride;
+    for (size_t c = 0; c < width; ++c) {
+        const TColumn& col = FColumns[c];
+        uint32_t* o = out + int64_t(c) * n;
+        const TQvdBitLayout& l = col.Layout;
+        const int64_t count = col.Count, bias = l.Bias;
+        auto symbol = [&](int64_t raw) {
+            const int64_t s = raw + bias;
+            return s < 0 || s >= count ? NullSymbol : uint32_t(s);
+        };
+        if (!col.Packed) {
+            std::fill_n(o, n, NullSymbol);
+        } else if (l.BitWidth == 0) {
+            std::fill_n(o, n, symbol(0));
+        } else if (l.ShiftLeft >= 0) { // the same as RawIndex, its branches taken once per column
+            const uint8_t* at = first + l.StartByteNo;
+            const unsigned left = unsigned(l.ShiftLeft), right = unsigned(l.ShiftRight);
+            for (int64_t i = 0; i < n; ++i, at += stride) {
+                uint32_t w;
+                std::memcpy(&w, at, 4);
+                o[i] = symbol(int64_t((w << left) >> right));
+            }
+        } else {
+            const uint8_t* rec = first;
+            for (int64_t i = 0; i < n; ++i, rec += stride)
+                o[i] = symbol(int64_t(l.RawIndex(rec)));
+        }
+    }
+}
+
 std::string_view TDatArray::GetCellTextD(const TDataRecord& rec, int32_t col, std::string& scratch) const
 {
     const TFP& fields = OutputFields();
@@ -674,20 +718,34 @@ void TDatArray::StartTask(std::unique_ptr<Task>& slot, bool counts)
                             columns[k].wide.assign(values, 0);
                     }
                     const TRowSymbols& reader = (*readers)[size_t(g)];
-                    std::vector<uint32_t> row(mine.size());
-                    for (int64_t r = 0; r < rows; ++r) {
+                    // Rows in blocks, each column of a block counted in a loop of its own.
+                    constexpr int64_t Block = 4096;
+                    std::vector<uint32_t> block(mine.size() * size_t(Block));
+                    for (int64_t r = 0; r < rows; r += Block) {
                         if ((r & 0xFFFF) == 0 && t->cancel.load(std::memory_order_relaxed))
                             return;
-                        reader.Read(r, row.data());
+                        const int64_t n = std::min(Block, rows - r);
+                        reader.ReadBlock(r, n, block.data());
                         for (size_t i = 0; i < mine.size(); ++i) {
                             Column& c = columns[mine[i]];
-                            const uint32_t s = row[i];
-                            if (s == NullSymbol)
-                                ++c.nulls;
-                            else if (!c.wide.empty())
-                                ++c.wide[s];
-                            else
-                                c.counts.Increment(s);
+                            const uint32_t* symbols = block.data() + int64_t(i) * n;
+                            int32_t nulls = 0;
+                            if (!c.wide.empty()) {
+                                for (int64_t j = 0; j < n; ++j) {
+                                    if (symbols[j] == NullSymbol)
+                                        ++nulls;
+                                    else
+                                        ++c.wide[symbols[j]];
+                                }
+                            } else {
+                                for (int64_t j = 0; j < n; ++j) {
+                                    if (symbols[j] == NullSymbol)
+                                        ++nulls;
+                                    else
+                                        c.counts.Increment(symbols[j]);
+                                }
+                            }
+                            c.nulls += nulls;
                         }
                     }
                     for (const size_t k : mine) {

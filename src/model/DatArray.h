@@ -136,6 +136,9 @@ public:
         // chose meanwhile: for the background passes.
         TRowSymbols(const TDatArray& dd, const TFP& fields, const std::vector<uint32_t>* order);
         void Read(int64_t row, uint32_t* out) const;
+        // Rows from .. from + n column by column: out[c * n + i] is column c of row from + i.
+        // Packed rows of the table's own order are read a column at a time, in tight loops.
+        void ReadBlock(int64_t from, int64_t n, uint32_t* out) const;
 
     private:
         struct TColumn {

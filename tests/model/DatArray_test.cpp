@@ -84,6 +84,42 @@ TEST(DatArray, CountsAfterLoading)
     EXPECT_EQ(t.dd.GetCellValuesCount(0, 3), 0); // empty dictionary
 }
 
+// The count pass reads rows in blocks a column at a time: every kind of layout, a last block that
+// is not whole, values out of the dictionary's range (Null), and the same after an edit.
+TEST(DatArray, CountsOfEveryLayoutAcrossBlocks)
+{
+    TempDir dir;
+    // A: width 0, one value; B: bias -2 (raw 0, 1 Null); C: 26 bits from bit 7, so five bytes
+    // hold it; raw values past a dictionary's end read as Null too.
+    std::string b, c;
+    for (int i = 0; i < 5; ++i)
+        b += SymInt(i);
+    for (int i = 0; i < 4; ++i)
+        c += SymText("c" + std::to_string(i));
+    const int64_t rows = 10007;
+    std::string records;
+    for (int64_t r = 0; r < rows; ++r) {
+        const uint64_t rawB = uint64_t(r * 7 % 8), rawC = uint64_t(r % 11 == 0 ? (1 << 25) + 1 : r * 5 % 6);
+        const uint64_t bits = rawB << 3 | rawC << 7;
+        for (int k = 0; k < 5; ++k)
+            records += char(bits >> (8 * k));
+    }
+    const std::string path = dir.file("blocks.qvd");
+    WriteFileBytes(path, MakeQvd({RawField{"A", 0, 0, 0, SymText("a"), 1}, RawField{"B", 3, 3, -2, b, 5},
+                                  RawField{"C", 7, 26, 0, c, 4}},
+                                 5, rows, records));
+    Table t(path);
+    ASSERT_EQ(t.dd.RowCount(), rows);
+    ASSERT_LT(t.qvd.Fields[2].Layout.ShiftLeft, 0);
+    ExpectCountsExact(t.dd, "loaded");
+    EXPECT_EQ(t.qvd.Fields[1].NumberOfNulls, 3 * (rows / 8) + 2); // raw 0, 1 and 7 (past the end) of every eight
+    EXPECT_GT(t.qvd.Fields[2].NumberOfNulls, rows / 11);          // past the end, and raw 4 and 5
+    // With a row unpacked by an edit the rows are read one by one; the counts stay exact.
+    t.dd.SetCellValue(5000, 2, "c1");
+    t.dd.CountValues();
+    ExpectCountsExact(t.dd, "after an edit");
+}
+
 TEST(DatArray, MakingAPackedCellNullLeavesEveryOtherCellOfItsColumnAlone)
 {
     // A column without Nulls is packed with bias 0; once it holds a Null the writer must store
