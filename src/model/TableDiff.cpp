@@ -317,16 +317,28 @@ BigVector<TRowHash> TComparison::HashRows(bool sideA)
         rows, RowChunk,
         [&](int64_t from, int64_t to, std::string&) {
             CheckCancel();
-            std::vector<uint32_t> symbols, ids;
-            for (int64_t r = from; r < to; ++r) {
-                ReadIds(sideA, r, symbols, ids);
-                uint64_t key = 0x243f6a8885a308d3ull, full = 0x13198a2e03707344ull;
-                for (size_t i = 0; i < ids.size(); ++i) {
-                    if (i < keyWidth)
-                        key = HashMix(key ^ (ids[i] + 0x9e3779b97f4a7c15ull));
-                    full = HashMix(full + ids[i] * 0xc2b2ae3d27d4eb4full + i);
+            // Rows in blocks read a column at a time; each row's hashes take the fields in order.
+            constexpr int64_t Block = 4096;
+            const TDatArray::TRowSymbols& reader = sideA ? FRowsA : FRowsB;
+            std::vector<uint32_t> symbols(size_t((sideA ? FA : FB).FieldsCount()) * size_t(Block));
+            std::vector<uint64_t> key(Block), full(Block);
+            for (int64_t r = from; r < to; r += Block) {
+                const int64_t n = std::min(Block, to - r);
+                reader.ReadBlock(r, n, symbols.data());
+                std::fill_n(key.begin(), n, 0x243f6a8885a308d3ull);
+                std::fill_n(full.begin(), n, 0x13198a2e03707344ull);
+                for (size_t i = 0; i < FMaps.size(); ++i) {
+                    const TFieldMap& m = FMaps[i];
+                    const uint32_t* column = symbols.data() + int64_t(sideA ? m.colA : m.colB) * n;
+                    for (int64_t j = 0; j < n; ++j) {
+                        const uint64_t id = sideA ? m.IdA(column[j]) : m.IdB(column[j]);
+                        if (i < keyWidth)
+                            key[size_t(j)] = HashMix(key[size_t(j)] ^ (id + 0x9e3779b97f4a7c15ull));
+                        full[size_t(j)] = HashMix(full[size_t(j)] + id * 0xc2b2ae3d27d4eb4full + i);
+                    }
                 }
-                hashes[size_t(r)] = TRowHash{key, uint32_t(full >> 32), uint32_t(r)};
+                for (int64_t j = 0; j < n; ++j)
+                    hashes[size_t(r + j)] = TRowHash{key[size_t(j)], uint32_t(full[size_t(j)] >> 32), uint32_t(r + j)};
             }
         },
         [](std::string_view, int64_t) {});
