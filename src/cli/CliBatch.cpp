@@ -48,7 +48,7 @@ const char* const BatchUsage =
 // Options of the single-file commands that take a value: the word after them is no input.
 const std::set<std::string> ValueOptions = {"--table-name", "--fields", "--rename", "--delimiter", "--compression",
                                             "--encoding",   "--top",    "--key",    "--max",       "-n",
-                                            "--field",      "--date-format"};
+                                            "--field",      "--date-format", "--in-delimiter"};
 
 // Attribute on an output naming the options it was written with, so a later run can skip it.
 const char* const OptionsAttribute = "user.lumo.convert";

@@ -475,8 +475,10 @@ int LoadStatement(const std::vector<std::string>& args, std::ostream& out, std::
 }
 
 namespace {
-// Takes the text input options out of a command's arguments into TextInputOptions.
-std::string TakeTextInputOptions(const std::string& cmd, std::vector<std::string>& args)
+// Takes the text input options out of a command's arguments into TextInputOptions; taken gets
+// the words, for commands run as child processes.
+std::string TakeTextInputOptions(const std::string& cmd, std::vector<std::string>& args,
+                                 std::vector<std::string>& taken)
 {
     TTextOpenOptions& o = TextInputOptions();
     o = TTextOpenOptions{};
@@ -487,12 +489,15 @@ std::string TakeTextInputOptions(const std::string& cmd, std::vector<std::string
         const std::string& a = args[i];
         if (a == "--empty-as-text") {
             o.EmptyAsText = true;
+            taken.push_back(a);
         } else if (a == "--pad-short-rows") {
             o.PadShortRows = true;
+            taken.push_back(a);
         } else if (a == delimiter || a == "--encoding" || a == "--date-format") {
             if (i + 1 >= args.size())
                 return a + " needs a value";
             const std::string& v = args[++i];
+            taken.insert(taken.end(), {a, v});
             if (a == "--encoding") {
                 o.Encoding = v;
             } else if (a == "--date-format") {
@@ -524,8 +529,8 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     if (args.empty())
         return UsageError(err, "no command given", MainUsage);
     const std::string& cmd = args[0];
-    std::vector<std::string> rest(args.begin() + 1, args.end());
-    if (const std::string problem = TakeTextInputOptions(cmd, rest); !problem.empty())
+    std::vector<std::string> rest(args.begin() + 1, args.end()), textOptions;
+    if (const std::string problem = TakeTextInputOptions(cmd, rest, textOptions); !problem.empty())
         return UsageError(err, problem, MainUsage);
     try {
         if (cmd == "--help" || cmd == "-h" || cmd == "help") {
@@ -536,8 +541,11 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
             out << "lumo-cli " << LUMO_VERSION << "\n";
             return ExitOk;
         }
-        if (IsBatch(cmd, rest))
+        if (IsBatch(cmd, rest)) {
+            if (cmd == "convert") // each file is converted by a child of its own, which reads them again
+                rest.insert(rest.end(), textOptions.begin(), textOptions.end());
             return Batch(cmd, rest, out, err);
+        }
         if (cmd == "info")
             return Info(rest, out, err);
         if (cmd == "head")

@@ -79,21 +79,42 @@ void SortByKeyThenLess(std::vector<uint32_t>& order, const KeyOf& key, const Les
         },
         threads);
     SortOnThreads(keyed, [](const TKeyed& a, const TKeyed& b) { return a.Key < b.Key; });
-    // Each thread orders the runs of equal keys that start in its share.
+    auto byLess = [&](const TKeyed& a, const TKeyed& b) { return less(a.Item, b.Item); };
+    auto runEnd = [&](size_t i, size_t end) {
+        size_t j = i + 1;
+        while (j < end && keyed[j].Key == keyed[i].Key)
+            ++j;
+        return j;
+    };
+    // A run of equal keys longer than a thread's share (texts of one long common prefix) is
+    // sorted on all threads; the others each on one, every thread taking the runs that start in
+    // its share. Where those begin is found before any thread sorts, and no thread reads past
+    // its last run.
+    const size_t share = n / threads + 1;
+    for (size_t i = 0; i < n;) {
+        const size_t j = runEnd(i, n);
+        if (j - i > share) {
+            std::vector<TKeyed> run(keyed.begin() + ptrdiff_t(i), keyed.begin() + ptrdiff_t(j));
+            SortOnThreads(run, byLess);
+            std::copy(run.begin(), run.end(), keyed.begin() + ptrdiff_t(i));
+        }
+        i = j;
+    }
+    std::vector<size_t> begin(threads + 1, n);
+    for (unsigned t = 0; t < threads; ++t) {
+        size_t i = n * t / threads;
+        while (i > 0 && i < n && keyed[i - 1].Key == keyed[i].Key)
+            ++i;
+        begin[t] = i;
+    }
     RunOnThreads(
         threads,
         [&](int64_t t) {
-            size_t i = n * size_t(t) / threads;
-            const size_t end = n * size_t(t + 1) / threads;
-            while (i > 0 && i < end && keyed[i - 1].Key == keyed[i].Key)
-                ++i;
-            while (i < end) {
-                size_t j = i + 1;
-                while (j < n && keyed[j].Key == keyed[i].Key)
-                    ++j;
-                if (j - i > 1)
-                    std::sort(keyed.begin() + ptrdiff_t(i), keyed.begin() + ptrdiff_t(j),
-                              [&](const TKeyed& a, const TKeyed& b) { return less(a.Item, b.Item); });
+            const size_t end = begin[size_t(t) + 1];
+            for (size_t i = begin[size_t(t)]; i < end;) {
+                const size_t j = runEnd(i, end);
+                if (j - i > 1 && j - i <= share)
+                    std::sort(keyed.begin() + ptrdiff_t(i), keyed.begin() + ptrdiff_t(j), byLess);
                 for (size_t k = i; k < j; ++k)
                     order[k] = keyed[k].Item;
                 i = j;

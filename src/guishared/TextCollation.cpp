@@ -72,7 +72,8 @@ struct TAsciiWeights {
 int Sign(int v) { return (v > 0) - (v < 0); }
 
 // The C collation is the order of UTF-16 code units: UTF-8's byte order, but for characters
-// beyond U+FFFF, whose surrogates come before U+E000 (a lead byte from F0 sorts after ED).
+// beyond U+FFFF, whose surrogates come before U+E000 (a lead byte from F0 sorts after ED). The
+// bytes are mapped one to one, so that bytes that are no UTF-8 still give a strict order.
 bool BeyondBmp(std::string_view t)
 {
     return std::any_of(t.begin(), t.end(), [](char c) { return uint8_t(c) >= 0xF0; });
@@ -83,7 +84,10 @@ bool Utf16Less(std::string_view a, std::string_view b)
     const auto at = std::mismatch(a.begin(), a.begin() + ptrdiff_t(n), b.begin());
     if (at.first == a.begin() + ptrdiff_t(n))
         return a.size() < b.size();
-    auto key = [](char c) { return uint8_t(c) < 0xF0 ? uint8_t(c) * 8 : 0xED * 8 + 1 + (uint8_t(c) - 0xF0); };
+    auto key = [](char c) {
+        const int u = uint8_t(c);
+        return u < 0xEE ? u : u >= 0xF0 ? u - 2 : u + 0x10; // F0..FF before EE, EF
+    };
     return key(*at.first) < key(*at.second);
 }
 

@@ -411,6 +411,12 @@ void TDatArray::TRowSymbols::Read(int64_t row, uint32_t* out) const
     }
 }
 
+int64_t TDatArray::TRowSymbols::BlockRows() const
+{
+    const int64_t rowBytes = std::max<int64_t>({int64_t(FColumns.size()) * 4, FDD.RecordByteSize, 1});
+    return std::clamp<int64_t>((int64_t(256) << 10) / rowBytes, 16, 4096);
+}
+
 void TDatArray::TRowSymbols::ReadBlock(int64_t from, int64_t n, uint32_t* out) const
 {
     const size_t width = FColumns.size();
@@ -719,12 +725,12 @@ void TDatArray::StartTask(std::unique_ptr<Task>& slot, bool counts)
                     }
                     const TRowSymbols& reader = (*readers)[size_t(g)];
                     // Rows in blocks, each column of a block counted in a loop of its own.
-                    constexpr int64_t Block = 4096;
-                    std::vector<uint32_t> block(mine.size() * size_t(Block));
-                    for (int64_t r = 0; r < rows; r += Block) {
-                        if ((r & 0xFFFF) == 0 && t->cancel.load(std::memory_order_relaxed))
+                    const int64_t blockRows = reader.BlockRows();
+                    std::vector<uint32_t> block(mine.size() * size_t(std::min(blockRows, std::max<int64_t>(rows, 1))));
+                    for (int64_t r = 0, b = 0; r < rows; r += blockRows, ++b) {
+                        if ((b & 15) == 0 && t->cancel.load(std::memory_order_relaxed))
                             return;
-                        const int64_t n = std::min(Block, rows - r);
+                        const int64_t n = std::min(blockRows, rows - r);
                         reader.ReadBlock(r, n, block.data());
                         for (size_t i = 0; i < mine.size(); ++i) {
                             Column& c = columns[mine[i]];

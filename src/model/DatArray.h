@@ -139,6 +139,8 @@ public:
         // Rows from .. from + n column by column: out[c * n + i] is column c of row from + i.
         // Packed rows of the table's own order are read a column at a time, in tight loops.
         void ReadBlock(int64_t from, int64_t n, uint32_t* out) const;
+        // Rows a block should hold: its symbols and records stay in the cache, however wide.
+        int64_t BlockRows() const;
 
     private:
         struct TColumn {

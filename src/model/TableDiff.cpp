@@ -318,12 +318,12 @@ BigVector<TRowHash> TComparison::HashRows(bool sideA)
         [&](int64_t from, int64_t to, std::string&) {
             CheckCancel();
             // Rows in blocks read a column at a time; each row's hashes take the fields in order.
-            constexpr int64_t Block = 4096;
             const TDatArray::TRowSymbols& reader = sideA ? FRowsA : FRowsB;
-            std::vector<uint32_t> symbols(size_t((sideA ? FA : FB).FieldsCount()) * size_t(Block));
-            std::vector<uint64_t> key(Block), full(Block);
-            for (int64_t r = from; r < to; r += Block) {
-                const int64_t n = std::min(Block, to - r);
+            const int64_t block = std::min(reader.BlockRows(), to - from);
+            std::vector<uint32_t> symbols(size_t((sideA ? FA : FB).FieldsCount()) * size_t(block));
+            std::vector<uint64_t> key(static_cast<size_t>(block)), full(static_cast<size_t>(block));
+            for (int64_t r = from; r < to; r += block) {
+                const int64_t n = std::min(block, to - r);
                 reader.ReadBlock(r, n, symbols.data());
                 std::fill_n(key.begin(), n, 0x243f6a8885a308d3ull);
                 std::fill_n(full.begin(), n, 0x13198a2e03707344ull);

@@ -78,6 +78,10 @@ TDateForm::TDateForm(std::string_view pattern) : FPattern(pattern)
         } else {
             if (IsDigit(c))
                 throw bad("digits are no separator");
+            if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))
+                throw bad("it holds letters other than D, M and Y");
+            if (FParts.empty())
+                throw bad("it must start with the day, the month or the year"); // as cells typed by it do
             if (FParts.empty() || FParts.back().Field)
                 FParts.push_back(TPart{});
             FParts.back().Text += c;
@@ -86,11 +90,14 @@ TDateForm::TDateForm(std::string_view pattern) : FPattern(pattern)
     }
     if (seen[0] != 1 || seen[1] != 1 || seen[2] != 1)
         throw bad("it needs the day, the month and the year once each");
-    // Parts that touch cannot share out their digits: each takes two.
+    // Parts that touch cannot share out their digits: each takes two. A YY year standing apart
+    // also reads four digits: a locale's short form says YY, its files often say 2024.
     for (size_t i = 0; i < FParts.size(); ++i) {
         const bool touches = (i > 0 && FParts[i - 1].Field) || (i + 1 < FParts.size() && FParts[i + 1].Field);
         if (FParts[i].Field != 'Y' && touches)
             FParts[i].MinDigits = 2;
+        else if (FParts[i].Field == 'Y' && FParts[i].MaxDigits == 2 && !touches)
+            FParts[i].MaxDigits = 4;
     }
 }
 
@@ -108,14 +115,20 @@ bool TDateForm::Parse(std::string_view text, double& value, bool& hasTime) const
             continue;
         }
         int v;
+        const size_t from = at;
         if (!ReadNumber(text, at, p.MinDigits, p.MaxDigits, v))
             return false;
+        const size_t digits = at - from;
         if (p.Field == 'D')
             day = v;
         else if (p.Field == 'M')
             month = v;
+        else if (digits == 2)
+            year = v + (v < 69 ? 2000 : 1900);
+        else if (digits == 4)
+            year = v;
         else
-            year = p.MaxDigits == 2 ? v + (v < 69 ? 2000 : 1900) : v;
+            return false;
     }
     if (!TryEncodeDate(year, month, day, value))
         return false;

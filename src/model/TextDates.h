@@ -9,9 +9,10 @@ namespace lumo {
 
 // A date form as a pattern of DD or D (day), MM or M (month), YYYY or YY (year) and the literal
 // text around them: "DD.MM.YYYY", "M/D/YYYY", "YYYY. MM. DD.". A day or month takes one or two
-// digits (exactly two when another part follows with nothing between), a year four digits or,
-// for YY, two (69–99 the 1900s, 00–68 the 2000s, as strptime reads them). The date may be
-// followed by a space and a time "h:mm", "h:mm:ss" or "h:mm:ss.f…" (0–23 hours).
+// digits (exactly two when another part touches it), a year four digits or, for YY, two (69–99
+// the 1900s, 00–68 the 2000s, as strptime reads them) or four unless another part touches it.
+// The date may be followed by a space and a time "h:mm", "h:mm:ss" or "h:mm:ss.f…" (0–23 hours).
+// A pattern starts with a part and holds no other letters.
 class TDateForm {
 public:
     TDateForm() = default; // no form: nothing is a date by it

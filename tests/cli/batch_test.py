@@ -89,6 +89,28 @@ def main():
         check(len(inventory) == len(good) + 3, f"{len(inventory)} inventory lines")
         check(sum("error" in i for i in inventory) == 2, "the two bad tables are inventoried with their errors")
 
+        # Text input options reach every file's conversion, and another choice converts again.
+        texts, tout = os.path.join(tmp, "texts"), os.path.join(tmp, "tout")
+        os.makedirs(texts)
+        with open(os.path.join(texts, "days.csv"), "w") as f:
+            f.write("d|n\n05.01.2024|1\n29.02.2024|2\n")
+
+        def convert_texts(*extra):
+            return subprocess.run([args.cli, "convert", os.path.join(texts, "days.csv"), "--out-dir", tout, "--to", "qvd",
+                                   "--in-delimiter", "|",
+                                   *extra], capture_output=True, text=True)
+
+        def field_type():
+            r = subprocess.run([args.cli, "info", os.path.join(tout, "days.qvd"), "--json"], capture_output=True,
+                               text=True)
+            return json.loads(r.stdout)["fields"][0].get("xmlType") if r.returncode == 0 else r.stderr
+
+        r = convert_texts("--date-format", "DD.MM.YYYY")
+        check(r.returncode == 0, f"converting text tables exits {r.returncode}: {r.stderr}")
+        check(field_type() == "DATE", f"with a date form the field is {field_type()}, not DATE")
+        r = convert_texts("--date-format", "ISO")
+        check(r.returncode == 0 and field_type() != "DATE", f"with ISO dates only the field is {field_type()}")
+
         leftovers = [f for d, _, fs in os.walk(tmp) for f in fs if f.endswith(".tmp")]
         check(not leftovers, f"temporary files left: {leftovers}")
 

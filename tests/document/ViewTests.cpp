@@ -279,6 +279,33 @@ private slots:
         }
     }
 
+    // Texts of a file need not be UTF-8: their order is still one order, whatever order they
+    // came in (an inconsistent comparison would give another, or worse).
+    void bytesThatAreNoUtf8SortConsistently()
+    {
+        const std::string alphabet = "ab\x80\xEE\xEF\xF0\xF7\xFF";
+        std::vector<std::string> owned;
+        uint32_t x = 11;
+        for (int i = 0; i < 5000; ++i) {
+            std::string t;
+            for (int n = int((x = x * 1103515245u + 12345u) >> 16) % 5; n > 0; --n)
+                t += alphabet[((x = x * 1103515245u + 12345u) >> 16) % alphabet.size()];
+            owned.push_back(t);
+        }
+        auto sorted = [&](const std::vector<std::string>& in) {
+            std::vector<std::string_view> texts(in.begin(), in.end());
+            std::vector<uint32_t> order;
+            DesktopTextOrder(QLocale::c())(texts, order);
+            std::vector<std::string> out;
+            for (uint32_t i : order)
+                out.push_back(in[i]);
+            return out;
+        };
+        const std::vector<std::string> forward = sorted(owned);
+        std::reverse(owned.begin(), owned.end());
+        QVERIFY(sorted(owned) == forward);
+    }
+
     // The rows shown, in the order shown, in every kind of file; the tab keeps its table.
     void saveInViewOrder_data()
     {

@@ -161,19 +161,23 @@ TEST(OrderedChunks, SortOnThreadsGivesTheOrderOfOneThread)
 
 TEST(OrderedChunks, SortByKeyThenLessGivesTheOrderOfLess)
 {
-    // Texts whose first eight bytes are often the same (runs of equal keys that cross the
-    // threads' shares), shorter than eight bytes, or differ only in a zero byte.
+    // Texts whose first eight bytes are mostly the same (a run of equal keys longer than a
+    // thread's share, and runs that cross the shares), shorter than eight bytes, or differ only
+    // in a zero byte.
     for (size_t n : {0ul, 1ul, 1000ul, 131072ul, 300007ul}) {
         std::vector<std::string> owned;
         uint32_t x = 99;
         for (size_t i = 0; i < n; ++i) {
             x = x * 1103515245u + 12345u;
-            switch (x >> 29) {
-            case 0: owned.push_back("prefix__" + std::to_string(x % 5000)); break;
-            case 1: owned.push_back(std::to_string(x % 1000)); break;
-            case 2: owned.push_back(std::string("ab\0", 3 + (x >> 16) % 2)); break;
-            default: owned.push_back(std::to_string(x)); break;
-            }
+            const uint32_t kind = x >> 29;
+            if (kind <= 4)
+                owned.push_back("prefix__" + std::to_string(x % 50000));
+            else if (kind == 5)
+                owned.push_back(std::to_string(x % 1000));
+            else if (kind == 6)
+                owned.push_back(std::string("ab\0", 3 + (x >> 16) % 2));
+            else
+                owned.push_back(std::to_string(x));
         }
         std::vector<std::string_view> texts(owned.begin(), owned.end());
         std::vector<uint32_t> order(n), expected(n);

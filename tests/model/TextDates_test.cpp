@@ -31,6 +31,10 @@ TEST(TextDates, FormsReadTheirDatesAndNothingElse)
         {"DD.MM.YYYY", "05.01.2024", true, jan5, false},
         {"DD.MM.YYYY", "5.1.2024", true, jan5, false},
         {"DD.MM.YYYY", "5.1.24", false, 0, false},          // the year has four digits
+        {"DD/MM/YY", "05/01/2024", true, jan5, false},        // a locale's YY also reads 2024
+        {"DD/MM/YY", "05/01/024", false, 0, false},
+        {"YYMMDD", "240105", true, jan5, false},             // touching: two digits only
+        {"YYMMDD", "20240105", false, 0, false},
         {"DD.MM.YYYY", "32.01.2024", false, 0, false},
         {"DD.MM.YYYY", "29.02.2023", false, 0, false},      // no leap day that year
         {"DD.MM.YYYY", "05.01.2024x", false, 0, false},
@@ -70,7 +74,8 @@ TEST(TextDates, FormsReadTheirDatesAndNothingElse)
 
 TEST(TextDates, PatternsThatAreNoFormAreRefused)
 {
-    for (const char* bad : {"", "DD.MM", "DD.MM.YYYY.DD", "DDD.MM.YYYY", "DD.MM.YYY", "DD1MM1YYYY", "hh:mm"}) {
+    for (const char* bad : {"", "DD.MM", "DD.MM.YYYY.DD", "DDD.MM.YYYY", "DD.MM.YYY", "DD1MM1YYYY", "hh:mm",
+                            "DD.MM.YYYY hh:mm", "[DD.MM.YYYY]"}) {
         try {
             TDateForm f(bad);
             ADD_FAILURE() << bad;
