@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QFileDialog>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMessageBox>
 #include <QSaveFile>
@@ -129,12 +130,31 @@ TTextEditorFrame::TTextEditorFrame(QWidget* parent) : QWidget(parent)
     layout->addWidget(ToolBar);
     smEditor = new QsciScintilla(this);
     smEditor->setObjectName("smEditor");
+    smEditor->installEventFilter(this);
     layout->addWidget(smEditor, 1);
     SetUpEditor();
     CreateCommands();
     CreatePopupMenu();
     ConnectCommands();
     SetUpDialogs();
+}
+
+bool TTextEditorFrame::eventFilter(QObject* watched, QEvent* event)
+{
+    // The editor takes a key's text a character at a time and throws on more (a compose
+    // sequence, an input method or a typing tool may send several): such text goes in as a
+    // paste does.
+    if (watched == smEditor && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const QString text = key->text();
+        if (text.size() > 1 && text.toUcs4().size() > 1 &&
+            !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))) {
+            if (!smEditor->isReadOnly())
+                smEditor->replaceSelectedText(text);
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 // A fixed-pitch font, line numbers, spaces for tabs.

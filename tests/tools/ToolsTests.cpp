@@ -407,6 +407,24 @@ private slots:
         preview->close();
     }
 
+    // A key that brings many characters at once (an input method, a typing tool) types them all.
+    void aKeyOfManyCharactersTypesThemAll()
+    {
+        TTextEditorFrame frame;
+        frame.smEditor->setText("ab");
+        frame.smEditor->setCursorPosition(0, 1);
+        const QString many = QString::fromUtf8("\u65e5\u672c\u8a9e").repeated(3334);
+        QKeyEvent key(QEvent::KeyPress, 0, Qt::NoModifier, many);
+        QApplication::sendEvent(frame.smEditor, &key);
+        QCOMPARE(frame.smEditor->text(), "a" + many + "b");
+        QKeyEvent one(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, "x");
+        QApplication::sendEvent(frame.smEditor, &one);
+        QCOMPARE(frame.smEditor->text(), "a" + many + "xb");
+        frame.smEditor->setReadOnly(true);
+        QApplication::sendEvent(frame.smEditor, &key);
+        QCOMPARE(frame.smEditor->text().size(), many.size() + 3);
+    }
+
     void textPreviewZoomsOnClick()
     {
         TTextEditorFrame frame;
