@@ -25,11 +25,13 @@ bool ReadNumber(std::string_view text, size_t& at, int min, int max, int& value)
     return n >= min;
 }
 
-// " h:mm", " h:mm:ss" or " h:mm:ss.f…" from text[at] to its end, as a fraction of a day.
-bool ReadTime(std::string_view text, size_t at, double& dayFraction)
+} // namespace
+
+bool ReadTimeOfDay(std::string_view text, int hourDigits, double& dayFraction)
 {
+    size_t at = 0;
     int h, n, s = 0;
-    if (text[at++] != ' ' || !ReadNumber(text, at, 1, 2, h) || h > 23 || at >= text.size() || text[at++] != ':' ||
+    if (!ReadNumber(text, at, hourDigits, 2, h) || h > 23 || at >= text.size() || text[at++] != ':' ||
         !ReadNumber(text, at, 2, 2, n) || n > 59)
         return false;
     double fraction = 0;
@@ -50,7 +52,6 @@ bool ReadTime(std::string_view text, size_t at, double& dayFraction)
     dayFraction = ((h * 60.0 + n) * 60.0 + s + fraction) / 86400.0;
     return true;
 }
-} // namespace
 
 TDateForm::TDateForm(std::string_view pattern) : FPattern(pattern)
 {
@@ -134,7 +135,7 @@ bool TDateForm::Parse(std::string_view text, double& value, bool& hasTime) const
         return false;
     hasTime = at < text.size();
     double time = 0;
-    if (hasTime && !ReadTime(text, at, time))
+    if (hasTime && (text[at] != ' ' || !ReadTimeOfDay(text.substr(at + 1), 1, time)))
         return false;
     value += time;
     return true;

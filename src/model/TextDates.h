@@ -34,6 +34,10 @@ private:
     std::string FPattern;
 };
 
+// A time of day that is the whole text: "h:mm", "h:mm:ss" or "h:mm:ss.f…" (up to nine digits),
+// the hour of hourDigits to two digits and 0–23; as a fraction of a day.
+bool ReadTimeOfDay(std::string_view text, int hourDigits, double& dayFraction);
+
 // The date pattern of the LC_TIME locale the environment names, as TDateForm reads it
 // ("DD.MM.YYYY" for de_DE); empty for the C and POSIX locales and for a locale whose short date
 // is not day, month and year in digits.

@@ -70,28 +70,10 @@ bool IsoDateTime(std::string_view s, double& value, bool& hasTime)
     hasTime = s.size() > 10;
     if (!hasTime)
         return true;
-    int h, n, sec = 0;
-    if ((s[10] != ' ' && s[10] != 'T') || s.size() < 16 || s[13] != ':' || !Digits(s, 11, 2, h) ||
-        !Digits(s, 14, 2, n) || h > 23 || n > 59)
+    double time;
+    if ((s[10] != ' ' && s[10] != 'T') || !ReadTimeOfDay(s.substr(11), 2, time))
         return false;
-    size_t at = 16;
-    double fraction = 0;
-    if (at < s.size()) {
-        if (s[at] != ':' || !Digits(s, at + 1, 2, sec) || sec > 59)
-            return false;
-        at += 3;
-        if (at < s.size()) {
-            if (s[at] != '.' || at + 1 == s.size() || s.size() - at > 10)
-                return false;
-            double scale = 0.1;
-            for (size_t i = at + 1; i < s.size(); ++i, scale /= 10) {
-                if (s[i] < '0' || s[i] > '9')
-                    return false;
-                fraction += (s[i] - '0') * scale;
-            }
-        }
-    }
-    value += ((h * 60.0 + n) * 60.0 + sec + fraction) / 86400.0;
+    value += time;
     return true;
 }
 
