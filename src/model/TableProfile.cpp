@@ -1,9 +1,9 @@
 #include "model/TableProfile.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <queue>
-#include <unordered_map>
 
 #include "foundation/MoxErrors.h"
 #include "foundation/OrderedChunks.h"
@@ -55,17 +55,22 @@ private:
 };
 
 // Equal values (a writer may store one twice) count once: the rows of a later one go to the
-// first (extra), and the later ones are left out (merged).
+// first (extra), and the later ones are left out (merged). Both lists are in symbol order, so
+// that a run of symbols walks them beside its own loop: a lookup per symbol missed the cache.
 struct TGroups {
     int64_t distinct = 0;
-    std::vector<uint8_t> merged; // per symbol; empty while no value is merged
-    std::unordered_map<int32_t, int64_t> extra;
-    void Merge(int32_t later, int32_t first, int64_t count, int32_t n)
+    std::vector<int32_t> merged;
+    std::vector<std::pair<int32_t, int64_t>> extra;
+    void Take(std::vector<std::pair<uint32_t, uint32_t>>& merges, const TMoxBinaryTree& dict)
     {
-        if (merged.empty())
-            merged.assign(size_t(n), 0);
-        merged[size_t(later)] = 1;
-        extra[first] += count;
+        std::sort(merges.begin(), merges.end(), [](const auto& x, const auto& y) { return x.second < y.second; });
+        for (const auto& [later, first] : merges) {
+            merged.push_back(int32_t(later));
+            if (extra.empty() || extra.back().first != int32_t(first))
+                extra.emplace_back(int32_t(first), 0);
+            extra.back().second += dict.EntryCount(int32_t(later));
+        }
+        std::sort(merged.begin(), merged.end());
     }
 };
 
@@ -122,9 +127,8 @@ void GroupValues(const TFieldValues& values, const TMoxBinaryTree& dict, TGroups
         allPlain = false;
         GroupEqualValues(uint32_t(n), keys, same, merges);
     }
-    for (const auto& [later, first] : merges)
-        g.Merge(int32_t(later), int32_t(first), dict.EntryCount(int32_t(later)), n);
     g.distinct = usedCount - int64_t(merges.size());
+    g.Take(merges, dict);
 }
 
 // The figures of a run of symbols of one field, merged in symbol order afterwards.
@@ -179,28 +183,47 @@ size_t IntegerLength(int64_t v)
 void SymbolStats(const TFieldValues& values, const TGroups& g, int32_t from, int32_t to, size_t top, TSymbolStats& st)
 {
     const TMoxBinaryTree& dict = *values.Field().Values;
-    // A plain integer of a field that is no date shows as its digits: nothing to format.
-    const bool integers = !values.Field().Kinds.IsDate && dict.Decoder() != nullptr;
+    // A plain number of a field that is no date shows as its number: a plain integer as its
+    // digits, with nothing to format.
+    const bool plain = !values.Field().Kinds.IsDate && dict.Decoder() != nullptr;
     std::string scratch;
     TTopValues best(top);
+    auto merged = std::lower_bound(g.merged.begin(), g.merged.end(), from);
+    auto extra = std::lower_bound(g.extra.begin(), g.extra.end(), std::pair<int32_t, int64_t>(from, INT64_MIN));
     for (int32_t s = from; s < to; ++s) {
         const int64_t count = dict.EntryCount(s);
         if (count == 0)
             continue;
         double v;
-        if (integers && values.Type(s) == qstInteger && dict.ShowsNumber(s) && values.Number(s, v)) {
-            st.kinds[vkInteger] += count;
-            NoteNumber(st, s, v);
-            NoteLength(st, s, IntegerLength(int64_t(v)));
+        const uint8_t type = plain ? values.Type(s) : 0;
+        if ((type == qstInteger || type == qstDouble) && dict.ShowsNumber(s) && values.Number(s, v)) {
+            if (type == qstInteger) {
+                st.kinds[vkInteger] += count;
+                NoteNumber(st, s, v);
+                NoteLength(st, s, IntegerLength(int64_t(v)));
+            } else {
+                // The kind as Measure finds it, without decoding the symbol again.
+                const bool whole = std::isfinite(v) && v == std::floor(v) && std::fabs(v) < 9007199254740992.0;
+                st.kinds[whole ? vkInteger : vkNumber] += count;
+                if (!std::isnan(v))
+                    NoteNumber(st, s, v);
+                const std::string_view text = values.Text(s, scratch);
+                if (text.empty())
+                    st.empty += count;
+                NoteLength(st, s, Utf16Length(text));
+            }
         } else {
             Measure(values, s, count, scratch, st);
         }
-        if (!g.merged.empty() && g.merged[size_t(s)])
+        while (merged != g.merged.end() && *merged < s)
+            ++merged;
+        if (merged != g.merged.end() && *merged == s)
             continue;
         int64_t rows = count;
-        if (!g.extra.empty())
-            if (const auto it = g.extra.find(s); it != g.extra.end())
-                rows += it->second;
+        while (extra != g.extra.end() && extra->first < s)
+            ++extra;
+        if (extra != g.extra.end() && extra->first == s)
+            rows += extra->second;
         best.Offer(rows, s);
     }
     st.top = best.Take();
