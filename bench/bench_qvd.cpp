@@ -105,39 +105,39 @@ void Generate(int64_t rows, const std::string& path)
     const auto t0 = Clock::now();
     TQvdFile q;
     q.SetFileName(path);
-    q.SetNumberOfFields(10);
+    q.Store().SetNumberOfFields(10);
     q.TableName = "OrderLines";
     const char* names[10] = {"OrderLineId", "OrderDate",  "CustomerId", "Region", "ProductCode",
                              "Quantity",    "UnitPrice", "Amount",     "Comment", "Flag"};
     for (int i = 0; i < 10; ++i) {
-        q.Fields[size_t(i)].FieldName = names[i];
-        q.Fields[size_t(i)].Values->OwnsData = true;
+        q.Store().Fields[size_t(i)].FieldName = names[i];
+        q.Store().Fields[size_t(i)].Values->OwnsData = true;
     }
-    q.Fields[1].Kinds.IsDate = true;
-    q.Fields[1].ValFieldType = dftDate;
-    q.Fields[1].InstallDecoder(q.FormatSettings);
+    q.Store().Fields[1].Kinds.IsDate = true;
+    q.Store().Fields[1].ValFieldType = dftDate;
+    q.Store().Fields[1].InstallDecoder(q.Store().FormatSettings);
     // Dictionaries: dates over ten years, 50,000 customers, 8 regions, 5,000 products, quantities 1-100,
     // prices, a one-value flag; ids, amounts and comments get their symbols as the rows are drawn.
     for (int d = 0; d < 3653; ++d)
-        AddInt(q.Fields[1], 40000 + d);
+        AddInt(q.Store().Fields[1], 40000 + d);
     for (int c = 0; c < 50000; ++c)
-        AddInt(q.Fields[2], 100000 + c);
+        AddInt(q.Store().Fields[2], 100000 + c);
     const char* regions[8] = {"North", "South", "East", "West", "Central", "North-East", "South-West", "Overseas"};
     for (const char* r : regions)
-        AddText(q.Fields[3], r);
+        AddText(q.Store().Fields[3], r);
     for (int p = 0; p < 5000; ++p) {
         char buf[16];
         std::snprintf(buf, sizeof buf, "P-%05d", p);
-        AddText(q.Fields[4], buf);
+        AddText(q.Store().Fields[4], buf);
     }
     for (int k = 1; k <= 100; ++k)
-        AddInt(q.Fields[5], k);
+        AddInt(q.Store().Fields[5], k);
     for (int p = 0; p < 2000; ++p)
-        AddDouble(q.Fields[6], double(99 + p * 37 % 99900) / 100.0);
-    AddText(q.Fields[9], "Y");
-    q.Fields[5].Layout.Bias = QvdNullBias;
-    q.Fields[8].Layout.Bias = QvdNullBias;
-    q.Fields[9].Layout.Bias = QvdNullBias;
+        AddDouble(q.Store().Fields[6], double(99 + p * 37 % 99900) / 100.0);
+    AddText(q.Store().Fields[9], "Y");
+    q.Store().Fields[5].Layout.Bias = QvdNullBias;
+    q.Store().Fields[8].Layout.Bias = QvdNullBias;
+    q.Store().Fields[9].Layout.Bias = QvdNullBias;
 
     // The first pass fills the dictionaries and keeps the generator's state every MarkEvery rows;
     // the writer's threads then draw the rows again from the nearest mark, so no row is kept.
@@ -151,10 +151,10 @@ void Generate(int64_t rows, const std::string& path)
             if (r % TOrderLineDraw::MarkEvery == 0)
                 marks.push_back(draw);
             draw.Next(ix, amount, &comment);
-            AddInt(q.Fields[0], int32_t(r + 1));
-            AddDouble(q.Fields[7], amount);
-            if (ix[8] != NullSymbol && int64_t(ix[8]) == q.Fields[8].Values->Count())
-                AddText(q.Fields[8], comment);
+            AddInt(q.Store().Fields[0], int32_t(r + 1));
+            AddDouble(q.Store().Fields[7], amount);
+            if (ix[8] != NullSymbol && int64_t(ix[8]) == q.Store().Fields[8].Values->Count())
+                AddText(q.Store().Fields[8], comment);
         }
     }
     q.NoOfRecords = rows;
@@ -244,14 +244,14 @@ int main(int argc, char** argv)
             const int64_t rbs = o.q.RecordByteSize();
             for (int64_t r = 0; r < o.q.NoOfRecords; ++r) {
                 const uint8_t* rec = o.rows.data() + r * rbs;
-                for (const TQvdField& f : o.q.Fields) {
+                for (const TQvdField& f : o.q.Store().Fields) {
                     const int32_t s = QvdSymbolOf(rec, f);
                     if (s >= 0)
                         bytes += f.Values->StrView(s, scratch).size();
                 }
             }
             const double t = Seconds(t0);
-            const double cells = double(o.q.NoOfRecords) * o.q.NumberOfFields();
+            const double cells = double(o.q.NoOfRecords) * o.q.Store().NumberOfFields();
             std::printf("cells: %.0f display texts (%.1f MB) in %.3f s = %.1f M cells/s\n", cells, double(bytes) / 1e6, t,
                         cells / t / 1e6);
         } else if (cmd == "write" && argc == 4) {
@@ -260,20 +260,20 @@ int main(int argc, char** argv)
             const auto t0 = Clock::now();
             TQvdFile out;
             out.SetFileName(argv[3]);
-            out.SetNumberOfFields(o.q.NumberOfFields());
+            out.Store().SetNumberOfFields(o.q.Store().NumberOfFields());
             out.TableName = o.q.TableName;
-            for (int32_t i = 0; i < o.q.NumberOfFields(); ++i) {
-                out.Fields[size_t(i)].FieldName = o.q.Fields[size_t(i)].FieldName;
-                out.Fields[size_t(i)].ValFieldType = o.q.Fields[size_t(i)].ValFieldType;
-                out.Fields[size_t(i)].Values->ShareData(*o.q.Fields[size_t(i)].Values);
-                out.Fields[size_t(i)].Layout.Bias = o.q.Fields[size_t(i)].Layout.Bias == QvdNullBias ? QvdNullBias : 0;
+            for (int32_t i = 0; i < o.q.Store().NumberOfFields(); ++i) {
+                out.Store().Fields[size_t(i)].FieldName = o.q.Store().Fields[size_t(i)].FieldName;
+                out.Store().Fields[size_t(i)].ValFieldType = o.q.Store().Fields[size_t(i)].ValFieldType;
+                out.Store().Fields[size_t(i)].Values->ShareData(*o.q.Store().Fields[size_t(i)].Values);
+                out.Store().Fields[size_t(i)].Layout.Bias = o.q.Store().Fields[size_t(i)].Layout.Bias == QvdNullBias ? QvdNullBias : 0;
             }
             const int64_t rbs = o.q.RecordByteSize();
             out.NoOfRecords = o.q.NoOfRecords;
             out.WriteFile([&o, rbs](int64_t r, uint32_t* row) {
                 const uint8_t* rec = o.rows.data() + r * rbs;
-                for (int32_t i = 0; i < o.q.NumberOfFields(); ++i) {
-                    const int32_t s = QvdSymbolOf(rec, o.q.Fields[size_t(i)]);
+                for (int32_t i = 0; i < o.q.Store().NumberOfFields(); ++i) {
+                    const int32_t s = QvdSymbolOf(rec, o.q.Store().Fields[size_t(i)]);
                     row[i] = s < 0 ? NullSymbol : uint32_t(s);
                 }
             });

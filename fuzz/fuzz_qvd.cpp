@@ -6,7 +6,7 @@
 
 #include "FuzzSupport.h"
 #include "foundation/MoxErrors.h"
-#include "qvd/QVDLib.h"
+#include "qvd/ColumnStore.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -14,7 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (path.empty())
         return 0;
     try {
-        lumo::TQvdFile q;
+        lumo::TColumnStore store;
+        lumo::TQvdFile q(store);
         q.SetFileName(path);
         q.ReadHeader();
         if (!q.ReadValuesLUMO())
@@ -24,13 +25,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::string scratch;
         size_t sink = 0;
         for (int64_t r = 0; r < q.NoOfRecords; ++r)
-            for (const auto& fd : q.Fields) {
+            for (const auto& fd : store.Fields) {
                 const int32_t s = lumo::QvdSymbolOf(rows.data() + r * q.RecordByteSize(), fd);
                 if (s >= 0)
                     sink += fd.Values->StrView(s, scratch).size();
             }
-        if (q.NumberOfFields() > 0 && q.Fields[0].Values->Count() > 0)
-            q.EditFieldValue(0, q.Fields[0].Values->RecordId(0), "1");
+        if (store.NumberOfFields() > 0 && store.Fields[0].Values->Count() > 0)
+            store.EditFieldValue(0, store.Fields[0].Values->RecordId(0), "1");
         (void)sink;
     } catch (const lumo::ELumo&) {
     }

@@ -7,13 +7,13 @@
 #include "foundation/MoxErrors.h"
 #include "model/DatArray.h"
 #include "model/TextTable.h"
-#include "qvd/QVDLib.h"
+#include "qvd/ColumnStore.h"
 
 namespace {
 void ReadAs(const std::string& path, lumo::TTextKind kind, char delimiter, size_t size)
 {
     try {
-        lumo::TQvdFile q;
+        lumo::TColumnStore q;
         lumo::TDatArray dd;
         lumo::TTextOpenOptions o;
         o.Delimiter = delimiter;

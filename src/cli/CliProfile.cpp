@@ -101,7 +101,7 @@ int InfoHeader(const std::vector<std::string>& args, std::ostream& out, std::ost
             xml = q.FileXmlHeader;
             table = q.TableName;
             rows = q.NoOfRecords;
-            for (const TQvdField& f : q.Fields)
+            for (const TQvdField& f : q.Store().Fields)
                 fields.push_back({f.FieldName, f.FTypeName, f.Tags, f.Comment, f.NoOfSymbols, f.Layout.BitWidth, f.FieldLength});
         } else {
             TQVXFile x;

@@ -45,30 +45,30 @@ TDatArray::~TDatArray() { CancelTasks(); }
 
 // ---------------------------------------------------------------- columns
 
-void TDatArray::SetQVD(TQvdFile* qvd)
+void TDatArray::SetStore(TColumnStore* store, int64_t recordByteSize)
 {
     CancelTasks();
-    FQVD = qvd;
-    RecordByteSize = qvd ? qvd->RecordByteSize() : 0;
+    FStore = store;
+    RecordByteSize = store ? recordByteSize : 0;
     FLayout.clear();
     FHasPackedBits.clear();
-    if (qvd) {
-        for (const TQvdField& f : qvd->Fields) {
+    if (store) {
+        for (const TQvdField& f : store->Fields) {
             FLayout.push_back(f.Layout);
             FHasPackedBits.push_back(true);
         }
     }
     ResetFieldOrder();
-    SetStride(FQVD ? size_t(FQVD->NumberOfFields()) : 0);
+    SetStride(FStore ? size_t(FStore->NumberOfFields()) : 0);
 }
 
 void TDatArray::ResetFieldOrder()
 {
-    const int32_t n = FQVD ? FQVD->NumberOfFields() : 0;
+    const int32_t n = FStore ? FStore->NumberOfFields() : 0;
     FFPPos.resize(size_t(n));
     for (int32_t i = 0; i < n; ++i) {
         FFPPos[size_t(i)] = i;
-        FQVD->Fields[size_t(i)].ID = i;
+        FStore->Fields[size_t(i)].ID = i;
     }
     FFieldsCount = n;
     RebuildFieldPointers();
@@ -78,7 +78,7 @@ void TDatArray::RebuildFieldPointers()
 {
     FP.resize(FFPPos.size());
     for (size_t c = 0; c < FFPPos.size(); ++c)
-        FP[c] = &FQVD->Fields[size_t(FFPPos[c])];
+        FP[c] = &FStore->Fields[size_t(FFPPos[c])];
 }
 
 void TDatArray::MoveColumn(int32_t from, int32_t to)
@@ -258,8 +258,8 @@ uint32_t* TDatArray::WritableRecord(int64_t row)
     std::vector<uint32_t> stored;
     if (packed) {
         stored.assign(FStride, NullSymbol);
-        for (size_t id = 0; id < FStride && id < FQVD->Fields.size(); ++id) {
-            const int32_t s = SymbolOfField(row, int32_t(id), FQVD->Fields[id]);
+        for (size_t id = 0; id < FStride && id < FStore->Fields.size(); ++id) {
+            const int32_t s = SymbolOfField(row, int32_t(id), FStore->Fields[id]);
             stored[id] = s < 0 ? NullSymbol : uint32_t(s);
         }
     }
@@ -507,7 +507,7 @@ void TDatArray::InferType(TQvdField& f, std::string_view value)
     k.IsDate = false;
     k.HasUTF8String = k.Has32BitIntegerPlusString = k.HasDoublePlusString = k.Has32BitIntegerPlusDate =
         k.Has32bitInteger = k.HasDoublePlusDate = k.HasDouble = false;
-    const TFormatSettings& fs = FQVD->FormatSettings;
+    const TFormatSettings& fs = FStore->FormatSettings;
     int64_t i;
     double d;
     if (TryStrToInt64(value, i) && i >= INT32_MIN && i <= INT32_MAX) {
@@ -561,7 +561,7 @@ void TDatArray::SetCellValue(int64_t row, int64_t col, std::string_view value)
         std::string scratch;
         if (old < 0 || f.Values->StrView(old, scratch) != value) {
             const int32_t marker = (f.Values->Count() == 0 && f.Layout.BitWidth == 0) ? QvdNewSymbolMarker : GetCellValueID(row, col);
-            const uint32_t symbol = FQVD->EditFieldValue(f.ID, marker, value); // may raise: nothing has changed yet
+            const uint32_t symbol = FStore->EditFieldValue(f.ID, marker, value); // may raise: nothing has changed yet
             if (old < 0) {
                 if (f.NumberOfNulls > 0)
                     --f.NumberOfNulls;
@@ -637,7 +637,7 @@ std::string TDatArray::GetMetaData(int64_t row, int64_t col) const
                                               : std::to_chars(buf, buf + sizeof buf, d, std::chars_format::scientific, 7);
             std::string num(buf, r.ptr);
             if (const size_t dot = num.find('.'); dot != std::string::npos)
-                num.replace(dot, 1, FQVD->FormatSettings.DecimalSeparator);
+                num.replace(dot, 1, FStore->FormatSettings.DecimalSeparator);
             out += " / " + num;
         }
     } else if (std::string text = f.Values->StrValue(s); !text.empty()) {
@@ -665,7 +665,7 @@ void TDatArray::UnMarkAll()
 void TDatArray::StartTask(std::unique_ptr<Task>& slot, bool counts)
 {
     slot.reset(); // a pass of the same kind still running is superseded
-    if (!FQVD)
+    if (!FStore)
         return;
     auto task = std::make_unique<Task>();
     task->counts = counts;
@@ -679,7 +679,7 @@ void TDatArray::StartTask(std::unique_ptr<Task>& slot, bool counts)
         const size_t n = t->fieldIds.size();
         const size_t groups = std::max<size_t>(1, std::min<size_t>(WorkerThreads(), n));
         auto cost = [this, t](size_t k) {
-            const int32_t values = FQVD->Fields[size_t(t->fieldIds[k])].Values->Count();
+            const int32_t values = FStore->Fields[size_t(t->fieldIds[k])].Values->Count();
             return values <= 65536 ? 1 : values <= (1 << 20) ? 2 : 4;
         };
         std::vector<size_t> byCost(n);
@@ -718,7 +718,7 @@ void TDatArray::StartTask(std::unique_ptr<Task>& slot, bool counts)
                     const std::vector<size_t>& mine = (*members)[size_t(g)];
                     // Allocated by the thread that fills them: fresh pages are slow to touch.
                     for (const size_t k : mine) {
-                        const size_t values = size_t(FQVD->Fields[size_t(t->fieldIds[k])].Values->Count());
+                        const size_t values = size_t(FStore->Fields[size_t(t->fieldIds[k])].Values->Count());
                         columns[k].counts.small.assign(values, 0);
                         if (values <= 65536)
                             columns[k].wide.assign(values, 0);
@@ -772,12 +772,12 @@ void TDatArray::StartTask(std::unique_ptr<Task>& slot, bool counts)
             t->done = true;
         };
     } else {
-        for (const TQvdField& f : FQVD->Fields)
+        for (const TQvdField& f : FStore->Fields)
             t->fieldNames.push_back(f.FieldName);
         t->work = [this, t] {
             std::string scratch;
             for (size_t i = 0; i < t->fieldNames.size(); ++i) {
-                const TMoxBinaryTree& v = *FQVD->Fields[i].Values;
+                const TMoxBinaryTree& v = *FStore->Fields[i].Values;
                 size_t longest = Utf16Length(t->fieldNames[i]);
                 for (int32_t s = 0; s < v.Count(); ++s) {
                     if ((s & 0xFFFF) == 0 && t->cancel.load(std::memory_order_relaxed))
@@ -824,7 +824,7 @@ void TDatArray::CollectTasks(bool wait, bool countsOnly)
         else if (t->done) {
             if (t->counts) {
                 for (size_t c = 0; c < t->fieldIds.size(); ++c) {
-                    TQvdField& f = FQVD->Fields[size_t(t->fieldIds[c])];
+                    TQvdField& f = FStore->Fields[size_t(t->fieldIds[c])];
                     f.NumberOfNulls = t->nulls[c];
                     int32_t unused = 0;
                     for (uint8_t n : t->valueCounts[c].small)
@@ -833,8 +833,8 @@ void TDatArray::CollectTasks(bool wait, bool countsOnly)
                     f.Values->AdoptEntryCounts(std::move(t->valueCounts[c]));
                 }
             } else {
-                for (size_t i = 0; i < t->lengths.size() && i < FQVD->Fields.size(); ++i)
-                    FQVD->Fields[i].FieldMaxLength = t->lengths[i];
+                for (size_t i = 0; i < t->lengths.size() && i < FStore->Fields.size(); ++i)
+                    FStore->Fields[i].FieldMaxLength = t->lengths[i];
             }
         }
         slot->reset();

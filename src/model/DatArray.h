@@ -1,6 +1,6 @@
 #pragma once
 // The in-memory table behind one document: cells are symbol numbers into the columns'
-// dictionaries (which live in a TQvdFile), held either packed, exactly as a QVD index table
+// dictionaries (which live in a TColumnStore), held either packed, exactly as a QVD index table
 // stores them, or unpacked (one 32-bit symbol number per field) once a row is written.
 #include <atomic>
 #include <cstdint>
@@ -12,7 +12,7 @@
 
 #include "foundation/MoxTypes.h"
 #include "model/TableMetadata.h"
-#include "qvd/QVDLib.h"
+#include "qvd/ColumnStore.h"
 
 namespace lumo {
 
@@ -26,12 +26,14 @@ public:
     TDatArray& operator=(const TDatArray&) = delete;
 
     // ---- field store and columns ----
-    TQvdFile* QVD() const { return FQVD; }
-    // Attaches the store: copies its record size and bit layouts, one display column per field.
-    void SetQVD(TQvdFile* qvd);
+    TColumnStore* Store() const { return FStore; }
+    // Attaches the store: copies its fields' bit layouts, one display column per field.
+    // recordByteSize: the width of the packed records the fields' layouts place them in (a QVD's,
+    // or the rows a text load packs); 0 while every row is unpacked.
+    void SetStore(TColumnStore* store, int64_t recordByteSize = 0);
     int32_t FieldsCount() const { return FFieldsCount; }
     void SetFieldsCount(int32_t n) { FFieldsCount = n; }
-    // Display order: entry c is the index in QVD()->Fields of the field shown in column c.
+    // Display order: entry c is the index in Store()->Fields of the field shown in column c.
     std::vector<int32_t> FFPPos;
     TFP FP;
     void ResetFieldOrder();
@@ -232,7 +234,7 @@ public:
     // Writes the cells' After symbols in order, or (back) their Before symbols in reverse order,
     // keeping the value and Null counts.
     void PutCells(const std::vector<TCellChange>& cells, bool back);
-    // Shows the store's fields in this display order (entries: indexes in QVD()->Fields).
+    // Shows the store's fields in this display order (entries: indexes in Store()->Fields).
     void SetFieldOrder(std::vector<int32_t> order);
 
 private:
@@ -258,7 +260,7 @@ private:
     void CollectTasks(bool wait, bool countsOnly = false);
     void StartTask(std::unique_ptr<Task>& slot, bool counts);
 
-    TQvdFile* FQVD = nullptr;
+    TColumnStore* FStore = nullptr;
     int32_t FFieldsCount = 0;
     const std::vector<uint32_t>* FOutputRows = nullptr; // TOutputRows
     std::unique_ptr<TFP> FOutputFields;                 // TOutputColumns

@@ -155,9 +155,9 @@ void TDatArray::CountRestoredRows(int64_t from, int64_t count)
 
 uint32_t TDatArray::FieldSymbol(int64_t row, int32_t fieldId) const
 {
-    if (!FQVD || fieldId < 0 || size_t(fieldId) >= FQVD->Fields.size())
+    if (!FStore || fieldId < 0 || size_t(fieldId) >= FStore->Fields.size())
         return NullSymbol;
-    const int32_t s = SymbolOfField(row, fieldId, FQVD->Fields[size_t(fieldId)]);
+    const int32_t s = SymbolOfField(row, fieldId, FStore->Fields[size_t(fieldId)]);
     return s < 0 ? NullSymbol : uint32_t(s);
 }
 
@@ -165,9 +165,9 @@ void TDatArray::PutCells(const std::vector<TCellChange>& cells, bool back)
 {
     WaitForTasks();
     const auto put = [this](const TCellChange& c, uint32_t symbol) {
-        if (c.Row < 0 || c.Row >= FRowCount || size_t(c.FieldId) >= FQVD->Fields.size())
+        if (c.Row < 0 || c.Row >= FRowCount || size_t(c.FieldId) >= FStore->Fields.size())
             return;
-        TQvdField& f = FQVD->Fields[size_t(c.FieldId)];
+        TQvdField& f = FStore->Fields[size_t(c.FieldId)];
         uint32_t* rec = WritableRecord(c.Row);
         const uint32_t old = rec[c.FieldId] < uint32_t(f.Values->Count()) ? rec[c.FieldId] : NullSymbol;
         if (old == symbol)
@@ -231,15 +231,15 @@ void TDatArray::InsertCol(int64_t value) { InsertCols(value, 1); }
 
 void TDatArray::InsertCols(int64_t at, int64_t count)
 {
-    if (!FQVD || count <= 0)
+    if (!FStore || count <= 0)
         return;
     WaitForTasks();
     at = std::clamp<int64_t>(at, 0, int64_t(FFPPos.size()));
     std::vector<int32_t> added;
     added.reserve(size_t(count));
     for (int64_t k = 0; k < count; ++k) {
-        const int32_t index = FQVD->AppendField();
-        TQvdField& f = FQVD->Fields[size_t(index)];
+        const int32_t index = FStore->AppendField();
+        TQvdField& f = FStore->Fields[size_t(index)];
         f.FieldName = "F" + std::to_string(FFPPos.size() + size_t(k) + 1);
         f.Layout.Place(int32_t(RecordByteSize * 8), 32);
         f.Layout.Bias = QvdNullBias;
@@ -251,7 +251,7 @@ void TDatArray::InsertCols(int64_t at, int64_t count)
         added.push_back(index);
     }
     // One widening of the edited rows for all the new fields.
-    SetStride(size_t(FQVD->NumberOfFields()));
+    SetStride(size_t(FStore->NumberOfFields()));
     FFPPos.insert(FFPPos.begin() + at, added.begin(), added.end());
     FFieldsCount = int32_t(FFPPos.size());
     RebuildFieldPointers();

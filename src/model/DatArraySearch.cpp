@@ -31,8 +31,8 @@ bool TDatArray::MarkMatches(int64_t col, const TSearchPattern& p)
         dict.RebuildTree(); // the exact search looks the text up; edits may have added values
     // Every character a number or date may be shown with, in any locale setting in force.
     std::string numberChars = "0123456789+-.,:/ eEINFAinfa";
-    if (FQVD) {
-        const TFormatSettings& fs = FQVD->FormatSettings;
+    if (FStore) {
+        const TFormatSettings& fs = FStore->FormatSettings;
         numberChars += fs.DecimalSeparator + fs.ThousandSeparator + fs.TimeSeparator + fs.DateSeparator;
     }
     const bool found = MarkMatchingValues(dict, p, numberChars);

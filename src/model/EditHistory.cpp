@@ -125,7 +125,7 @@ std::vector<TDatArray::TCellChange>& TEditHistory::Cells()
 
 TEditHistory::TFieldKind TEditHistory::KindOf(int32_t fieldId) const
 {
-    const TQvdField& f = FDoc.QVD().Fields[size_t(fieldId)];
+    const TQvdField& f = FDoc.Store().Fields[size_t(fieldId)];
     const TQvdValueKinds& k = f.Kinds;
     return TFieldKind{k.IsDate, k.HasUTF8String, k.Has32BitIntegerPlusString, k.HasDoublePlusString,
                       k.Has32BitIntegerPlusDate, k.Has32bitInteger, k.HasDoublePlusDate, k.HasDouble,
@@ -134,7 +134,7 @@ TEditHistory::TFieldKind TEditHistory::KindOf(int32_t fieldId) const
 
 void TEditHistory::ApplyKind(int32_t fieldId, const TFieldKind& k)
 {
-    TQvdField& f = FDoc.QVD().Fields[size_t(fieldId)];
+    TQvdField& f = FDoc.Store().Fields[size_t(fieldId)];
     const bool decoderChanges = f.Kinds.IsDate != k.IsDate || f.Kinds.FFieldType != k.FFieldType;
     f.Kinds.IsDate = k.IsDate;
     f.Kinds.HasUTF8String = k.HasUTF8String;
@@ -149,7 +149,7 @@ void TEditHistory::ApplyKind(int32_t fieldId, const TFieldKind& k)
     f.Layout.Bias = k.Bias;
     f.ValFieldType = k.ValFieldType;
     if (decoderChanges)
-        f.InstallDecoder(FDoc.QVD().FormatSettings);
+        f.InstallDecoder(FDoc.Store().FormatSettings);
 }
 
 void TEditHistory::NoteKind(int32_t fieldId)
@@ -291,7 +291,7 @@ void TEditHistory::Apply(TChange& change, bool undo)
         dd.SetFieldOrder(undo ? order->Before : order->After);
     } else if (auto* name = std::get_if<TFieldNameChange>(&change)) {
         dd.WaitForTasks(); // the length pass reads the names
-        FDoc.QVD().Fields[size_t(name->FieldId)].FieldName = undo ? name->Before : name->After;
+        FDoc.Store().Fields[size_t(name->FieldId)].FieldName = undo ? name->Before : name->After;
     } else if (auto* table = std::get_if<TTableNameChange>(&change)) {
         FDoc.TableName = undo ? table->Before : table->After;
     }

@@ -1,6 +1,7 @@
 #include "model/QvDocument.h"
 
 #include <cmath>
+#include <filesystem>
 #include <new>
 #include <system_error>
 #include <fstream>
@@ -20,7 +21,8 @@ namespace lumo {
 
 // A table being loaded: built beside the current one and taken over only when complete.
 struct TQvDocument::Loaded {
-    std::unique_ptr<TQvdFile> qvd = std::make_unique<TQvdFile>();
+    std::unique_ptr<TColumnStore> store = std::make_unique<TColumnStore>();
+    std::unique_ptr<TQvdFile> qvd = std::make_unique<TQvdFile>(*store);
     std::unique_ptr<TQVXFile> qvx = std::make_unique<TQVXFile>();
     std::unique_ptr<TDatArray> dd = std::make_unique<TDatArray>();
     std::string xml, tableName;
@@ -46,6 +48,7 @@ void TQvDocument::Adopt(Loaded& l)
     if (FDD)
         FDD->CancelTasks();
     std::swap(FDD, l.dd);
+    std::swap(FStore, l.store);
     std::swap(FQVD, l.qvd);
     std::swap(FQVX, l.qvx);
     FXML = l.xml;
@@ -59,16 +62,16 @@ void TQvDocument::Adopt(Loaded& l)
 void TQvDocument::NewTable()
 {
     Loaded l;
-    l.qvd->FormatSettings = FormatSettings;
-    l.qvd->SetNumberOfFields(4);
+    l.store->FormatSettings = FormatSettings;
+    l.store->SetNumberOfFields(4);
     for (int32_t i = 0; i < 4; ++i) {
-        TQvdField& f = l.qvd->Fields[size_t(i)];
+        TQvdField& f = l.store->Fields[size_t(i)];
         f.FieldName = "F" + std::to_string(i + 1);
         f.ID = i;
         f.Values->OwnsData = true;
         f.NumberOfNulls = 9;
     }
-    l.dd->SetQVD(l.qvd.get());
+    l.dd->SetStore(l.store.get());
     l.dd->SetRowCount(9);
     const TDataRecord nulls(4, NullSymbol);
     for (int64_t r = 0; r < 9; ++r)
@@ -187,7 +190,7 @@ void TQvDocument::LoadData(const std::string& fileName, bool partial)
     FPendingWarning.clear();
     try {
         Loaded l;
-        l.qvd->FormatSettings = FormatSettings;
+        l.store->FormatSettings = FormatSettings;
         if (text)
             LoadText(l, name, textKind, partial);
         else if (qvd)
@@ -231,7 +234,7 @@ void TQvDocument::LoadQvd(Loaded& l, const std::string& fileName, bool partial)
     auto progress = [this](const std::string& n, int32_t v, int32_t m) { ReportProgress(n, v, m); };
     q.ReadValuesLUMO(progress);
     TDatArray& dd = *l.dd;
-    dd.SetQVD(&q);
+    dd.SetStore(l.store.get(), q.RecordByteSize());
     Pump();
     ShowStatusText("Reading Data");
     FRecordsToLoad = static_cast<int32_t>(std::min<int64_t>(q.NoOfRecords, 1000));
@@ -278,7 +281,7 @@ void TQvDocument::LoadQvx(Loaded& l, const std::string& fileName, bool partial)
     FQvxSize = FileSizeByName(fileName);
     l.xml = x.XmlHeader();
     l.tableName = x.TableName;
-    TQvdFile& q = *l.qvd;
+    TColumnStore& q = *l.store;
     q.SetNumberOfFields(x.NumberOfFields());
     for (int32_t i = 0; i < x.NumberOfFields(); ++i) {
         const TQwField& from = x.Fields[size_t(i)];
@@ -303,7 +306,7 @@ void TQvDocument::LoadQvx(Loaded& l, const std::string& fileName, bool partial)
     FStatusInfo.Max = 10000;
     TDatArray& dd = *l.dd;
     ShowStatusText("Reading Data");
-    dd.SetQVD(&q);
+    dd.SetStore(&q);
     TTrValues rec;
     TDataRecord row(size_t(q.NumberOfFields()), 0);
     int32_t last = 0;
@@ -355,9 +358,8 @@ void TQvDocument::LoadText(Loaded& l, const std::string& fileName, TTextKind kin
     ShowStatusText("Reading Data");
     FStatusInfo.Max = 10000;
     Pump();
-    TQvdFile& q = *l.qvd;
     const TTextLoadResult r =
-        ReadTextTable(fileName, kind, TextOptions, q, *l.dd, partial ? FRecordsToLoad : -1, [this](int64_t done, int64_t total) {
+        ReadTextTable(fileName, kind, TextOptions, *l.store, *l.dd, partial ? FRecordsToLoad : -1, [this](int64_t done, int64_t total) {
             FStatusInfo.Position = total > 0 ? done * 10000 / total : 0;
             if (OnStatus)
                 OnStatus(FStatusInfo);
@@ -367,7 +369,7 @@ void TQvDocument::LoadText(Loaded& l, const std::string& fileName, TTextKind kin
         l.dd->CancelTasks(); // the text reader starts both
     else if (!LoadPasses.lengths)
         l.dd->CancelLengths();
-    l.tableName = q.TableName;
+    l.tableName = l.qvd->TableName = std::filesystem::path(fileName).stem().string();
     FRecords = r.Rows;
     FLoadFileRows = r.MoreRows ? -1 : r.Rows;
     FPendingWarning = r.Warning;

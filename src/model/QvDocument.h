@@ -15,7 +15,7 @@
 #include "model/DatArray.h"
 #include "model/EditHistory.h"
 #include "model/TextTable.h"
-#include "qvd/QVDLib.h"
+#include "qvd/ColumnStore.h"
 #include "qvx/QvxLib.h"
 
 namespace lumo {
@@ -89,6 +89,9 @@ public:
     // Undo and Redo: the windows make their changes to the table through it. A load starts it anew.
     TEditHistory& History() { return *FHistory; }
     const TEditHistory& History() const { return *FHistory; }
+    // The table's columns and dictionaries.
+    TColumnStore& Store() { return *FStore; }
+    // The QVD header the table was read from (empty for other files): kept for a re-save.
     TQvdFile& QVD() { return *FQVD; }
     TQVXFile& QVX() { return *FQVX; }
     const std::string& Filename() const { return FFileName; }
@@ -169,6 +172,7 @@ private:
             throw ECancelled("Load cancelled");
     }
 
+    std::unique_ptr<TColumnStore> FStore; // before FQVD, which refers to it
     std::unique_ptr<TQvdFile> FQVD;
     std::unique_ptr<TQVXFile> FQVX;
     std::unique_ptr<TDatArray> FDD;

@@ -97,7 +97,7 @@ private:
 // Values no row uses any more (deleted rows, overwritten cells, a partial load) are left out of
 // the written symbol tables, the others keep their order. The value counts say which fields may
 // hold such values; the rows themselves decide which values go.
-void LeaveOutUnusedValues(const TDatArray& dd, TQvdFile& out)
+void LeaveOutUnusedValues(const TDatArray& dd, TColumnStore& out)
 {
     const TFP& fp = dd.OutputFields();
     std::vector<size_t> cols;
@@ -209,22 +209,24 @@ void TQvDocument::SaveQvd(const std::string& name, const std::function<void()>& 
     TDatArray& dd = *FDD;
     const TFP& fp = dd.OutputFields();
     const int64_t rows = dd.OutputRowCount();
-    TQvdFile out;
-    out.FormatSettings = FQVD->FormatSettings;
+    // The file's fields: the columns shown, in their order, sharing the table's dictionaries.
+    TColumnStore fields;
+    fields.FormatSettings = FStore->FormatSettings;
+    fields.SetNumberOfFields(int32_t(fp.size()));
+    for (size_t c = 0; c < fp.size(); ++c) {
+        const TQvdField& src = *fp[c];
+        TQvdField& dst = fields.Fields[c];
+        dst.CopyDescription(src);
+        dst.Layout.Bias = src.NumberOfNulls > 0 ? QvdNullBias : src.Layout.Bias;
+        dst.Values->ShareData(*src.Values);
+    }
+    LeaveOutUnusedValues(dd, fields);
+    TQvdFile out(fields);
     out.SetFileName(name);
     out.TableName = TableName;
     out.Comment = FQVD->Comment;
     out.Lineage = FQVD->Lineage;
     out.LineageFromFile = FQVD->LineageFromFile;
-    out.SetNumberOfFields(int32_t(fp.size()));
-    for (size_t c = 0; c < fp.size(); ++c) {
-        const TQvdField& src = *fp[c];
-        TQvdField& dst = out.Fields[c];
-        dst.CopyDescription(src);
-        dst.Layout.Bias = src.NumberOfNulls > 0 ? QvdNullBias : src.Layout.Bias;
-        dst.Values->ShareData(*src.Values);
-    }
-    LeaveOutUnusedValues(dd, out);
     backup();
     // The rows go from the table straight into the packed records.
     out.NoOfRecords = rows;
@@ -248,7 +250,7 @@ void TQvDocument::SaveQvx(const std::string& name, const std::function<void()>& 
         out.Fields[c].FieldName = fp[c]->FieldName;
     out.SetDualType(true);
     for (size_t c = 0; c < fp.size(); ++c) {
-        const TQvdNumberFormat format = SavedNumberFormat(*fp[c], FQVD->FormatSettings);
+        const TQvdNumberFormat format = SavedNumberFormat(*fp[c], FStore->FormatSettings);
         TQwField& f = out.Fields[c];
         TryQvxFieldAttrTypeFromText(format.Type, f.FType);
         f.nDec = format.nDec;
@@ -300,7 +302,7 @@ void TQvDocument::SaveSheet(const std::string& name, const std::function<void()>
         symbols.Read(r, record.data());
         for (size_t c = 0; c < fp.size(); ++c)
             cells[c] = SheetCellOf(*fp[c], record[c], dd.GetCellTextD(record, int32_t(c), scratch[c]),
-                                   FQVD->FormatSettings, formats[c]);
+                                   FStore->FormatSettings, formats[c]);
         out->WriteRow(cells);
         RowSaved();
     }

@@ -6,7 +6,7 @@
 #include "foundation/OrderedChunks.h"
 #include "model/DatArray.h"
 #include "model/TextChunks.h"
-#include "qvd/QVDLib.h"
+#include "qvd/ColumnStore.h"
 
 namespace lumo {
 
@@ -29,7 +29,7 @@ void TTextStore::SetFields(const std::vector<std::string>& names)
         f.Values->OwnsData = true;
     }
     FColumns.assign(names.size(), TColumn{});
-    FDD.SetQVD(&FQ);
+    FDD.SetStore(&FQ);
 }
 
 void TTextStore::Join(std::vector<TTextChunk>& chunks, size_t count)
@@ -107,8 +107,7 @@ void TTextStore::PackRows()
     int64_t recordBytes = (int64_t(offset) + 7) / 8;
     if (recordBytes == 0 && FRows > 0)
         recordBytes = 1;
-    FQ.SetRecordByteSize(recordBytes);
-    FDD.SetQVD(&FQ);
+    FDD.SetStore(&FQ, recordBytes);
     uint8_t* records = FDD.PreparePackedRows(FRows);
     std::vector<int64_t> firstRow(FBlocks.size() + 1, 0);
     const size_t width = FColumns.size();

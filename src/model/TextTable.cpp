@@ -8,7 +8,6 @@
 #include <cmath>
 #include <cstring>
 #include <fcntl.h>
-#include <filesystem>
 #include <iconv.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -26,7 +25,7 @@
 #include "model/DatArray.h"
 #include "model/TextChunks.h"
 #include "model/TextParsers.h"
-#include "qvd/QVDLib.h"
+#include "qvd/ColumnStore.h"
 
 namespace lumo {
 
@@ -561,7 +560,7 @@ TTextLoadResult ReadJsonLines(TTextReader& r, int64_t maxRows, const std::functi
 }
 } // namespace
 
-TTextLoadResult ReadTextTable(const std::string& fileName, TTextKind kind, const TTextOpenOptions& o, TQvdFile& q,
+TTextLoadResult ReadTextTable(const std::string& fileName, TTextKind kind, const TTextOpenOptions& o, TColumnStore& q,
                               TDatArray& dd, int64_t maxRows, const std::function<void(int64_t, int64_t)>& progress)
 {
     const TDateForm dates(o.DateFormat.empty() ? TDateForm() : TDateForm(o.DateFormat));
@@ -569,7 +568,6 @@ TTextLoadResult ReadTextTable(const std::string& fileName, TTextKind kind, const
     ReadWholeFile(fileName, bytes);
     std::string converted;
     const std::string_view text = Utf8Text(bytes, o.Encoding, converted);
-    q.TableName = std::filesystem::path(fileName).stem().string();
     TTextStore store(q, dd);
     const TCellTyping typing{q.FormatSettings, dates};
     TTextReader reader{text, o, store, typing, bytes};

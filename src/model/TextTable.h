@@ -13,7 +13,7 @@
 
 namespace lumo {
 
-class TQvdFile;
+class TColumnStore;
 class TDatArray;
 
 enum TTextKind : uint8_t { tkDelimited, tkJsonLines };
@@ -53,7 +53,7 @@ struct TTextLoadResult {
 // the header, invalid UTF-8, an unclosed quote, a line that is not a JSON object) raises
 // EFormatError naming the line; nothing read is kept then. progress(bytesDone, bytesTotal) is
 // called now and then and may raise to stop the load.
-TTextLoadResult ReadTextTable(const std::string& fileName, TTextKind kind, const TTextOpenOptions& o, TQvdFile& q,
+TTextLoadResult ReadTextTable(const std::string& fileName, TTextKind kind, const TTextOpenOptions& o, TColumnStore& q,
                               TDatArray& dd, int64_t maxRows,
                               const std::function<void(int64_t, int64_t)>& progress = {});
 

@@ -3,7 +3,6 @@
 // with one fixed-size record per row.
 #include <cstdint>
 #include <cstring>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -18,6 +17,7 @@
 
 namespace lumo {
 
+class TColumnStore;
 class TSequentialWriter;
 class TXmlWriter;
 
@@ -243,27 +243,30 @@ inline int32_t QvdSymbolOf(const uint8_t* record, const TQvdField& f)
 
 inline constexpr size_t QvdRecordPadding = 8;
 
+// The QVD file format around a column store: the header, reading the symbol tables into the
+// store's fields, the records, and writing a store's fields and rows as a file.
 class TQvdFile {
 public:
+    // A file with a store of its own (a header read alone, a writer's table).
     TQvdFile();
+    // A file that reads into, and writes from, the given store; the store outlives it.
+    explicit TQvdFile(TColumnStore& store);
     ~TQvdFile();
     TQvdFile(const TQvdFile&) = delete;
     TQvdFile& operator=(const TQvdFile&) = delete;
 
+    TColumnStore& Store() { return *FStore; }
+    const TColumnStore& Store() const { return *FStore; }
+
     // ---- naming and header ----
     const std::string& FileName() const { return FFileName; }
     void SetFileName(const std::string& name);
-    int32_t NumberOfFields() const { return FNumberOfFields; }
-    void SetNumberOfFields(int32_t n);
-    // Appends one empty field (an owning dictionary, no symbols) and returns its index; the
-    // other fields keep their dictionaries. References into Fields are invalidated.
-    int32_t AppendField();
     int64_t RecordByteSize() const { return FRecordByteSize; }
     void SetRecordByteSize(int64_t n) { FRecordByteSize = n; }
     int64_t CurrentRecordNo() const { return FCurrentRecordNo; }
     int64_t DataStart() const { return FDataStart; }
-    // Reads and parses the header of FileName; the reader stays open at the data start.
-    // A missing file changes nothing.
+    // Reads and parses the header of FileName into the store's fields; the reader stays open at
+    // the data start. A missing file changes nothing.
     void ReadHeader();
     void SetXmlHeader(const std::string& text);
     // Generates the header text; fixes each field's layout and RecordByteSize on the way.
@@ -282,26 +285,13 @@ public:
                      const TCallBackProc& progress = {}, bool populate = true);
 
     // ---- writing ----
-    // Returns the value's symbol number (NullSymbol for an empty text no symbol holds).
-    uint32_t AssignFieldValueString(int32_t field, std::string_view value);
-    // Like AssignFieldValueString for a typed value: Null stays Null, an empty text is a text,
-    // a number becomes a number symbol, a dual one (number and its own text) where the text is
-    // not how the field shows the plain number. Returns the symbol number, NullSymbol for Null.
-    uint32_t AssignFieldValue(int32_t field, const TTrValue& value);
     // Fills symbols (one per field, NullSymbol for Null) for a row; may be called from several
     // threads at once for different rows, in any order.
     using TRowSource = std::function<void(int64_t row, uint32_t* symbols)>;
-    // Writes the file: the fields with their dictionaries, and NoOfRecords rows taken from rows.
+    // Writes the file: the store's fields with their dictionaries, and NoOfRecords rows taken
+    // from rows.
     void WriteFile(const TRowSource& rows);
     TWriteToLog WriteToLog;
-
-    // ---- value edits ----
-    // oldValue: the offset of the replaced symbol's bytes, -1 for Null, or QvdNewSymbolMarker.
-    // Returns the new value's symbol number, NullSymbol for an empty text.
-    uint32_t EditFieldValue(int32_t fieldNo, int32_t oldValue, std::string_view newValue);
-
-    // Locale used for display texts and conversions (copied from the process snapshot on creation).
-    TFormatSettings FormatSettings;
 
     // ---- header attributes ----
     int32_t QvBuildNo = 0;
@@ -322,9 +312,6 @@ public:
     std::string Comment;
     std::vector<TQvdLineageInfo> Lineage;
     bool LineageFromFile = false;
-    // A deque: a field added later (a new column) leaves the others where they are, so the
-    // table's pointers to them stay valid.
-    std::deque<TQvdField> Fields;
     TLogMessage GLM;
 
 private:
@@ -340,13 +327,14 @@ private:
     void CheckRecordsWanted(int64_t n) const;
     TMapNextAllocation MapRecords(int64_t n, size_t allocBytes, bool populate) const;
 
+    std::unique_ptr<TColumnStore> FOwnStore;
+    TColumnStore* FStore;
     std::string FFileName;
     std::unique_ptr<TmoxFileReader> FReadImportFile;
     int64_t FRecordByteSize = 0;
     int64_t FDataStart = 0;
     int64_t FCurrentRecordNo = 0;
     int64_t FFileSize = 0;
-    int32_t FNumberOfFields = 0;
 };
 
 } // namespace lumo

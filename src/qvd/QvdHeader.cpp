@@ -10,7 +10,7 @@
 #include "foundation/XmlStart.h"
 #include "foundation/XmlWriter.h"
 #include "foundation/moxtools.h"
-#include "qvd/QVDLib.h"
+#include "qvd/ColumnStore.h"
 
 namespace lumo {
 
@@ -90,7 +90,9 @@ std::vector<std::string_view> ElementTexts(std::string_view source, std::string_
 }
 } // namespace
 
-TQvdFile::TQvdFile() : FormatSettings(ToolsFormatSettings()), CreateUtcTime(UtcNow()) {}
+TQvdFile::TQvdFile() : CreateUtcTime(UtcNow()), FOwnStore(std::make_unique<TColumnStore>()), FStore(FOwnStore.get()) {}
+
+TQvdFile::TQvdFile(TColumnStore& store) : CreateUtcTime(UtcNow()), FStore(&store) {}
 
 TQvdFile::~TQvdFile() { CloseStreams(); }
 
@@ -104,28 +106,6 @@ void TQvdFile::CloseStreams()
 {
     FReadImportFile.reset();
     FCurrentRecordNo = 0;
-}
-
-void TQvdFile::SetNumberOfFields(int32_t n)
-{
-    if (n < 0)
-        n = 0;
-    Fields.resize(size_t(n));
-    for (TQvdField& f : Fields) {
-        f.Values = std::make_unique<TMoxBinaryTree>();
-        f.InstallDecoder(FormatSettings);
-    }
-    FNumberOfFields = n;
-}
-
-int32_t TQvdFile::AppendField()
-{
-    Fields.emplace_back();
-    TQvdField& f = Fields.back();
-    f.Values = std::make_unique<TMoxBinaryTree>();
-    f.Values->OwnsData = true;
-    f.InstallDecoder(FormatSettings);
-    return FNumberOfFields++;
 }
 
 void TQvdFile::ReadHeader()
@@ -158,15 +138,15 @@ void TQvdFile::SetXmlHeader(const std::string& text)
 {
     QvBuildNo = HeaderInt(text, "QvBuildNo");
     CreatorDoc = GetXmlTagText(text, "CreatorDoc");
-    HeaderTime(text, "CreateUtcTime", CreateUtcTime, FormatSettings);
-    HeaderTime(text, "SourceCreateUtcTime", SourceCreateUtcTime, FormatSettings);
-    HeaderTime(text, "SourceFileUtcTime", SourceFileUtcTime, FormatSettings);
+    HeaderTime(text, "CreateUtcTime", CreateUtcTime, FStore->FormatSettings);
+    HeaderTime(text, "SourceCreateUtcTime", SourceCreateUtcTime, FStore->FormatSettings);
+    HeaderTime(text, "SourceFileUtcTime", SourceFileUtcTime, FStore->FormatSettings);
     {
         int64_t v;
         if (TryStrToInt64(GetXmlTagValue(text, "SourceFileSize"), v) && v >= INT32_MIN && v <= INT32_MAX)
             SourceFileSize = static_cast<int32_t>(v);
     }
-    HeaderTime(text, "StaleUtcTime", StaleUtcTime, FormatSettings);
+    HeaderTime(text, "StaleUtcTime", StaleUtcTime, FStore->FormatSettings);
     TableName = GetXmlTagText(text, "TableName");
 
     // One piece per field header, cut at each closing tag (a '|' in a name cannot break this).
@@ -181,7 +161,7 @@ void TQvdFile::SetXmlHeader(const std::string& text)
         pieces.push_back(ReplaceAllNoCase(std::string_view(fields).substr(start, p - start), "<QvdFieldHeader>", ""));
         start = p + closeTag.size();
     }
-    SetNumberOfFields(static_cast<int32_t>(pieces.size()));
+    FStore->SetNumberOfFields(static_cast<int32_t>(pieces.size()));
     for (size_t i = 0; i < pieces.size(); ++i)
         ParseFieldHeader(static_cast<int32_t>(i), pieces[i]);
 
@@ -207,7 +187,7 @@ void TQvdFile::SetXmlHeader(const std::string& text)
 
 void TQvdFile::ParseFieldHeader(int32_t index, const std::string& text)
 {
-    TQvdField& f = Fields[size_t(index)];
+    TQvdField& f = FStore->Fields[size_t(index)];
     f.FieldName = GetXmlTagText(text, "FieldName");
     f.Layout.Place(HeaderInt(text, "BitOffset"), HeaderInt(text, "BitWidth"));
     f.Layout.Bias = HeaderInt(text, "Bias");
@@ -232,7 +212,7 @@ void TQvdFile::ParseFieldHeader(int32_t index, const std::string& text)
     f.Offset = HeaderInt64(text, "Offset");
     f.FieldLength = HeaderInt(text, "Length");
     f.Comment = GetXmlTagText(text, "Comment");
-    f.InstallDecoder(FormatSettings); // IsDate decides how numbers are shown
+    f.InstallDecoder(FStore->FormatSettings); // IsDate decides how numbers are shown
 }
 
 void TQvdFile::ValidateAgainstFile(int64_t fileSize) const
@@ -244,7 +224,7 @@ void TQvdFile::ValidateAgainstFile(int64_t fileSize) const
         throw EFormatError("Invalid QVD header: NoOfRecords is " + std::to_string(NoOfRecords));
     if (Offset < 0)
         throw EFormatError("Invalid QVD header: Offset is " + std::to_string(Offset));
-    for (const TQvdField& f : Fields) {
+    for (const TQvdField& f : FStore->Fields) {
         const std::string field = "field '" + f.FieldName + "'";
         const TQvdBitLayout& l = f.Layout;
         if (l.BitWidth < 0 || l.BitWidth > MaxQvdBitWidth)
@@ -281,9 +261,9 @@ std::string TQvdFile::XmlHeader()
     x.Element("CreatorDoc", "");
     std::string created;
     try {
-        created = FormatDateTime(QvdHeaderDateFormat, CreateUtcTime, FormatSettings);
+        created = FormatDateTime(QvdHeaderDateFormat, CreateUtcTime, FStore->FormatSettings);
     } catch (const EConvertError&) {
-        created = FormatDateTime(QvdHeaderDateFormat, UtcNow(), FormatSettings);
+        created = FormatDateTime(QvdHeaderDateFormat, UtcNow(), FStore->FormatSettings);
     }
     x.Element("CreateUtcTime", created);
     x.Element("SourceCreateUtcTime", "");
@@ -292,11 +272,11 @@ std::string TQvdFile::XmlHeader()
     x.Element("StaleUtcTime", "");
     x.Element("TableName", TableName);
     x.Open("Fields");
-    for (int32_t i = 0; i < FNumberOfFields; ++i)
+    for (int32_t i = 0; i < FStore->NumberOfFields(); ++i)
         FieldHeaderXml(i, x);
     x.Close();
-    if (FNumberOfFields > 0) {
-        const TQvdBitLayout& last = Fields.back().Layout;
+    if (FStore->NumberOfFields() > 0) {
+        const TQvdBitLayout& last = FStore->Fields.back().Layout;
         FRecordByteSize = (int64_t(last.BitOffset) + last.BitWidth + 7) / 8;
     }
     x.Element("Compression", "");
@@ -320,11 +300,11 @@ std::string TQvdFile::XmlHeader()
 
 void TQvdFile::FieldHeaderXml(int32_t index, TXmlWriter& x)
 {
-    TQvdField& f = Fields[size_t(index)];
+    TQvdField& f = FStore->Fields[size_t(index)];
     TQvdBitLayout& l = f.Layout;
     int32_t offset = 0;
     if (index > 0) {
-        const TQvdBitLayout& prev = Fields[size_t(index - 1)].Layout;
+        const TQvdBitLayout& prev = FStore->Fields[size_t(index - 1)].Layout;
         offset = prev.BitOffset + prev.BitWidth;
     }
     const int32_t c = f.WrittenSymbols();
@@ -337,7 +317,7 @@ void TQvdFile::FieldHeaderXml(int32_t index, TXmlWriter& x)
         if (l.Bias == QvdNullBias)
             w += 2; // two more bits, not two more values: saved files keep this width
     }
-    if (index == FNumberOfFields - 1) {
+    if (index == FStore->NumberOfFields() - 1) {
         FRecordByteSize = (int64_t(offset) + w + 7) / 8;
         // Columns of one value each need no bits, but other readers refuse records of no
         // bytes: like Qlik, give the last field one byte.
@@ -347,7 +327,7 @@ void TQvdFile::FieldHeaderXml(int32_t index, TXmlWriter& x)
     }
     l.Place(offset, w);
 
-    const TQvdNumberFormat format = SavedNumberFormat(f, FormatSettings);
+    const TQvdNumberFormat format = SavedNumberFormat(f, FStore->FormatSettings);
     x.Open("QvdFieldHeader");
     x.Element("FieldName", f.FieldName);
     x.Element("BitOffset", l.BitOffset);

@@ -14,7 +14,7 @@
 #include "foundation/MoxFileReader.h"
 #include "foundation/OrderedChunks.h"
 #include "foundation/moxtools.h"
-#include "qvd/QVDLib.h"
+#include "qvd/ColumnStore.h"
 
 namespace lumo {
 
@@ -328,16 +328,16 @@ bool TQvdFile::ReadValuesLUMO(const TCallBackProc& progress)
     if (!FReadImportFile)
         throw EReader("Read error: the file is not open");
     TmoxFileReader& r = *FReadImportFile;
-    const int32_t n = FNumberOfFields;
+    const int32_t n = FStore->NumberOfFields();
     // The symbol tables are scanned on all cores, largest first; results are taken in field
     // order, so that progress and a failure come as they would one field after another.
     std::vector<TSymbolScan> scans(size_t(std::max(n, 0)));
     std::vector<int32_t> order;
     for (int32_t i = 0; i < n; ++i)
-        if (Fields[size_t(i)].NoOfSymbols != 0)
+        if (FStore->Fields[size_t(i)].NoOfSymbols != 0)
             order.push_back(i);
     std::stable_sort(order.begin(), order.end(), [this](int32_t a, int32_t b) {
-        return Fields[size_t(a)].FieldLength > Fields[size_t(b)].FieldLength;
+        return FStore->Fields[size_t(a)].FieldLength > FStore->Fields[size_t(b)].FieldLength;
     });
     std::mutex m;
     std::condition_variable finished;
@@ -354,7 +354,7 @@ bool TQvdFile::ReadValuesLUMO(const TCallBackProc& progress)
             }
             TSymbolScan& scan = scans[size_t(i)];
             try {
-                ScanSymbols(Fields[size_t(i)], r, FDataStart, FFileSize, FormatSettings, scan);
+                ScanSymbols(FStore->Fields[size_t(i)], r, FDataStart, FFileSize, FStore->FormatSettings, scan);
             } catch (...) {
                 scan.error = std::current_exception();
             }
@@ -390,7 +390,7 @@ bool TQvdFile::ReadValuesLUMO(const TCallBackProc& progress)
     } join{pool, m, stop};
 
     for (int32_t i = 0; i < n; ++i) {
-        TQvdField& f = Fields[size_t(i)];
+        TQvdField& f = FStore->Fields[size_t(i)];
         if (progress)
             progress("Reading: " + f.FieldName, i, n - 1);
         if (f.NoOfSymbols == 0)

@@ -9,101 +9,9 @@
 #include "foundation/SequentialWriter.h"
 #include "foundation/TempFile.h"
 #include "foundation/moxtools.h"
-#include "qvd/QVDLib.h"
+#include "qvd/ColumnStore.h"
 
 namespace lumo {
-
-uint32_t TQvdFile::AssignFieldValueString(int32_t field, std::string_view value)
-{
-    TQvdField& f = Fields[size_t(field)];
-    TMoxBinaryTree& dict = *f.Values;
-    dict.RebuildTree(); // only indexes what was appended since the last look-up
-    int32_t idx = dict.IndexOf(value);
-    if (!value.empty()) {
-        if (idx < 0)
-            idx = dict.AddStringToTree(value);
-    } else if (idx < 0) {
-        f.Layout.Bias = QvdNullBias; // no empty-text symbol: the value is Null
-    }
-    return static_cast<uint32_t>(idx);
-}
-
-namespace {
-// What the symbols read so far say about the field, as the symbol table reader notes it.
-void NoteSymbolType(TQvdField& f, uint8_t t, bool first)
-{
-    if (first) {
-        f.Kinds.FFieldType = t;
-        f.Kinds.FFieldTypeStable = true;
-        f.ValFieldType = f.Kinds.IsDate ? dftDate : t == qstText ? dftString : dftFloat;
-    } else if (t != f.Kinds.FFieldType) {
-        f.Kinds.FFieldTypeStable = false;
-        if (t == qstText)
-            f.ValFieldType = dftString;
-    }
-    switch (t) {
-    case qstInteger: (f.Kinds.IsDate ? f.Kinds.Has32BitIntegerPlusDate : f.Kinds.Has32bitInteger) = true; break;
-    case qstDouble: (f.Kinds.IsDate ? f.Kinds.HasDoublePlusDate : f.Kinds.HasDouble) = true; break;
-    case qstIntegerText: f.Kinds.Has32BitIntegerPlusString = true; break;
-    case qstDoubleText: f.Kinds.HasDoublePlusString = true; break;
-    default: f.Kinds.HasUTF8String = true;
-    }
-}
-} // namespace
-
-uint32_t TQvdFile::AssignFieldValue(int32_t field, const TTrValue& v)
-{
-    TQvdField& f = Fields[size_t(field)];
-    uint32_t symbol = NullSymbol;
-    if (v.ValueIsNull) {
-        f.Layout.Bias = QvdNullBias;
-    } else {
-        // A symbol's text ends at its zero byte: a zero character cannot be kept.
-        std::string stripped;
-        std::string_view text = v.StrValue;
-        if (text.find('\0') != std::string_view::npos) {
-            for (char c : text)
-                if (c != '\0')
-                    stripped += c;
-            text = stripped;
-        }
-        TMoxBinaryTree& dict = *f.Values;
-        dict.RebuildTree(); // only indexes what was appended since the last look-up
-        const uint32_t hash = dict.HashOf(text);
-        int32_t idx = dict.IndexOf(text, hash);
-        if (idx < 0) {
-            std::string bytes;
-            if (v.IsNumber) {
-                const double d = v.Number;
-                if (d == std::floor(d) && d >= INT32_MIN && d <= INT32_MAX) {
-                    const int32_t i = static_cast<int32_t>(d);
-                    bytes.assign(1, char(qstInteger)).append(reinterpret_cast<const char*>(&i), 4);
-                } else {
-                    bytes.assign(1, char(qstDouble)).append(reinterpret_cast<const char*>(&d), 8);
-                }
-                // The field shows the plain number so: any other text makes the symbol a dual one.
-                std::string scratch;
-                const auto* b = reinterpret_cast<const uint8_t*>(bytes.data());
-                if (!dict.Decoder() || dict.Decoder()->Text(b, bytes.size(), 0, scratch) != text) {
-                    bytes[0] = char(bytes[0] == char(qstInteger) ? qstIntegerText : qstDoubleText);
-                    bytes.append(text).push_back('\0');
-                }
-            } else {
-                bytes.assign(1, char(qstText)).append(text).push_back('\0');
-            }
-            TCArray& buf = dict.ValuesBuffer();
-            if (buf.size() + bytes.size() > size_t(INT32_MAX))
-                throw EFormatError("The symbol table of field '" + f.FieldName + "' cannot grow past 2 GB");
-            const int32_t p = static_cast<int32_t>(buf.size());
-            buf.insert(buf.end(), bytes.begin(), bytes.end());
-            NoteSymbolType(f, uint8_t(bytes[0]), dict.Count() == 0);
-            idx = dict.AddRawEntry(p);
-            dict.IndexNew(idx, hash); // its text is the one looked up: no need to show it again
-        }
-        symbol = uint32_t(idx);
-    }
-    return symbol;
-}
 
 void TQvdFile::WriteSymbolTables(TSequentialWriter* out)
 {
@@ -115,7 +23,7 @@ void TQvdFile::WriteSymbolTables(TSequentialWriter* out)
             out->Write(p, n);
         position += n;
     };
-    for (TQvdField& f : Fields) {
+    for (TQvdField& f : FStore->Fields) {
         const uint64_t start = position;
         f.Offset = static_cast<int64_t>(start);
         TMoxBinaryTree& dict = *f.Values;
@@ -167,13 +75,13 @@ void TQvdFile::WriteSymbolTables(TSequentialWriter* out)
             const uint8_t type = qstDouble;
             double d = 0;
             if (f.ValFieldType == dftFloat) {
-                if (!TryStrToFloat(text, d, FormatSettings)) {
+                if (!TryStrToFloat(text, d, FStore->FormatSettings)) {
                     d = 0;
                     if (!out)
                         Log("E", "Failed to convert value: " + std::string(text) + " to number for field: " + f.FieldName);
                 }
-            } else if (!TryStrToDateTimeFmt(text, ParseDateFormat, d, FormatSettings) &&
-                       !TryStrToFloat(text, d, FormatSettings)) {
+            } else if (!TryStrToDateTimeFmt(text, ParseDateFormat, d, FStore->FormatSettings) &&
+                       !TryStrToFloat(text, d, FStore->FormatSettings)) {
                 d = 0;
                 if (!out)
                     Log("E", "Failed to convert value: " + std::string(text) + " to date for field: " + f.FieldName);
@@ -193,7 +101,7 @@ void TQvdFile::WriteSymbolTables(TSequentialWriter* out)
 void TQvdFile::WriteFile(const TRowSource& rows)
 {
     CloseStreams();
-    if (FNumberOfFields == 0)
+    if (FStore->NumberOfFields() == 0)
         throw ELumo("A QVD file needs at least one field");
     if (!rows && NoOfRecords > 0)
         throw ELumo("No rows to write for the table's " + std::to_string(NoOfRecords));
@@ -274,11 +182,11 @@ void PackRecord(const std::vector<TPackedField>& fields, const uint32_t* symbols
 
 void TQvdFile::PackRows(TSequentialWriter& outFile, const TRowSource& rows)
 {
-    const size_t nf = size_t(FNumberOfFields);
+    const size_t nf = size_t(FStore->NumberOfFields());
     const size_t rbs = size_t(FRecordByteSize);
     std::vector<TPackedField> fields(nf);
     for (size_t i = 0; i < nf; ++i) {
-        const TQvdField& f = Fields[i];
+        const TQvdField& f = FStore->Fields[i];
         fields[i] = TPackedField{uint32_t(f.Layout.BitWidth), f.Layout.Bias == QvdNullBias, uint32_t(f.Values->Count()),
                                  &f.FieldName, f.SavedSymbols.empty() ? nullptr : f.SavedSymbols.data()};
     }

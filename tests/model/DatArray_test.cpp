@@ -20,10 +20,10 @@ struct Table {
 
     explicit Table(const std::string& path, int64_t rows = -1)
     {
-        qvd.FormatSettings = TFormatSettings::English();
+        qvd.Store().FormatSettings = TFormatSettings::English();
         OpenQvd(qvd, path);
         qvd.ReadValuesLUMO();
-        dd.SetQVD(&qvd);
+        dd.SetStore(&qvd.Store(), qvd.RecordByteSize());
         const int64_t n = rows < 0 ? qvd.NoOfRecords : rows;
         dd.ReadingData = true;
         uint8_t* buf = dd.PreparePackedRows(n);
@@ -77,8 +77,8 @@ TEST(DatArray, CountsAfterLoading)
     TempDir dir;
     Table t(SmallTable(dir));
     ExpectCountsExact(t.dd);
-    EXPECT_EQ(t.qvd.Fields[1].NumberOfNulls, 1);
-    EXPECT_EQ(t.qvd.Fields[3].NumberOfNulls, 3);
+    EXPECT_EQ(t.qvd.Store().Fields[1].NumberOfNulls, 1);
+    EXPECT_EQ(t.qvd.Store().Fields[3].NumberOfNulls, 3);
     EXPECT_EQ(t.dd.GetCellValuesCount(0, 0), 2);
     EXPECT_EQ(t.dd.GetCellValuesCount(1, 1), 1); // a Null cell reports the Null count
     EXPECT_EQ(t.dd.GetCellValuesCount(0, 3), 0); // empty dictionary
@@ -110,10 +110,10 @@ TEST(DatArray, CountsOfEveryLayoutAcrossBlocks)
                                  5, rows, records));
     Table t(path);
     ASSERT_EQ(t.dd.RowCount(), rows);
-    ASSERT_LT(t.qvd.Fields[2].Layout.ShiftLeft, 0);
+    ASSERT_LT(t.qvd.Store().Fields[2].Layout.ShiftLeft, 0);
     ExpectCountsExact(t.dd, "loaded");
-    EXPECT_EQ(t.qvd.Fields[1].NumberOfNulls, 3 * (rows / 8) + 2); // raw 0, 1 and 7 (past the end) of every eight
-    EXPECT_GT(t.qvd.Fields[2].NumberOfNulls, rows / 11);          // past the end, and raw 4 and 5
+    EXPECT_EQ(t.qvd.Store().Fields[1].NumberOfNulls, 3 * (rows / 8) + 2); // raw 0, 1 and 7 (past the end) of every eight
+    EXPECT_GT(t.qvd.Store().Fields[2].NumberOfNulls, rows / 11);          // past the end, and raw 4 and 5
     // With a row unpacked by an edit the rows are read one by one; the counts stay exact.
     t.dd.SetCellValue(5000, 2, "c1");
     t.dd.CountValues();
@@ -127,10 +127,10 @@ TEST(DatArray, MakingAPackedCellNullLeavesEveryOtherCellOfItsColumnAlone)
     TempDir dir;
     WriteTextTable(dir.file("t.qvd"), {"V"}, {dftString}, {{"x"}, {"y"}, {"z"}, {"x"}, {"w"}});
     Table t(dir.file("t.qvd"));
-    ASSERT_EQ(t.qvd.Fields[0].Layout.Bias, 0);
+    ASSERT_EQ(t.qvd.Store().Fields[0].Layout.Bias, 0);
     t.dd.SetCellValue(2, 0, "");
     t.dd.SetCellValue(3, 0, "v"); // a non-empty edit sets the writer's bias from the Null count
-    EXPECT_EQ(t.qvd.Fields[0].Layout.Bias, -2);
+    EXPECT_EQ(t.qvd.Store().Fields[0].Layout.Bias, -2);
     EXPECT_EQ(t.dd.GetCellID(2, 0), -1);
     const std::vector<std::string> expected = {"x", "y", "<null>", "v", "w"};
     for (int64_t r = 0; r < 5; ++r)
@@ -145,7 +145,7 @@ TEST(DatArray, EditsKeepEveryCountExact)
     Table t(SmallTable(dir));
     t.dd.SetCellValue(0, 0, "a0");   // an existing value
     t.dd.SetCellValue(2, 0, "a0");   // a1 becomes unused
-    EXPECT_EQ(t.qvd.Fields[0].NumberOfUnusedValues, 1);
+    EXPECT_EQ(t.qvd.Store().Fields[0].NumberOfUnusedValues, 1);
     t.dd.SetCellValue(1, 1, "new");  // a Null becomes a new value
     t.dd.SetCellValue(1, 1, "new");  // same text again: nothing changes
     t.dd.SetCellValue(0, 1, "");     // a value becomes Null
@@ -185,7 +185,7 @@ TEST_P(DatArrayInferenceTest, TheFirstValueOfAnEmptyColumnSetsItsType)
     TempDir dir;
     Table t(SmallTable(dir));
     t.dd.SetCellValue(0, 3, c.text);
-    const TQvdField& f = t.qvd.Fields[3];
+    const TQvdField& f = t.qvd.Store().Fields[3];
     EXPECT_EQ(f.Kinds.IsDate, c.isDate);
     EXPECT_EQ(f.Kinds.FFieldType, c.fieldType);
     const std::string flag = c.flag;
@@ -213,8 +213,8 @@ TEST(DatArray, DescriptionsOfCells)
     EXPECT_EQ(t.dd.GetMetaData(1, 1), "Null");
     EXPECT_EQ(t.dd.GetDataType(0, 3), "Null");
     // A value without a symbol in a date field: the type part is empty.
-    t.qvd.Fields[0].Kinds.IsDate = true;
-    t.qvd.Fields[0].Values->SetRecordId(1, -1);
+    t.qvd.Store().Fields[0].Kinds.IsDate = true;
+    t.qvd.Store().Fields[0].Values->SetRecordId(1, -1);
     EXPECT_EQ(t.dd.GetMetaData(0, 0), " (Date)");
 }
 
@@ -223,7 +223,7 @@ TEST(DatArray, MarksBelongToValues)
     TempDir dir;
     Table t(SmallTable(dir));
     const int32_t s = t.dd.GetCellID(0, 0);
-    t.qvd.Fields[0].Values->SetSelected(s, true);
+    t.qvd.Store().Fields[0].Values->SetSelected(s, true);
     EXPECT_TRUE(t.dd.GetCellValueMarked(2, 0)); // the same value elsewhere
     EXPECT_FALSE(t.dd.GetCellValueMarked(1, 0));
     t.dd.UnMarkAll(); // not marked: nothing is cleared
@@ -270,8 +270,8 @@ TEST(DatArray, CountsWhileAnOutputChoosesRowsAndColumns)
     }
     EXPECT_EQ(t.dd.OutputFields().size(), 5u);
     ExpectCountsExact(t.dd);
-    EXPECT_EQ(t.qvd.Fields[1].NumberOfNulls, 1);
-    EXPECT_EQ(t.qvd.Fields[3].NumberOfNulls, 3);
+    EXPECT_EQ(t.qvd.Store().Fields[1].NumberOfNulls, 1);
+    EXPECT_EQ(t.qvd.Store().Fields[3].NumberOfNulls, 3);
 }
 
 // What the windows ask of a column waits for the background passes by itself.
@@ -294,7 +294,7 @@ TEST(DatArray, AColumnAsTheWindowsSeeIt)
     t.dd.CalculateLength();
     t.dd.RenameField(2, "Order");
     EXPECT_EQ(t.dd.FieldName(2), "Order");
-    EXPECT_EQ(t.qvd.Fields[size_t(t.dd.FFPPos[2])].FieldName, "Order");
+    EXPECT_EQ(t.qvd.Store().Fields[size_t(t.dd.FFPPos[2])].FieldName, "Order");
     t.dd.MoveColumn(2, 0); // the name travels with its column
     EXPECT_EQ(t.dd.FieldName(0), "Order");
     EXPECT_EQ(&t.dd.CountedFields(), &t.dd.FP);
@@ -339,10 +339,10 @@ TEST(DatArray, DeletingTheOnlyRowOfAValueMakesItUnused)
 {
     TempDir dir;
     Table t(SmallTable(dir));
-    const int32_t unusedBefore = t.qvd.Fields[4].NumberOfUnusedValues;
+    const int32_t unusedBefore = t.qvd.Store().Fields[4].NumberOfUnusedValues;
     t.dd.DeleteRows(1, 1); // the only row holding 12, and the only Null of B
-    EXPECT_EQ(t.qvd.Fields[4].NumberOfUnusedValues, unusedBefore + 1);
-    EXPECT_EQ(t.qvd.Fields[1].NumberOfNulls, 0);
+    EXPECT_EQ(t.qvd.Store().Fields[4].NumberOfUnusedValues, unusedBefore + 1);
+    EXPECT_EQ(t.qvd.Store().Fields[1].NumberOfNulls, 0);
     ExpectCountsExact(t.dd);
 }
 
@@ -449,7 +449,7 @@ TEST(DatArray, CountingRunsInTheBackgroundAndEditsWaitForIt)
     EXPECT_GT(sink, 0u);
     t.dd.SetCellValue(0, 2, "SO00001"); // waits for the tasks, then edits
     ExpectCountsExact(t.dd);
-    EXPECT_GE(t.qvd.Fields[2].FieldMaxLength, int32_t(std::string("SalesOrderNumber").size()));
+    EXPECT_GE(t.qvd.Store().Fields[2].FieldMaxLength, int32_t(std::string("SalesOrderNumber").size()));
     t.dd.CountValues();
     t.dd.CancelTasks(); // a new load does not wait for a whole pass
     EXPECT_TRUE(t.dd.CountsReady());
@@ -462,9 +462,9 @@ TEST(DatArray, NoRowsMeansZeroCounts)
     TQvdFile q;
     OpenQvd(q, dir.file("e.qvd"));
     TDatArray dd;
-    dd.SetQVD(&q);
+    dd.SetStore(&q.Store(), q.RecordByteSize());
     dd.CountValues();
     dd.WaitForTasks();
-    EXPECT_EQ(q.Fields[0].NumberOfNulls, 0);
-    EXPECT_EQ(q.Fields[0].NumberOfUnusedValues, 0);
+    EXPECT_EQ(q.Store().Fields[0].NumberOfNulls, 0);
+    EXPECT_EQ(q.Store().Fields[0].NumberOfUnusedValues, 0);
 }

@@ -92,10 +92,10 @@ TEST(SavedFormats, TagsCommentsAndLineageAreWrittenAsRead)
     d.SaveToFile(dir.file("out.qvd"), false);
     TQvdFile r;
     OpenQvd(r, dir.file("out.qvd"));
-    ASSERT_EQ(r.NumberOfFields(), 1);
-    EXPECT_EQ(r.Fields[0].TagList, (std::vector<std::string>{"$numeric", "my tag & more"}));
-    EXPECT_EQ(r.Fields[0].FTypeName, "INTEGER");
-    EXPECT_EQ(r.Fields[0].Comment, "field note");
+    ASSERT_EQ(r.Store().NumberOfFields(), 1);
+    EXPECT_EQ(r.Store().Fields[0].TagList, (std::vector<std::string>{"$numeric", "my tag & more"}));
+    EXPECT_EQ(r.Store().Fields[0].FTypeName, "INTEGER");
+    EXPECT_EQ(r.Store().Fields[0].Comment, "field note");
     EXPECT_EQ(r.Comment, "Sales & costs");
     EXPECT_EQ(r.Lineage, (std::vector<TQvdLineageInfo>{{"lib://x/<y>.csv\nsecond line", "LOAD * FROM x"}}));
 }
@@ -131,12 +131,12 @@ TEST(SavedFormats, FieldsOfNewKindsGetQliksFormat)
         d.SaveToFile(dir.file("out.qvd"), false);
         TQvdFile r;
         OpenQvd(r, dir.file("out.qvd"));
-        ASSERT_EQ(r.Fields[0].FieldName, "New") << k.name;
-        EXPECT_EQ(r.Fields[0].FTypeName, k.type) << k.name;
-        EXPECT_EQ(r.Fields[0].TagList, k.tags) << k.name;
-        EXPECT_EQ(r.Fields[0].Dec, k.dec) << k.name;
-        EXPECT_EQ(r.Fields[1].FTypeName, "UNKNOWN") << k.name; // the file's fields keep theirs
-        EXPECT_TRUE(r.Fields[1].TagList.empty()) << k.name;
+        ASSERT_EQ(r.Store().Fields[0].FieldName, "New") << k.name;
+        EXPECT_EQ(r.Store().Fields[0].FTypeName, k.type) << k.name;
+        EXPECT_EQ(r.Store().Fields[0].TagList, k.tags) << k.name;
+        EXPECT_EQ(r.Store().Fields[0].Dec, k.dec) << k.name;
+        EXPECT_EQ(r.Store().Fields[1].FTypeName, "UNKNOWN") << k.name; // the file's fields keep theirs
+        EXPECT_TRUE(r.Store().Fields[1].TagList.empty()) << k.name;
     }
 }
 
@@ -158,10 +158,10 @@ TEST(SavedFormats, AnEditThatChangesAFieldsKindRedescribesOnlyThatField)
     d.SaveToFile(dir.file("out.qvd"), false);
     TQvdFile r;
     OpenQvd(r, dir.file("out.qvd"));
-    EXPECT_EQ(r.Fields[0].FTypeName, "DATE");
-    EXPECT_EQ(r.Fields[0].TagList, (std::vector<std::string>{"$numeric", "$integer", "$timestamp", "$date"}));
-    EXPECT_EQ(r.Fields[1].FTypeName, "REAL");
-    EXPECT_EQ(r.Fields[1].TagList, (std::vector<std::string>{"$numeric"}));
-    EXPECT_EQ(r.Fields[2].FTypeName, "UNKNOWN");
-    EXPECT_EQ(r.Fields[2].TagList, (std::vector<std::string>{"$text"}));
+    EXPECT_EQ(r.Store().Fields[0].FTypeName, "DATE");
+    EXPECT_EQ(r.Store().Fields[0].TagList, (std::vector<std::string>{"$numeric", "$integer", "$timestamp", "$date"}));
+    EXPECT_EQ(r.Store().Fields[1].FTypeName, "REAL");
+    EXPECT_EQ(r.Store().Fields[1].TagList, (std::vector<std::string>{"$numeric"}));
+    EXPECT_EQ(r.Store().Fields[2].FTypeName, "UNKNOWN");
+    EXPECT_EQ(r.Store().Fields[2].TagList, (std::vector<std::string>{"$text"}));
 }

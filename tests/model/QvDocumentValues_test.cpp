@@ -20,7 +20,7 @@ std::vector<std::string> SymbolTables(const std::string& file)
     OpenQvd(q, file);
     const std::string bytes = ReadFileBytes(file);
     std::vector<std::string> out;
-    for (const TQvdField& f : q.Fields)
+    for (const TQvdField& f : q.Store().Fields)
         out.push_back(bytes.substr(size_t(q.DataStart() + f.Offset), size_t(f.FieldLength)));
     return out;
 }
@@ -83,7 +83,7 @@ TEST(SavedValues, DeletedAndOverwrittenValuesLeaveTheFile)
     LoadedQvd back(dir.file("out.qvd"));
     ASSERT_EQ(back.qvd.NoOfRecords, 601);
     for (int32_t c = 0; c < cols; ++c) {
-        const TQvdField& f = back.qvd.Fields[size_t(c)];
+        const TQvdField& f = back.qvd.Store().Fields[size_t(c)];
         std::set<int32_t> used;
         for (int64_t r = 0; r < back.qvd.NoOfRecords; ++r)
             if (back.Symbol(r, c) >= 0)
@@ -94,7 +94,7 @@ TEST(SavedValues, DeletedAndOverwrittenValuesLeaveTheFile)
             ASSERT_EQ(back.Cell(r, c).value_or("<null>"),
                       t.GetCellID(r, c) < 0 ? "<null>" : t.GetCellValue(r, c)) << f.FieldName << " row " << r;
     }
-    EXPECT_EQ(back.qvd.Fields[0].NoOfSymbols, 601); // ProductKey: one value per row
+    EXPECT_EQ(back.qvd.Store().Fields[0].NoOfSymbols, 601); // ProductKey: one value per row
 }
 
 // The values that remain keep their order, and a field left with no value stores none.

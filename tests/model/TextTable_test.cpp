@@ -346,7 +346,7 @@ TEST(TextTable, PiecesReadAsOneReading)
     TempDir dir;
     int64_t badLine = 0;
     WriteFileBytes(dir.file("big.csv"), LargeCsv(300000, -1, badLine));
-    TQvdFile q1, q2;
+    TColumnStore q1, q2;
     TDatArray d1, d2;
     const TTextOpenOptions o;
     const TTextLoadResult r1 = ReadTextTable(dir.file("big.csv"), tkDelimited, o, q1, d1, -1);
@@ -361,7 +361,7 @@ TEST(TextTable, PiecesReadAsOneReading)
     EXPECT_TRUE(q1.Fields[2].Kinds.IsDate);
 
     WriteFileBytes(dir.file("bad.csv"), LargeCsv(300000, 290001, badLine));
-    TQvdFile q3;
+    TColumnStore q3;
     TDatArray d3;
     try {
         ReadTextTable(dir.file("bad.csv"), tkDelimited, o, q3, d3, -1);
@@ -375,7 +375,7 @@ TEST(TextTable, PiecesReadAsOneReading)
         json += "{\"id\":" + std::to_string(r % 3000) + (r % 7 ? ",\"s\":\"v" + std::to_string(r % 100) + "\"" : "") +
                 (r == 150000 ? ",\"late\":true" : "") + ",\"x\":" + std::to_string(r * 0.25) + "}\n";
     WriteFileBytes(dir.file("big.jsonl"), json);
-    TQvdFile q4, q5;
+    TColumnStore q4, q5;
     TDatArray d4, d5;
     ReadTextTable(dir.file("big.jsonl"), tkJsonLines, o, q4, d4, -1);
     ReadTextTable(dir.file("big.jsonl"), tkJsonLines, o, q5, d5, INT64_MAX);
@@ -384,7 +384,7 @@ TEST(TextTable, PiecesReadAsOneReading)
     ExpectSameTables(d4, d5, "jsonl");
     json.insert(json.size() - 10, "]");
     WriteFileBytes(dir.file("bad.jsonl"), json);
-    TQvdFile q6;
+    TColumnStore q6;
     TDatArray d6;
     EXPECT_THROW(
         try { ReadTextTable(dir.file("bad.jsonl"), tkJsonLines, o, q6, d6, -1); } catch (const EFormatError& e) {

@@ -19,7 +19,7 @@ std::string TryOpen(const std::string& path)
         LoadedQvd t(path);
         std::string sink;
         for (int64_t r = 0; r < t.qvd.NoOfRecords; ++r)
-            for (int32_t f = 0; f < t.qvd.NumberOfFields(); ++f)
+            for (int32_t f = 0; f < t.qvd.Store().NumberOfFields(); ++f)
                 if (auto c = t.Cell(r, f))
                     sink += c->empty() ? ' ' : (*c)[0];
         return "";

@@ -13,12 +13,12 @@ namespace {
 // A writer-side table whose dictionaries hold the given numbers of values.
 void SetUpLayout(TQvdFile& q, const std::vector<int>& counts, const std::vector<bool>& nulls)
 {
-    q.SetNumberOfFields(int32_t(counts.size()));
+    q.Store().SetNumberOfFields(int32_t(counts.size()));
     for (size_t i = 0; i < counts.size(); ++i) {
-        q.Fields[i].FieldName = "F" + std::to_string(i);
+        q.Store().Fields[i].FieldName = "F" + std::to_string(i);
         for (int k = 0; k < counts[i]; ++k)
-            q.Fields[i].Values->AddStringToArray(std::to_string(k));
-        q.Fields[i].Layout.Bias = nulls[i] ? -2 : 0;
+            q.Store().Fields[i].Values->AddStringToArray(std::to_string(k));
+        q.Store().Fields[i].Layout.Bias = nulls[i] ? -2 : 0;
     }
 }
 } // namespace
@@ -40,9 +40,9 @@ TEST_P(QvdLayoutTest, GeneratingTheHeaderFixesTheRecordLayout)
     SetUpLayout(q, c.counts, c.nulls);
     q.XmlHeader();
     for (size_t i = 0; i < c.counts.size(); ++i) {
-        EXPECT_EQ(q.Fields[i].Layout.BitOffset, c.offsets[i]) << i;
-        EXPECT_EQ(q.Fields[i].Layout.BitWidth, c.widths[i]) << i;
-        EXPECT_EQ(q.Fields[i].Layout.Bias, c.biases[i]) << i;
+        EXPECT_EQ(q.Store().Fields[i].Layout.BitOffset, c.offsets[i]) << i;
+        EXPECT_EQ(q.Store().Fields[i].Layout.BitWidth, c.widths[i]) << i;
+        EXPECT_EQ(q.Store().Fields[i].Layout.Bias, c.biases[i]) << i;
     }
     EXPECT_EQ(q.RecordByteSize(), c.recordByteSize);
 }
@@ -61,9 +61,9 @@ TEST(QvdHeader, AGeneratedHeaderReadsBack)
     TQvdFile w;
     SetUpLayout(w, {2, 3, 1}, {false, true, false});
     w.TableName = "Sales & <Costs>";
-    w.Fields[0].FieldName = "R&D";
-    w.Fields[1].ValFieldType = dftDate;
-    w.Fields[2].ValFieldType = dftFloat;
+    w.Store().Fields[0].FieldName = "R&D";
+    w.Store().Fields[1].ValFieldType = dftDate;
+    w.Store().Fields[2].ValFieldType = dftFloat;
     w.NoOfRecords = 7;
     w.Offset = 99;
     w.SetFileName("/tmp/x.qvd");
@@ -81,20 +81,20 @@ TEST(QvdHeader, AGeneratedHeaderReadsBack)
     EXPECT_EQ(r.Offset, 99);
     EXPECT_EQ(r.RecordByteSize(), w.RecordByteSize());
     EXPECT_EQ(r.DataLength, 7 * w.RecordByteSize());
-    ASSERT_EQ(r.NumberOfFields(), 3);
+    ASSERT_EQ(r.Store().NumberOfFields(), 3);
     for (int i = 0; i < 3; ++i) {
-        EXPECT_EQ(r.Fields[size_t(i)].FieldName, w.Fields[size_t(i)].FieldName);
-        EXPECT_EQ(r.Fields[size_t(i)].Layout.BitOffset, w.Fields[size_t(i)].Layout.BitOffset);
-        EXPECT_EQ(r.Fields[size_t(i)].Layout.BitWidth, w.Fields[size_t(i)].Layout.BitWidth);
-        EXPECT_EQ(r.Fields[size_t(i)].Layout.Bias, w.Fields[size_t(i)].Layout.Bias);
-        EXPECT_EQ(r.Fields[size_t(i)].NoOfSymbols, w.Fields[size_t(i)].Values->Count());
+        EXPECT_EQ(r.Store().Fields[size_t(i)].FieldName, w.Store().Fields[size_t(i)].FieldName);
+        EXPECT_EQ(r.Store().Fields[size_t(i)].Layout.BitOffset, w.Store().Fields[size_t(i)].Layout.BitOffset);
+        EXPECT_EQ(r.Store().Fields[size_t(i)].Layout.BitWidth, w.Store().Fields[size_t(i)].Layout.BitWidth);
+        EXPECT_EQ(r.Store().Fields[size_t(i)].Layout.Bias, w.Store().Fields[size_t(i)].Layout.Bias);
+        EXPECT_EQ(r.Store().Fields[size_t(i)].NoOfSymbols, w.Store().Fields[size_t(i)].Values->Count());
     }
-    EXPECT_EQ(r.Fields[0].Tags, "$ascii,$text");
-    EXPECT_EQ(r.Fields[1].Tags, "$numeric,$integer,$timestamp,$date");
-    EXPECT_EQ(r.Fields[1].FType, qvdFAT_DATE); // whole days
-    EXPECT_TRUE(r.Fields[1].Kinds.IsDate);
-    EXPECT_EQ(r.Fields[2].FTypeName, "INTEGER");
-    EXPECT_FALSE(r.Fields[2].Kinds.IsDate);
+    EXPECT_EQ(r.Store().Fields[0].Tags, "$ascii,$text");
+    EXPECT_EQ(r.Store().Fields[1].Tags, "$numeric,$integer,$timestamp,$date");
+    EXPECT_EQ(r.Store().Fields[1].FType, qvdFAT_DATE); // whole days
+    EXPECT_TRUE(r.Store().Fields[1].Kinds.IsDate);
+    EXPECT_EQ(r.Store().Fields[2].FTypeName, "INTEGER");
+    EXPECT_FALSE(r.Store().Fields[2].Kinds.IsDate);
 }
 
 // Other readers take the header as Qlik lays it out: element order, empty elements as a tag pair,
@@ -102,20 +102,20 @@ TEST(QvdHeader, AGeneratedHeaderReadsBack)
 TEST(QvdHeader, GeneratedHeaderBytes)
 {
     TQvdFile q;
-    q.FormatSettings = TFormatSettings::English();
+    q.Store().FormatSettings = TFormatSettings::English();
     SetUpLayout(q, {2, 3}, {false, true});
     q.CreateUtcTime = StrToDateTimeFmt("2024-05-06 07:08:09", QvdHeaderDateFormat);
     q.TableName = "Sales & <Costs>";
-    q.Fields[0].FieldName = "R&D";
-    q.Fields[1].ValFieldType = dftFloat;
+    q.Store().Fields[0].FieldName = "R&D";
+    q.Store().Fields[1].ValFieldType = dftFloat;
     // A format read from a file is written as it was.
-    q.Fields[1].FormatFromFile = true;
-    q.Fields[1].FTypeName = "MONEY";
-    q.Fields[1].TagList = {"$numeric", "$integer"};
-    q.Fields[1].nDec = 2;
-    q.Fields[1].Dec = ".";
-    q.Fields[1].Thou = ",";
-    q.Fields[1].Fmt = "#,##0.00<x>";
+    q.Store().Fields[1].FormatFromFile = true;
+    q.Store().Fields[1].FTypeName = "MONEY";
+    q.Store().Fields[1].TagList = {"$numeric", "$integer"};
+    q.Store().Fields[1].nDec = 2;
+    q.Store().Fields[1].Dec = ".";
+    q.Store().Fields[1].Thou = ",";
+    q.Store().Fields[1].Fmt = "#,##0.00<x>";
     q.NoOfRecords = 3;
     q.Offset = 10;
     q.SetFileName("/data/a&b.qvd");
@@ -159,14 +159,14 @@ TEST(QvdHeader, ElementsAreFoundInAnyLetterCaseAndTypeNamesAreExact)
     }
     TQvdFile q;
     q.SetXmlHeader(h);
-    ASSERT_EQ(q.NumberOfFields(), 2);
+    ASSERT_EQ(q.Store().NumberOfFields(), 2);
     EXPECT_EQ(q.QvBuildNo, 50504);
-    EXPECT_EQ(q.Fields[1].Layout.BitWidth, 8);
-    EXPECT_EQ(q.Fields[0].FType, qvdFAT_UNKNOWN); // 'Timestamp' is not 'TIMESTAMP'
-    EXPECT_FALSE(q.Fields[0].Kinds.IsDate);
-    EXPECT_EQ(q.Fields[1].Tags, "$numeric,$timestamp");
-    EXPECT_TRUE(q.Fields[1].Kinds.IsDate); // the tag decides even with type UNKNOWN
-    EXPECT_EQ(q.Fields[1].Layout.StartByteNo, 1);
+    EXPECT_EQ(q.Store().Fields[1].Layout.BitWidth, 8);
+    EXPECT_EQ(q.Store().Fields[0].FType, qvdFAT_UNKNOWN); // 'Timestamp' is not 'TIMESTAMP'
+    EXPECT_FALSE(q.Store().Fields[0].Kinds.IsDate);
+    EXPECT_EQ(q.Store().Fields[1].Tags, "$numeric,$timestamp");
+    EXPECT_TRUE(q.Store().Fields[1].Kinds.IsDate); // the tag decides even with type UNKNOWN
+    EXPECT_EQ(q.Store().Fields[1].Layout.StartByteNo, 1);
 }
 
 TEST(QvdHeader, MissingNumberFormatDetailsDefaultToZero)
@@ -177,9 +177,9 @@ TEST(QvdHeader, MissingNumberFormatDetailsDefaultToZero)
     h = ReplaceAllNoCase(h, "<UseThou>0</UseThou>", "");
     TQvdFile q;
     q.SetXmlHeader(h);
-    ASSERT_EQ(q.NumberOfFields(), 1);
-    EXPECT_EQ(q.Fields[0].nDec, 0);
-    EXPECT_EQ(q.Fields[0].Layout.BitWidth, 8);
+    ASSERT_EQ(q.Store().NumberOfFields(), 1);
+    EXPECT_EQ(q.Store().Fields[0].nDec, 0);
+    EXPECT_EQ(q.Store().Fields[0].Layout.BitWidth, 8);
 }
 
 TEST(QvdHeader, CreateTimeIsReadWhenValidAndKeptOtherwise)
@@ -228,7 +228,7 @@ TEST(QvdHeader, ReadHeaderFindsTheDataStartAndLeavesMissingFilesAlone)
 
     TQvdFile missing;
     OpenQvd(missing, dir.file("none.qvd"));
-    EXPECT_EQ(missing.NumberOfFields(), 0);
+    EXPECT_EQ(missing.Store().NumberOfFields(), 0);
 
     WriteFileBytes(dir.file("empty.qvd"), "");
     TQvdFile empty;
@@ -242,16 +242,16 @@ TEST(QvdHeader, RealFilesFromQlik)
     EXPECT_EQ(small.qvd.TableName, "Products");
     EXPECT_EQ(small.qvd.QvBuildNo, 50504);
     EXPECT_EQ(small.qvd.NoOfRecords, 606);
-    ASSERT_EQ(small.qvd.NumberOfFields(), 8);
-    EXPECT_EQ(small.qvd.Fields[2].FieldName, "ProductName");
-    EXPECT_EQ(small.qvd.Fields[2].Layout.BitOffset, 29);
-    EXPECT_EQ(small.qvd.Fields[2].Layout.BitWidth, 9);
+    ASSERT_EQ(small.qvd.Store().NumberOfFields(), 8);
+    EXPECT_EQ(small.qvd.Store().Fields[2].FieldName, "ProductName");
+    EXPECT_EQ(small.qvd.Store().Fields[2].Layout.BitOffset, 29);
+    EXPECT_EQ(small.qvd.Store().Fields[2].Layout.BitWidth, 9);
     EXPECT_EQ(small.qvd.CreateUtcTime, StrToDateTimeFmt("2017-04-19 12:41:55", QvdHeaderDateFormat));
 
     TQvdFile empty;
     OpenQvd(empty, TestData("empty_qvd.qvd"));
     EXPECT_EQ(empty.NoOfRecords, 0);
-    EXPECT_EQ(empty.NumberOfFields(), 3);
+    EXPECT_EQ(empty.Store().NumberOfFields(), 3);
     EXPECT_FALSE(empty.ReadValuesLUMO());
 
     TQvdFile damaged;

@@ -40,7 +40,7 @@ TEST_P(QvdSymbolTextTest, DisplayTexts)
     TempDir dir;
     RawField f{"F", 0, 8, 0, c.symbols, c.count, c.dateColumn ? "DATE" : "UNKNOWN", ""};
     auto t = LoadBytes(dir, MakeQvd({f}, 1, 1, std::string(1, '\0')));
-    const TMoxBinaryTree& v = *t->qvd.Fields[0].Values;
+    const TMoxBinaryTree& v = *t->qvd.Store().Fields[0].Values;
     ASSERT_EQ(v.Count(), int32_t(c.texts.size()));
     for (int32_t i = 0; i < v.Count(); ++i)
         EXPECT_EQ(v.StrValue(i), c.texts[size_t(i)]) << c.name << " symbol " << i;
@@ -71,8 +71,8 @@ TEST(QvdSymbols, NumbersAndDatesFollowTheLocale)
                                 RawField{"D", 4, 4, 0, SymDouble(41705.5), 1, "TIMESTAMP", ""}},
                                1, 1, std::string(1, '\0')),
                        CommaDot());
-    EXPECT_EQ(t->qvd.Fields[0].Values->StrValue(0), "1,5");
-    EXPECT_EQ(t->qvd.Fields[1].Values->StrValue(0), "2014-03-07 12.00.00.000");
+    EXPECT_EQ(t->qvd.Store().Fields[0].Values->StrValue(0), "1,5");
+    EXPECT_EQ(t->qvd.Store().Fields[1].Values->StrValue(0), "2014-03-07 12.00.00.000");
 }
 
 TEST(QvdSymbols, TypeBookkeepingAndRecordIds)
@@ -85,7 +85,7 @@ TEST(QvdSymbols, TypeBookkeepingAndRecordIds)
                                 RawField{"Empty", 6, 0, -2, "", 0},
                                 RawField{"Stable", 6, 2, 0, SymText("x") + SymText("y"), 2}},
                                1, 1, std::string(1, '\0')));
-    const auto& F = t->qvd.Fields;
+    const auto& F = t->qvd.Store().Fields;
     EXPECT_EQ(F[0].Kinds.FFieldType, 1);
     EXPECT_FALSE(F[0].Kinds.FFieldTypeStable);
     EXPECT_EQ(F[0].ValFieldType, dftString);
@@ -146,7 +146,7 @@ TEST(QvdSymbols, RealFilesReadWithTheRightValues)
         auto& t = loaded[e.file];
         if (!t)
             t = std::make_unique<LoadedQvd>(TestData(e.file));
-        ASSERT_EQ(size_t(t->qvd.NumberOfFields()), e.cells.size()) << e.file;
+        ASSERT_EQ(size_t(t->qvd.Store().NumberOfFields()), e.cells.size()) << e.file;
         for (size_t f = 0; f < e.cells.size(); ++f)
             EXPECT_EQ(t->Cell(e.row, int32_t(f)), e.cells[f]) << e.file << " row " << e.row << " field " << f;
     }
@@ -154,7 +154,7 @@ TEST(QvdSymbols, RealFilesReadWithTheRightValues)
     const LoadedQvd& m = *loaded["medium.qvd"];
     int64_t nulls = 0;
     for (int64_t r = 0; r < m.qvd.NoOfRecords; ++r)
-        for (int32_t f = 0; f < m.qvd.NumberOfFields(); ++f)
+        for (int32_t f = 0; f < m.qvd.Store().NumberOfFields(); ++f)
             nulls += m.Symbol(r, f) < 0;
     EXPECT_EQ(nulls, 36864);
 }
@@ -219,7 +219,7 @@ TEST_P(QvdLargeSymbolTableTest, ReadsAsAWholeTableDoes)
         return;
     }
     auto t = LoadBytes(dir, file);
-    const TMoxBinaryTree& values = *t->qvd.Fields[0].Values;
+    const TMoxBinaryTree& values = *t->qvd.Store().Fields[0].Values;
     ASSERT_EQ(values.Count(), count);
     for (int j = 0; j < count; ++j)
         ASSERT_EQ(values.StrValue(j), c.symbols[size_t(j)].second) << "symbol " << j;

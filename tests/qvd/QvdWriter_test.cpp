@@ -12,7 +12,7 @@ using namespace lumo::test;
 namespace {
 std::string SymbolTableBytes(const TQvdFile& q, const std::string& fileBytes, int f)
 {
-    const TQvdField& fd = q.Fields[size_t(f)];
+    const TQvdField& fd = q.Store().Fields[size_t(f)];
     return fileBytes.substr(size_t(q.DataStart() + fd.Offset), size_t(fd.FieldLength));
 }
 
@@ -28,7 +28,7 @@ TEST(QvdWriter, TextColumnSymbolsAndRows)
     EXPECT_EQ(t.Symbol(0, 0), 0);
     EXPECT_EQ(t.Symbol(1, 0), 1);
     EXPECT_EQ(t.Symbol(2, 0), 0);
-    EXPECT_EQ(t.qvd.Fields[0].Layout.BitWidth, 8); // the only field is padded to the byte
+    EXPECT_EQ(t.qvd.Store().Fields[0].Layout.BitWidth, 8); // the only field is padded to the byte
     EXPECT_EQ(t.qvd.QvBuildNo, 11271);
     EXPECT_EQ(FilesIn(dir).size(), 1u); // no temporary file is left
 }
@@ -48,12 +48,12 @@ TEST(QvdWriter, ConversionsOfNumberAndDateColumns)
     LoadedQvd t(dir.file("t.qvd"));
     const std::string bytes = ReadFileBytes(dir.file("t.qvd"));
     EXPECT_EQ(SymbolTableBytes(t.qvd, bytes, 0), SymDouble(0) + SymDouble(1.5) + SymDouble(2));
-    const TMoxBinaryTree& d = *t.qvd.Fields[1].Values;
+    const TMoxBinaryTree& d = *t.qvd.Store().Fields[1].Values;
     EXPECT_EQ(d.StrValue(0), "2014-03-07 11:05:09.250");
     EXPECT_EQ(d.StrValue(1), "2014-03-07 00:00:00.000"); // a plain day count
     EXPECT_EQ(d.StrValue(2), "1899-12-30 00:00:00.000");
-    EXPECT_EQ(t.qvd.Fields[0].FTypeName, "REAL"); // 0, 1.5 and 2
-    EXPECT_TRUE(t.qvd.Fields[1].Kinds.IsDate);
+    EXPECT_EQ(t.qvd.Store().Fields[0].FTypeName, "REAL"); // 0, 1.5 and 2
+    EXPECT_TRUE(t.qvd.Store().Fields[1].Kinds.IsDate);
 }
 
 TEST(QvdWriter, NullsAreStoredWithBiasMinusTwo)
@@ -62,10 +62,10 @@ TEST(QvdWriter, NullsAreStoredWithBiasMinusTwo)
     WriteTextTable(dir.file("t.qvd"), {"A", "B"}, {dftString, dftString},
                    {{"x", std::nullopt}, {std::nullopt, std::nullopt}, {"y", std::nullopt}, {"z", std::nullopt}});
     LoadedQvd t(dir.file("t.qvd"));
-    EXPECT_EQ(t.qvd.Fields[0].Layout.Bias, -2);
-    EXPECT_EQ(t.qvd.Fields[0].Layout.BitWidth, 4); // 3 values (2 bits) + 2
-    EXPECT_EQ(t.qvd.Fields[1].Layout.Bias, -2);
-    EXPECT_EQ(t.qvd.Fields[1].Values->Count(), 0);
+    EXPECT_EQ(t.qvd.Store().Fields[0].Layout.Bias, -2);
+    EXPECT_EQ(t.qvd.Store().Fields[0].Layout.BitWidth, 4); // 3 values (2 bits) + 2
+    EXPECT_EQ(t.qvd.Store().Fields[1].Layout.Bias, -2);
+    EXPECT_EQ(t.qvd.Store().Fields[1].Values->Count(), 0);
     EXPECT_EQ(t.Cell(0, 0), "x");
     EXPECT_EQ(t.Cell(1, 0), std::nullopt);
     EXPECT_EQ(t.Cell(3, 0), "z");
@@ -95,8 +95,8 @@ TEST(QvdWriter, SingleValueColumnsGetOneByteRecords)
     WriteTextTable(dir.file("t.qvd"), {"A", "B"}, {dftString, dftString}, {{"x", "y"}, {"x", "y"}, {"x", "y"}});
     LoadedQvd t(dir.file("t.qvd"));
     EXPECT_EQ(t.qvd.RecordByteSize(), 1);
-    EXPECT_EQ(t.qvd.Fields[0].Layout.BitWidth, 0);
-    EXPECT_EQ(t.qvd.Fields[1].Layout.BitWidth, 8);
+    EXPECT_EQ(t.qvd.Store().Fields[0].Layout.BitWidth, 0);
+    EXPECT_EQ(t.qvd.Store().Fields[1].Layout.BitWidth, 8);
     EXPECT_EQ(t.qvd.DataLength, 3);
     for (int r = 0; r < 3; ++r) {
         EXPECT_EQ(t.Symbol(r, 0), 0);
@@ -117,14 +117,14 @@ TEST(QvdWriter, SavingAnOpenedFileKeepsSymbolsAndCells)
         SaveShared(src, out);
         LoadedQvd back(out);
         const std::string srcBytes = ReadFileBytes(TestData(name)), outBytes = ReadFileBytes(out);
-        ASSERT_EQ(back.qvd.NumberOfFields(), src.qvd.NumberOfFields());
+        ASSERT_EQ(back.qvd.Store().NumberOfFields(), src.qvd.Store().NumberOfFields());
         ASSERT_EQ(back.qvd.NoOfRecords, src.qvd.NoOfRecords);
-        for (int f = 0; f < src.qvd.NumberOfFields(); ++f) {
+        for (int f = 0; f < src.qvd.Store().NumberOfFields(); ++f) {
             EXPECT_EQ(SymbolTableBytes(back.qvd, outBytes, f), SymbolTableBytes(src.qvd, srcBytes, f)) << name << f;
-            EXPECT_EQ(back.qvd.Fields[size_t(f)].FieldName, src.qvd.Fields[size_t(f)].FieldName);
+            EXPECT_EQ(back.qvd.Store().Fields[size_t(f)].FieldName, src.qvd.Store().Fields[size_t(f)].FieldName);
         }
         for (int64_t r = 0; r < src.qvd.NoOfRecords; ++r)
-            for (int32_t f = 0; f < src.qvd.NumberOfFields(); ++f)
+            for (int32_t f = 0; f < src.qvd.Store().NumberOfFields(); ++f)
                 ASSERT_EQ(back.Symbol(r, f), src.Symbol(r, f)) << name << " row " << r << " field " << f;
         EXPECT_EQ(back.qvd.TableName, src.qvd.TableName);
     }
@@ -150,13 +150,13 @@ TEST(QvdWriter, ARowTheFileCannotHoldFailsTheSaveAndLeavesThePreviousFile)
         WriteFileBytes(target, "previous");
         TQvdFile q;
         q.SetFileName(target);
-        q.SetNumberOfFields(1);
-        q.Fields[0].FieldName = "A";
-        q.Fields[0].Values->AddStringToTree("x");
-        q.Fields[0].Values->AddStringToTree("y");
+        q.Store().SetNumberOfFields(1);
+        q.Store().Fields[0].FieldName = "A";
+        q.Store().Fields[0].Values->AddStringToTree("x");
+        q.Store().Fields[0].Values->AddStringToTree("y");
         if (c.leaveOutY) {
-            q.Fields[0].SavedSymbols = {0, NullSymbol};
-            q.Fields[0].SavedSymbolCount = 1;
+            q.Store().Fields[0].SavedSymbols = {0, NullSymbol};
+            q.Store().Fields[0].SavedSymbolCount = 1;
         }
         q.NoOfRecords = int64_t(c.rows.size());
         try {
@@ -175,7 +175,7 @@ TEST(QvdWriter, RowsWithoutARowSourceAreRefused)
     TempDir dir;
     TQvdFile q;
     q.SetFileName(dir.file("t.qvd"));
-    q.SetNumberOfFields(1);
+    q.Store().SetNumberOfFields(1);
     q.NoOfRecords = 1;
     EXPECT_THROW(q.WriteFile({}), ELumo);
     EXPECT_TRUE(FilesIn(dir).empty());

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "qvd/QVDLib.h"
+#include "qvd/ColumnStore.h"
 #include "support/TestSupport.h"
 
 namespace lumo::test {
@@ -92,7 +92,7 @@ struct LoadedQvd {
 
     explicit LoadedQvd(const std::string& path, const TFormatSettings& fs = TFormatSettings::English())
     {
-        qvd.FormatSettings = fs;
+        qvd.Store().FormatSettings = fs;
         OpenQvd(qvd, path);
         qvd.ReadValuesLUMO();
         rows.assign(size_t(qvd.NoOfRecords * qvd.RecordByteSize()) + QvdRecordPadding, 0);
@@ -101,7 +101,7 @@ struct LoadedQvd {
     }
     int32_t Symbol(int64_t row, int32_t field) const
     {
-        return QvdSymbolOf(rows.data() + row * qvd.RecordByteSize(), qvd.Fields[size_t(field)]);
+        return QvdSymbolOf(rows.data() + row * qvd.RecordByteSize(), qvd.Store().Fields[size_t(field)]);
     }
     // The cell's display text; nullopt for Null.
     std::optional<std::string> Cell(int64_t row, int32_t field) const
@@ -109,7 +109,7 @@ struct LoadedQvd {
         const int32_t s = Symbol(row, field);
         if (s < 0)
             return std::nullopt;
-        return qvd.Fields[size_t(field)].Values->StrValue(s);
+        return qvd.Store().Fields[size_t(field)].Values->StrValue(s);
     }
 };
 
@@ -117,18 +117,18 @@ struct LoadedQvd {
 inline void SaveShared(const LoadedQvd& src, const std::string& target)
 {
     TQvdFile out;
-    out.FormatSettings = src.qvd.FormatSettings;
+    out.Store().FormatSettings = src.qvd.Store().FormatSettings;
     out.SetFileName(target);
-    out.SetNumberOfFields(src.qvd.NumberOfFields());
+    out.Store().SetNumberOfFields(src.qvd.Store().NumberOfFields());
     out.TableName = src.qvd.TableName;
-    std::vector<bool> hasNull(size_t(src.qvd.NumberOfFields()), false);
+    std::vector<bool> hasNull(size_t(src.qvd.Store().NumberOfFields()), false);
     for (int64_t r = 0; r < src.qvd.NoOfRecords; ++r)
-        for (int32_t f = 0; f < src.qvd.NumberOfFields(); ++f)
+        for (int32_t f = 0; f < src.qvd.Store().NumberOfFields(); ++f)
             if (src.Symbol(r, f) < 0)
                 hasNull[size_t(f)] = true;
-    for (int32_t f = 0; f < src.qvd.NumberOfFields(); ++f) {
-        const TQvdField& s = src.qvd.Fields[size_t(f)];
-        TQvdField& d = out.Fields[size_t(f)];
+    for (int32_t f = 0; f < src.qvd.Store().NumberOfFields(); ++f) {
+        const TQvdField& s = src.qvd.Store().Fields[size_t(f)];
+        TQvdField& d = out.Store().Fields[size_t(f)];
         d.FieldName = s.FieldName;
         d.ValFieldType = s.ValFieldType;
         d.Values->ShareData(*s.Values);
@@ -136,7 +136,7 @@ inline void SaveShared(const LoadedQvd& src, const std::string& target)
     }
     out.NoOfRecords = src.qvd.NoOfRecords;
     out.WriteFile([&src](int64_t r, uint32_t* row) {
-        for (int32_t f = 0; f < src.qvd.NumberOfFields(); ++f) {
+        for (int32_t f = 0; f < src.qvd.Store().NumberOfFields(); ++f) {
             const int32_t s = src.Symbol(r, f);
             row[f] = s < 0 ? NullSymbol : uint32_t(s);
         }
@@ -150,21 +150,21 @@ inline void WriteTextTable(const std::string& target, const std::vector<std::str
                            const TWriteToLog& log = {})
 {
     TQvdFile out;
-    out.FormatSettings = TFormatSettings::English();
+    out.Store().FormatSettings = TFormatSettings::English();
     out.WriteToLog = log;
     out.SetFileName(target);
-    out.SetNumberOfFields(int32_t(names.size()));
+    out.Store().SetNumberOfFields(int32_t(names.size()));
     out.TableName = "T";
     for (size_t f = 0; f < names.size(); ++f) {
-        out.Fields[f].FieldName = names[f];
-        out.Fields[f].ValFieldType = types[f];
+        out.Store().Fields[f].FieldName = names[f];
+        out.Store().Fields[f].ValFieldType = types[f];
     }
     // The dictionaries grow row by row; the writer then reads the rows' symbols on several threads.
     std::vector<uint32_t> symbols;
     symbols.reserve(rows.size() * names.size());
     for (const auto& row : rows)
         for (size_t f = 0; f < names.size(); ++f)
-            symbols.push_back(out.AssignFieldValueString(int32_t(f), row[f] ? *row[f] : std::string()));
+            symbols.push_back(out.Store().AssignFieldValueString(int32_t(f), row[f] ? *row[f] : std::string()));
     out.NoOfRecords = int64_t(rows.size());
     const size_t width = names.size();
     out.WriteFile([&symbols, width](int64_t r, uint32_t* row) {

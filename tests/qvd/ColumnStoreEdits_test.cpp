@@ -32,17 +32,17 @@ struct EditCase {
     const char* appended; // hex of the new symbol's bytes
 };
 
-class QvdEditTest : public ::testing::TestWithParam<EditCase> {};
+class ColumnStoreEditTest : public ::testing::TestWithParam<EditCase> {};
 
-TEST_P(QvdEditTest, NewSymbolBytesFollowTheReplacedSymbolOrTheColumn)
+TEST_P(ColumnStoreEditTest, NewSymbolBytesFollowTheReplacedSymbolOrTheColumn)
 {
     const EditCase& c = GetParam();
     TempDir dir;
     auto t = Column(dir, c.symbols, c.count, c.type);
-    TQvdField& f = t->qvd.Fields[0];
+    TQvdField& f = t->qvd.Store().Fields[0];
     const size_t before = f.ValuesBuffer().size();
     const int32_t old = c.oldSymbol < 0 ? -1 : f.Values->RecordId(c.oldSymbol);
-    const uint32_t symbol = t->qvd.EditFieldValue(0, old, c.text);
+    const uint32_t symbol = t->qvd.Store().EditFieldValue(0, old, c.text);
     EXPECT_EQ(Appended(f, before), c.appended);
     EXPECT_EQ(f.Values->Count(), c.count + 1);
     EXPECT_EQ(symbol, uint32_t(c.count));
@@ -52,7 +52,7 @@ TEST_P(QvdEditTest, NewSymbolBytesFollowTheReplacedSymbolOrTheColumn)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, QvdEditTest,
+    Cases, ColumnStoreEditTest,
     ::testing::Values(
         EditCase{"integer", SymInt(1), 1, "UNKNOWN", 0, "42", "01 2A 00 00 00"},
         EditCase{"text", SymText("x"), 1, "UNKNOWN", 0, "Ab", "04 41 62 00"},
@@ -67,66 +67,66 @@ INSTANTIATE_TEST_SUITE_P(
                  "02 00 00 00 00 10 67 E5 40"}),
     [](const auto& info) { return info.param.name; });
 
-TEST(QvdEdit, ExistingTextsAreReusedAndCounted)
+TEST(ColumnStoreEdit, ExistingTextsAreReusedAndCounted)
 {
     TempDir dir;
     auto t = Column(dir, SymText("a") + SymText("b"), 2);
-    TQvdField& f = t->qvd.Fields[0];
+    TQvdField& f = t->qvd.Store().Fields[0];
     const size_t before = f.ValuesBuffer().size();
     f.NumberOfUnusedValues = 1;
-    EXPECT_EQ(t->qvd.EditFieldValue(0, f.Values->RecordId(0), "b"), 1u);
+    EXPECT_EQ(t->qvd.Store().EditFieldValue(0, f.Values->RecordId(0), "b"), 1u);
     EXPECT_EQ(f.ValuesBuffer().size(), before);
     EXPECT_EQ(f.Values->Count(), 2);
     EXPECT_EQ(f.Values->EntryCount(1), 1);
     EXPECT_EQ(f.NumberOfUnusedValues, 0); // the symbol is in use again
-    t->qvd.EditFieldValue(0, f.Values->RecordId(0), "c");
+    t->qvd.Store().EditFieldValue(0, f.Values->RecordId(0), "c");
     EXPECT_EQ(f.Values->StrValue(0), "a"); // the replaced symbol stays
 }
 
-TEST(QvdEdit, FailedConversionsLeaveTheColumnAlone)
+TEST(ColumnStoreEdit, FailedConversionsLeaveTheColumnAlone)
 {
     TempDir dir;
     auto t = Column(dir, SymInt(1), 1);
-    TQvdField& f = t->qvd.Fields[0];
+    TQvdField& f = t->qvd.Store().Fields[0];
     const size_t before = f.ValuesBuffer().size();
-    EXPECT_THROW(t->qvd.EditFieldValue(0, 0, "x"), EConvertError);
+    EXPECT_THROW(t->qvd.Store().EditFieldValue(0, 0, "x"), EConvertError);
     EXPECT_EQ(f.ValuesBuffer().size(), before);
     EXPECT_EQ(f.Values->Count(), 1);
 
     TempDir dir2;
     auto d = Column(dir2, SymDouble(43831), 1, "DATE");
     try {
-        d->qvd.EditFieldValue(0, 0, "soon");
+        d->qvd.Store().EditFieldValue(0, 0, "soon");
         FAIL();
     } catch (const EConvertError& e) {
         EXPECT_STREQ(e.what(), "'SOON' is not a valid date and/or time (format: YYYY-MM-DD HH:NN:SS.FFF)");
     }
 }
 
-TEST(QvdEdit, AColumnWithoutSymbols)
+TEST(ColumnStoreEdit, AColumnWithoutSymbols)
 {
     TempDir dir;
     WriteFileBytes(dir.file("t.qvd"), MakeQvd({RawField{"F", 0, 0, -2, "", 0},
                                                RawField{"G", 0, 8, 0, SymText("g"), 1}},
                                               1, 1, std::string(1, '\0')));
     LoadedQvd t(dir.file("t.qvd"));
-    TQvdField& f = t.qvd.Fields[0];
-    EXPECT_EQ(t.qvd.EditFieldValue(0, QvdNewSymbolMarker, "new"), 0u);
+    TQvdField& f = t.qvd.Store().Fields[0];
+    EXPECT_EQ(t.qvd.Store().EditFieldValue(0, QvdNewSymbolMarker, "new"), 0u);
     EXPECT_EQ(f.Values->Count(), 1);
     EXPECT_EQ(f.Values->RecordId(0), 0);
     EXPECT_EQ(Hex(std::string(f.ValuesBuffer().begin(), f.ValuesBuffer().end())), "04 6E 65 77 00");
-    EXPECT_EQ(t.qvd.EditFieldValue(0, -1, ""), NullSymbol);
+    EXPECT_EQ(t.qvd.Store().EditFieldValue(0, -1, ""), NullSymbol);
     EXPECT_EQ(f.Layout.Bias, -2);
 }
 
-TEST(QvdEdit, EditedSymbolsAreWrittenAndReadBack)
+TEST(ColumnStoreEdit, EditedSymbolsAreWrittenAndReadBack)
 {
     TempDir dir;
     LoadedQvd src(TestData("small.qvd"));
-    TQvdField& price = src.qvd.Fields[4]; // ListPrice: texts and duals
-    const uint32_t sym = src.qvd.EditFieldValue(4, price.Values->RecordId(src.Symbol(605, 4)), "12.5");
+    TQvdField& price = src.qvd.Store().Fields[4]; // ListPrice: texts and duals
+    const uint32_t sym = src.qvd.Store().EditFieldValue(4, price.Values->RecordId(src.Symbol(605, 4)), "12.5");
     // Point row 605 at the new symbol by rewriting its record bits.
-    const TQvdField& pf = src.qvd.Fields[4];
+    const TQvdField& pf = src.qvd.Store().Fields[4];
     uint8_t* rec = src.rows.data() + 605 * src.qvd.RecordByteSize();
     uint64_t bits;
     std::memcpy(&bits, rec, 8);
@@ -138,5 +138,5 @@ TEST(QvdEdit, EditedSymbolsAreWrittenAndReadBack)
     LoadedQvd back(dir.file("edited.qvd"));
     EXPECT_EQ(back.Cell(605, 4), "12.5");
     EXPECT_EQ(back.Cell(605, 2), "Road-750 Black, 52");
-    EXPECT_EQ(back.qvd.Fields[4].Values->Count(), 122);
+    EXPECT_EQ(back.qvd.Store().Fields[4].Values->Count(), 122);
 }

@@ -6,7 +6,7 @@
 #include "foundation/MoxDateTime.h"
 #include "foundation/MoxErrors.h"
 #include "foundation/moxtools.h"
-#include "qvd/QVDLib.h"
+#include "qvd/ColumnStore.h"
 
 namespace lumo {
 
@@ -101,7 +101,7 @@ void NoteKind(TQvdField& f, const TCArray& bytes)
 }
 } // namespace
 
-uint32_t TQvdFile::EditFieldValue(int32_t fieldNo, int32_t oldValue, std::string_view s)
+uint32_t TColumnStore::EditFieldValue(int32_t fieldNo, int32_t oldValue, std::string_view s)
 {
     TQvdField& f = Fields[size_t(fieldNo)];
     if (s.empty()) {
