@@ -98,7 +98,7 @@ TEST(QvDocumentSave, ANewTableSavesAndReloads)
     EXPECT_EQ(b.DD().RowCount(), 9);
     EXPECT_EQ(b.DD().GetCellValue(0, 0), "42");
     EXPECT_EQ(b.DD().GetCellValue(0, 1), "2014-03-07"); // a dual value shows its own text
-    EXPECT_TRUE(b.QVD().Store().Fields[1].Kinds.IsDate);
+    EXPECT_TRUE(b.Store().Fields[1].Kinds.IsDate);
     EXPECT_EQ(b.DD().GetCellValue(2, 2), "text");
     EXPECT_EQ(b.DD().GetCellID(5, 3), -1);
     EXPECT_EQ(b.QVD().TableName, "Table");
@@ -221,12 +221,12 @@ TEST(QvDocumentSave, ChosenRowsAndColumnsAreWhatEveryOutputWrites)
     }
     TQvDocument q;
     q.LoadData(dir.file("out.qvd"), false);
-    ASSERT_EQ(q.QVD().Store().Fields.size(), 2u);
+    ASSERT_EQ(q.Store().Fields.size(), 2u);
     for (int32_t c = 0; c < 2; ++c) {
         std::set<std::string> used;
         for (const uint32_t r : rows)
             used.insert(dd.GetCellValue(r, columns[size_t(c)]));
-        EXPECT_EQ(q.QVD().Store().Fields[size_t(c)].Values->Count(), int32_t(used.size())) << c;
+        EXPECT_EQ(q.Store().Fields[size_t(c)].Values->Count(), int32_t(used.size())) << c;
     }
     EXPECT_EQ(dd.FieldsCount(), 8);
     EXPECT_EQ(dd.OutputFields().size(), 8u); // the choice lasts for the save only
