@@ -103,41 +103,42 @@ struct TOrderLineDraw {
 void Generate(int64_t rows, const std::string& path)
 {
     const auto t0 = Clock::now();
-    TQvdFile q;
+    TColumnStore store;
+    TQvdFile q(store);
     q.SetFileName(path);
-    q.Store().SetNumberOfFields(10);
+    store.SetNumberOfFields(10);
     q.TableName = "OrderLines";
     const char* names[10] = {"OrderLineId", "OrderDate",  "CustomerId", "Region", "ProductCode",
                              "Quantity",    "UnitPrice", "Amount",     "Comment", "Flag"};
     for (int i = 0; i < 10; ++i) {
-        q.Store().Fields[size_t(i)].FieldName = names[i];
-        q.Store().Fields[size_t(i)].Values->OwnsData = true;
+        store.Fields[size_t(i)].FieldName = names[i];
+        store.Fields[size_t(i)].Values->OwnsData = true;
     }
-    q.Store().Fields[1].Kinds.IsDate = true;
-    q.Store().Fields[1].ValFieldType = dftDate;
-    q.Store().Fields[1].InstallDecoder(q.Store().FormatSettings);
+    store.Fields[1].Kinds.IsDate = true;
+    store.Fields[1].ValFieldType = dftDate;
+    store.Fields[1].InstallDecoder(store.FormatSettings);
     // Dictionaries: dates over ten years, 50,000 customers, 8 regions, 5,000 products, quantities 1-100,
     // prices, a one-value flag; ids, amounts and comments get their symbols as the rows are drawn.
     for (int d = 0; d < 3653; ++d)
-        AddInt(q.Store().Fields[1], 40000 + d);
+        AddInt(store.Fields[1], 40000 + d);
     for (int c = 0; c < 50000; ++c)
-        AddInt(q.Store().Fields[2], 100000 + c);
+        AddInt(store.Fields[2], 100000 + c);
     const char* regions[8] = {"North", "South", "East", "West", "Central", "North-East", "South-West", "Overseas"};
     for (const char* r : regions)
-        AddText(q.Store().Fields[3], r);
+        AddText(store.Fields[3], r);
     for (int p = 0; p < 5000; ++p) {
         char buf[16];
         std::snprintf(buf, sizeof buf, "P-%05d", p);
-        AddText(q.Store().Fields[4], buf);
+        AddText(store.Fields[4], buf);
     }
     for (int k = 1; k <= 100; ++k)
-        AddInt(q.Store().Fields[5], k);
+        AddInt(store.Fields[5], k);
     for (int p = 0; p < 2000; ++p)
-        AddDouble(q.Store().Fields[6], double(99 + p * 37 % 99900) / 100.0);
-    AddText(q.Store().Fields[9], "Y");
-    q.Store().Fields[5].Layout.Bias = QvdNullBias;
-    q.Store().Fields[8].Layout.Bias = QvdNullBias;
-    q.Store().Fields[9].Layout.Bias = QvdNullBias;
+        AddDouble(store.Fields[6], double(99 + p * 37 % 99900) / 100.0);
+    AddText(store.Fields[9], "Y");
+    store.Fields[5].Layout.Bias = QvdNullBias;
+    store.Fields[8].Layout.Bias = QvdNullBias;
+    store.Fields[9].Layout.Bias = QvdNullBias;
 
     // The first pass fills the dictionaries and keeps the generator's state every MarkEvery rows;
     // the writer's threads then draw the rows again from the nearest mark, so no row is kept.
@@ -151,10 +152,10 @@ void Generate(int64_t rows, const std::string& path)
             if (r % TOrderLineDraw::MarkEvery == 0)
                 marks.push_back(draw);
             draw.Next(ix, amount, &comment);
-            AddInt(q.Store().Fields[0], int32_t(r + 1));
-            AddDouble(q.Store().Fields[7], amount);
-            if (ix[8] != NullSymbol && int64_t(ix[8]) == q.Store().Fields[8].Values->Count())
-                AddText(q.Store().Fields[8], comment);
+            AddInt(store.Fields[0], int32_t(r + 1));
+            AddDouble(store.Fields[7], amount);
+            if (ix[8] != NullSymbol && int64_t(ix[8]) == store.Fields[8].Values->Count())
+                AddText(store.Fields[8], comment);
         }
     }
     q.NoOfRecords = rows;
@@ -258,16 +259,20 @@ int main(int argc, char** argv)
             Opened o;
             Open(o, argv[2]);
             const auto t0 = Clock::now();
-            TQvdFile out;
-            out.SetFileName(argv[3]);
-            out.Store().SetNumberOfFields(o.q.Store().NumberOfFields());
-            out.TableName = o.q.TableName;
-            for (int32_t i = 0; i < o.q.Store().NumberOfFields(); ++i) {
-                out.Store().Fields[size_t(i)].FieldName = o.q.Store().Fields[size_t(i)].FieldName;
-                out.Store().Fields[size_t(i)].ValFieldType = o.q.Store().Fields[size_t(i)].ValFieldType;
-                out.Store().Fields[size_t(i)].Values->ShareData(*o.q.Store().Fields[size_t(i)].Values);
-                out.Store().Fields[size_t(i)].Layout.Bias = o.q.Store().Fields[size_t(i)].Layout.Bias == QvdNullBias ? QvdNullBias : 0;
+            const TColumnStore& in = o.q.Store();
+            TColumnStore fields;
+            fields.SetNumberOfFields(in.NumberOfFields());
+            for (int32_t i = 0; i < in.NumberOfFields(); ++i) {
+                const TQvdField& from = in.Fields[size_t(i)];
+                TQvdField& to = fields.Fields[size_t(i)];
+                to.FieldName = from.FieldName;
+                to.ValFieldType = from.ValFieldType;
+                to.Values->ShareData(*from.Values);
+                to.Layout.Bias = from.Layout.Bias == QvdNullBias ? QvdNullBias : 0;
             }
+            TQvdFile out(fields);
+            out.SetFileName(argv[3]);
+            out.TableName = o.q.TableName;
             const int64_t rbs = o.q.RecordByteSize();
             out.NoOfRecords = o.q.NoOfRecords;
             out.WriteFile([&o, rbs](int64_t r, uint32_t* row) {
