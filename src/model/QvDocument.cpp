@@ -369,7 +369,7 @@ void TQvDocument::LoadText(Loaded& l, const std::string& fileName, TTextKind kin
         l.dd->CancelTasks(); // the text reader starts both
     else if (!LoadPasses.lengths)
         l.dd->CancelLengths();
-    l.tableName = l.qvd->TableName = std::filesystem::path(fileName).stem().string();
+    l.tableName = std::filesystem::path(fileName).stem().string();
     FRecords = r.Rows;
     FLoadFileRows = r.MoreRows ? -1 : r.Rows;
     FPendingWarning = r.Warning;

@@ -91,7 +91,8 @@ public:
     const TEditHistory& History() const { return *FHistory; }
     // The table's columns and dictionaries.
     TColumnStore& Store() { return *FStore; }
-    // The QVD header the table was read from (empty for other files): kept for a re-save.
+    // The QVD header of the table's file (empty unless it was read from a QVD), whose comment
+    // and lineage a QVD save keeps.
     TQvdFile& QVD() { return *FQVD; }
     TQVXFile& QVX() { return *FQVX; }
     const std::string& Filename() const { return FFileName; }

@@ -1,7 +1,6 @@
 #include "model/TableProfile.h"
 
 #include <algorithm>
-#include <climits>
 #include <cmath>
 #include <queue>
 
@@ -189,7 +188,8 @@ void SymbolStats(const TFieldValues& values, const TGroups& g, int32_t from, int
     std::string scratch;
     TTopValues best(top);
     auto merged = std::lower_bound(g.merged.begin(), g.merged.end(), from);
-    auto extra = std::lower_bound(g.extra.begin(), g.extra.end(), std::pair<int32_t, int64_t>(from, INT64_MIN));
+    auto extra = std::lower_bound(g.extra.begin(), g.extra.end(), from,
+                                  [](const std::pair<int32_t, int64_t>& e, int32_t s) { return e.first < s; });
     for (int32_t s = from; s < to; ++s) {
         const int64_t count = dict.EntryCount(s);
         if (count == 0)

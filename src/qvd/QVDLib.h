@@ -262,7 +262,6 @@ public:
     const std::string& FileName() const { return FFileName; }
     void SetFileName(const std::string& name);
     int64_t RecordByteSize() const { return FRecordByteSize; }
-    void SetRecordByteSize(int64_t n) { FRecordByteSize = n; }
     int64_t CurrentRecordNo() const { return FCurrentRecordNo; }
     int64_t DataStart() const { return FDataStart; }
     // Reads and parses the header of FileName into the store's fields; the reader stays open at

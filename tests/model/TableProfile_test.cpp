@@ -79,6 +79,10 @@ TEST(TableProfile, FieldCases)
         // The same number with another text is another value.
         {"same_number_other_text", SymDoubleText(1, "1.0") + SymDoubleText(1, "1.00"), 2, 0, 8, {0, 1, 1},
          "UNKNOWN", 2, 0, 0, {{"dual", 3}}, {{"1.00", 2}, {"1.0", 1}}, 1, 1, "1.0", "1.00"},
+        // Plain doubles: a whole one is an integer; one stored twice is one value.
+        {"plain_doubles", SymDouble(2) + SymDouble(2.5) + SymDouble(-0.125) + SymDouble(2.5), 4, 0, 8,
+         {0, 1, 2, 3, 3}, "REAL", 3, 0, 0, {{"integer", 1}, {"number", 4}}, {{"2.5", 3}, {"2", 1}, {"-0.125", 1}},
+         -0.125, 2.5, "2", "-0.125"},
         // Unused symbols are not values of the table.
         {"unused_symbol", SymText("used") + SymText("unused"), 2, 0, 8, {0, 0}, "UNKNOWN", 1, 0, 0, {{"text", 2}},
          {{"used", 2}}, {}, {}, "used", "used"},
@@ -112,6 +116,38 @@ TEST(TableProfile, FieldCases)
         EXPECT_EQ(f.Bytes, int64_t(c.symbols.size()) + (c.bitWidth ? int64_t(c.raw.size()) : 0));
         EXPECT_EQ(t.RecordBytes + t.HeaderBytes + int64_t(c.symbols.size()), t.FileBytes);
     }
+}
+
+// A field large enough to be measured in several runs of symbols (of 2^18): values stored twice
+// within a run and across runs, some at a run's first symbol, still count once, their rows with
+// the first.
+TEST(TableProfile, ValuesStoredTwiceAcrossRunsOfSymbols)
+{
+    constexpr int32_t n = 600000;
+    std::string symbols, records;
+    for (int32_t s = 0; s < n; ++s) {
+        const int32_t v = s == 300000 || s == 524288 ? 0 : s == 400000 ? 262144 : s;
+        symbols += SymInt(v);
+        // Every symbol in one row, symbol 524,288 in two more.
+        for (int k = 0; k < (s == 524288 ? 3 : 1); ++k)
+            records += std::string{char(s & 0xFF), char((s >> 8) & 0xFF), char((s >> 16) & 0xFF)};
+    }
+    TempDir dir;
+    const std::string path = dir.file("runs.qvd");
+    WriteFileBytes(path, MakeQvd({RawField{"F", 0, 24, 0, symbols, n, "INTEGER", ""}}, 3,
+                                 int64_t(records.size() / 3), records));
+    const TTableProfile t = ProfileOf(path, 3);
+    ASSERT_EQ(t.Fields.size(), 1u);
+    const TFieldProfile& f = t.Fields[0];
+    EXPECT_EQ(f.Distinct, n - 3);
+    EXPECT_EQ(KindsOf(f), (Kinds{{"integer", n + 2}}));
+    std::vector<std::pair<std::string, int64_t>> top;
+    for (const TProfileValue& v : f.Top)
+        top.emplace_back(v.Text, v.Count);
+    EXPECT_EQ(top, (std::vector<std::pair<std::string, int64_t>>{{"0", 5}, {"262144", 2}, {"1", 1}}));
+    ASSERT_TRUE(f.Min && f.Max);
+    EXPECT_EQ(f.Min->Number, 0);
+    EXPECT_EQ(f.Max->Number, n - 1);
 }
 
 TEST(TableProfile, DatesAndTimestampsOfADateField)
