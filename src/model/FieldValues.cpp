@@ -201,7 +201,12 @@ TValueKind TFieldValues::Kind(int32_t s) const
     std::string scratch;
     if ((t == qstIntegerText || t == qstDoubleText) && !PlainNumberText(Text(s, scratch), v))
         return vkDual;
-    return whole && std::fabs(v) < 9007199254740992.0 ? vkInteger : vkNumber;
+    return PlainNumberKind(v);
+}
+
+TValueKind TFieldValues::PlainNumberKind(double v)
+{
+    return std::isfinite(v) && v == std::floor(v) && std::fabs(v) < 9007199254740992.0 ? vkInteger : vkNumber;
 }
 
 uint64_t TFieldValues::Hash(int32_t s, std::string& scratch) const

@@ -44,6 +44,8 @@ public:
     bool Number(int32_t s, double& out) const;
     // A number whose own text only writes it plainly counts as the number, not as a dual.
     TValueKind Kind(int32_t s) const;
+    // The kind of a number without a text of its own: an integer where it is whole and exact.
+    static TValueKind PlainNumberKind(double v);
     std::string_view Text(int32_t s, std::string& scratch) const { return FField.Values->StrView(s, scratch); }
     uint64_t Hash(int32_t s, std::string& scratch) const;
     // Value s of a equals value t of b (same number where either has one, same display text).

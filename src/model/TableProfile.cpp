@@ -157,13 +157,13 @@ void NoteLength(TSymbolStats& st, int32_t s, size_t len)
         st.longest = s, st.longestLength = len;
 }
 
-// Kind, extremes and text length of one value.
-void Measure(const TFieldValues& values, int32_t s, int64_t count, std::string& scratch, TSymbolStats& st)
+// Kind, extremes and text length of one value of a known kind and number (none: nullptr).
+void Measure(const TFieldValues& values, int32_t s, int64_t count, TValueKind kind, const double* number,
+             std::string& scratch, TSymbolStats& st)
 {
-    st.kinds[values.Kind(s)] += count;
-    double v;
-    if (values.Number(s, v) && !std::isnan(v))
-        NoteNumber(st, s, v);
+    st.kinds[kind] += count;
+    if (number && !std::isnan(*number))
+        NoteNumber(st, s, *number);
     const std::string_view text = values.Text(s, scratch);
     if (text.empty())
         st.empty += count;
@@ -202,18 +202,11 @@ void SymbolStats(const TFieldValues& values, const TGroups& g, int32_t from, int
                 NoteNumber(st, s, v);
                 NoteLength(st, s, IntegerLength(int64_t(v)));
             } else {
-                // The kind as Measure finds it, without decoding the symbol again.
-                const bool whole = std::isfinite(v) && v == std::floor(v) && std::fabs(v) < 9007199254740992.0;
-                st.kinds[whole ? vkInteger : vkNumber] += count;
-                if (!std::isnan(v))
-                    NoteNumber(st, s, v);
-                const std::string_view text = values.Text(s, scratch);
-                if (text.empty())
-                    st.empty += count;
-                NoteLength(st, s, Utf16Length(text));
+                Measure(values, s, count, TFieldValues::PlainNumberKind(v), &v, scratch, st);
             }
         } else {
-            Measure(values, s, count, scratch, st);
+            const bool number = values.Number(s, v);
+            Measure(values, s, count, values.Kind(s), number ? &v : nullptr, scratch, st);
         }
         while (merged != g.merged.end() && *merged < s)
             ++merged;

@@ -89,7 +89,7 @@ class TDatArray;
 // rows are packed as a QVD's records are.
 class TTextStore {
 public:
-    TTextStore(TColumnStore& q, TDatArray& dd) : FQ(q), FDD(dd) {}
+    TTextStore(TColumnStore& fields, TDatArray& dd) : FFields(fields), FDD(dd) {}
     void SetFields(const std::vector<std::string>& names);
     size_t Width() const { return FColumns.size(); }
     // Takes the pieces' values and rows, in order; their cells are used up.
@@ -103,7 +103,7 @@ private:
         bool dates = false, numbers = false, times = false;
     };
     void PackRows();
-    TColumnStore& FQ;
+    TColumnStore& FFields;
     TDatArray& FDD;
     std::vector<TColumn> FColumns;
     std::vector<std::vector<uint32_t>> FBlocks; // each joined piece's rows of symbols

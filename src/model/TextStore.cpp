@@ -21,15 +21,15 @@ void TTextStore::SetFields(const std::vector<std::string>& names)
     if (names.size() > MaxTextFields)
         throw EFormatError("The file has " + std::to_string(names.size()) + " fields; a table holds at most " +
                            std::to_string(MaxTextFields));
-    FQ.SetNumberOfFields(int32_t(names.size()));
+    FFields.SetNumberOfFields(int32_t(names.size()));
     for (size_t i = 0; i < names.size(); ++i) {
-        TQvdField& f = FQ.Fields[i];
+        TQvdField& f = FFields.Fields[i];
         f.FieldName = names[i].empty() ? "F" + std::to_string(i + 1) : names[i];
         f.ID = int32_t(i);
         f.Values->OwnsData = true;
     }
     FColumns.assign(names.size(), TColumn{});
-    FDD.SetStore(&FQ);
+    FDD.SetStore(&FFields);
 }
 
 void TTextStore::Join(std::vector<TTextChunk>& chunks, size_t count)
@@ -41,7 +41,7 @@ void TTextStore::Join(std::vector<TTextChunk>& chunks, size_t count)
     // top builds; the fields are independent of each other.
     RunOnThreads(int64_t(width), [&](int64_t col) {
         const size_t c = size_t(col);
-        TQvdField& f = FQ.Fields[c];
+        TQvdField& f = FFields.Fields[c];
         TColumn& flags = FColumns[c];
         TTrValue v;
         for (size_t k = 0; k < count; ++k) {
@@ -60,7 +60,7 @@ void TTextStore::Join(std::vector<TTextChunk>& chunks, size_t count)
                 } else if (lv.Class == lcNumber) {
                     flags.numbers = true;
                 }
-                out.push_back(FQ.AssignFieldValue(int32_t(c), v));
+                out.push_back(FFields.AssignFieldValue(int32_t(c), v));
             }
         }
     });
@@ -88,7 +88,7 @@ void TTextStore::PackRows()
     // The layout a QVD of these dictionaries has: the fewest bits for each field's symbols, two
     // more for a field with Nulls.
     int32_t offset = 0;
-    for (TQvdField& f : FQ.Fields) {
+    for (TQvdField& f : FFields.Fields) {
         const int32_t count = f.Values->Count();
         int32_t w = 0;
         if (count == 0) {
@@ -107,7 +107,7 @@ void TTextStore::PackRows()
     int64_t recordBytes = (int64_t(offset) + 7) / 8;
     if (recordBytes == 0 && FRows > 0)
         recordBytes = 1;
-    FDD.SetStore(&FQ, recordBytes);
+    FDD.SetStore(&FFields, recordBytes);
     uint8_t* records = FDD.PreparePackedRows(FRows);
     std::vector<int64_t> firstRow(FBlocks.size() + 1, 0);
     const size_t width = FColumns.size();
@@ -119,7 +119,7 @@ void TTextStore::PackRows()
         for (size_t i = 0; i < block.size(); i += width, rec += recordBytes) {
             std::memset(rec, 0, size_t(recordBytes));
             for (size_t c = 0; c < width; ++c) {
-                const TQvdBitLayout& l = FQ.Fields[c].Layout;
+                const TQvdBitLayout& l = FFields.Fields[c].Layout;
                 if (l.BitWidth == 0)
                     continue;
                 const uint32_t s = block[i + c];
@@ -140,11 +140,11 @@ void TTextStore::Finish()
 {
     PackRows();
     for (size_t i = 0; i < FColumns.size(); ++i) {
-        TQvdField& f = FQ.Fields[i];
+        TQvdField& f = FFields.Fields[i];
         if (FColumns[i].dates && !FColumns[i].numbers) {
             f.Kinds.IsDate = true;
             f.ValFieldType = dftDate;
-            f.InstallDecoder(FQ.FormatSettings);
+            f.InstallDecoder(FFields.FormatSettings);
             if (FColumns[i].times) { // timestamps at midnight are still timestamps
                 f.FormatFromFile = true;
                 f.FType = qvdFAT_TIMESTAMP;
