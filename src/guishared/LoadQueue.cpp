@@ -1,6 +1,8 @@
 #include "guishared/LoadQueue.h"
 
+#include <QApplication>
 #include <QMetaObject>
+#include <QTimer>
 
 TLoadQueue& TLoadQueue::Instance()
 {
@@ -33,6 +35,13 @@ void TLoadQueue::RunNext()
     // Called from inside a busy command's event pumping: the end of that command schedules again.
     if (FRunning || FBusy > 0)
         return;
+    // A modal dialog runs its own event loop inside a command that may hold the table a load
+    // would replace (a search about to mark it, a comparison reading it): loads wait until it is
+    // closed.
+    if (!FJobs.empty() && QApplication::activeModalWidget()) {
+        QTimer::singleShot(50, this, &TLoadQueue::Schedule);
+        return;
+    }
     while (!FJobs.empty()) {
         TJob job = std::move(FJobs.front());
         FJobs.pop_front();

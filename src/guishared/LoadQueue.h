@@ -15,8 +15,8 @@ public:
     // The application's one queue.
     static TLoadQueue& Instance();
 
-    // Runs job once the current handler has returned and nothing is busy. A job bound to an
-    // object (a tab) is dropped when that object is gone by then.
+    // Runs job once the current handler has returned, nothing is busy and no modal dialog is
+    // open. A job bound to an object (a tab) is dropped when that object is gone by then.
     void Post(std::function<void()> job, QObject* owner = nullptr);
     // Jobs waiting, and whether one runs now.
     bool Pending() const { return !FJobs.empty() || FRunning; }

@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
 
 #include "document/QvGridView.h"
@@ -70,6 +71,32 @@ class SearchTests : public QObject {
     Q_OBJECT
 private slots:
     void init() { lumo::SetToolsFormatSettings(lumo::TFormatSettings::English()); }
+
+    // A reload asked for just before the search dialog opens waits until the dialog is closed:
+    // the search then marks the table it listed the fields of, not one the reload freed.
+    void aQueuedLoadWaitsUntilTheDialogIsClosed()
+    {
+        SearchFrame f;
+        f.text = "a";
+        const lumo::TDatArray* before = &f.frame.Document().DD();
+        bool replacedMeanwhile = true;
+        const auto fill = f.frame.ExecSearchDialog;
+        f.frame.ExecSearchDialog = [&](TqSearchDialog& d) {
+            // The dialog's own event loop, as a real one runs; the queued load had its turn.
+            QTimer::singleShot(300, &d, [&] {
+                replacedMeanwhile = &f.frame.Document().DD() != before;
+                fill(d);
+            });
+            return d.exec();
+        };
+        f.frame.tbPartial->trigger(); // queues the reload
+        f.frame.SearchCmd();
+        QVERIFY(!replacedMeanwhile);
+        QVERIFY(f.errors.isEmpty());
+        Settle();
+        QVERIFY(&f.frame.Document().DD() != before);
+        QCOMPARE(f.model().rowCount() > 0, true);
+    }
 
     // Ctrl+F finds the first match in reading order; F3 goes on and wraps to the top.
     void searchAndRepeat_data()
