@@ -4,6 +4,7 @@
 #include <array>
 #include <atomic>
 #include <csignal>
+#include <fcntl.h>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -20,6 +21,10 @@ struct TMappedRange {
     std::atomic<uintptr_t> Start{0}; // 0: free slot
     std::atomic<size_t> Length{0};
     std::atomic<bool> Changed{false};
+    // The file, and how long it must stay for the mapped bytes to be its own: some kernels give
+    // zeros past a cut instead of a fault, so a cut is also seen by the file's length.
+    int Fd = -1;
+    int64_t FileEnd = 0;
 };
 constexpr size_t MaxMappings = 4096;
 std::array<TMappedRange, MaxMappings> Registry;
@@ -148,6 +153,8 @@ void* AllocateMapped(size_t bytes)
             if (r.Start.load(std::memory_order_relaxed) != 0)
                 continue;
             r.Changed.store(false, std::memory_order_relaxed);
+            r.Fd = fcntl(req->FFd, F_DUPFD_CLOEXEC, 0); // -1 (no fd to spare): faults alone tell
+            r.FileEnd = req->FOffset + int64_t(req->FFileBytes);
             r.Length.store(total, std::memory_order_release);
             r.Start.store(reinterpret_cast<uintptr_t>(base), std::memory_order_release);
             req->FUsed = true;
@@ -168,6 +175,9 @@ bool FreeMapped(void* p)
     const size_t length = r->Length.load(std::memory_order_relaxed);
     r->Start.store(0, std::memory_order_release);
     munmap(reinterpret_cast<void*>(start), length);
+    if (r->Fd >= 0)
+        close(r->Fd);
+    r->Fd = -1;
     return true;
 }
 
@@ -175,8 +185,14 @@ bool IsMappedBuffer(const void* p) { return FindRange(reinterpret_cast<uintptr_t
 
 bool MappedBufferChanged(const void* p)
 {
+    std::lock_guard lock(RegistryLock);
     const TMappedRange* r = FindRange(reinterpret_cast<uintptr_t>(p));
-    return r && r->Changed.load(std::memory_order_acquire);
+    if (!r)
+        return false;
+    if (r->Changed.load(std::memory_order_acquire))
+        return true;
+    struct stat st {};
+    return r->Fd >= 0 && fstat(r->Fd, &st) == 0 && st.st_size < r->FileEnd;
 }
 
 } // namespace lumo

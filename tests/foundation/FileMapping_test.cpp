@@ -96,3 +96,30 @@ TEST(FileMapping, AFileCutShortUnderTheBufferReadsAsZerosAndIsReported)
     EXPECT_TRUE(MappedBufferChanged(buf.data()));
     EXPECT_TRUE(MappedBufferChanged(buf.data() + 3 * MB));
 }
+
+// A cut is seen by the file's length too, before any lost page is read (and on kernels that give
+// zeros there rather than a fault); a cut past the mapped bytes loses none of them.
+TEST(FileMapping, ACutIsReportedByLengthWithoutReadingTheLostPages)
+{
+    struct Case {
+        int64_t offset;
+        size_t fileBytes;
+        off_t cutTo;
+        bool changed;
+    };
+    for (const Case c : {Case{0, 4 * MB, off_t(3 * MB), true}, Case{MB, 2 * MB, off_t(3 * MB), false},
+                         Case{MB, 2 * MB, off_t(3 * MB - 1), true}, Case{0, 4 * MB, off_t(4 * MB), false}}) {
+        TempDir dir;
+        const std::string name = dir.file("data.bin");
+        WriteFileBytes(name, PatternBytes(4 * MB));
+        OpenFile f(name);
+        BigVector<uint8_t> buf;
+        {
+            TMapNextAllocation map(f.fd, c.offset, c.fileBytes, c.fileBytes, false);
+            buf.resize(c.fileBytes);
+            ASSERT_TRUE(map.Used());
+        }
+        ASSERT_EQ(truncate(name.c_str(), c.cutTo), 0);
+        EXPECT_EQ(MappedBufferChanged(buf.data()), c.changed) << c.offset << " cut to " << c.cutTo;
+    }
+}
