@@ -1,7 +1,10 @@
 // QVD engine figures: open to ready-to-show, every cell's display text, writing, peak memory,
 // next to `cat FILE > /dev/null` of the same file.
 //
-//   bench_qvd generate ROWS FILE   writes an order-lines table of ROWS rows x 10 fields
+//   bench_qvd generate ROWS FILE [DISTINCT]
+//                                  writes an order-lines table of ROWS rows x 10 fields; with
+//                                  DISTINCT, ids, amounts and comments repeat after that many
+//                                  (a table larger than memory needs symbol tables that fit)
 //   bench_qvd open FILE            open (header + symbols + records) and peak memory
 //   bench_qvd cells FILE           open, then every cell's display text once
 //   bench_qvd write FILE OUT       open, then save as OUT (sharing the symbols, as Save As does)
@@ -55,15 +58,16 @@ void AddText(TQvdField& f, const std::string& s)
 }
 
 // The order lines as one seeded generator draws them, row after row. Ids and amounts are a
-// symbol of their own in every row (symbol r of row r), so is a comment where there is one, up to
-// DistinctComments of them: later comments repeat earlier ones, which keeps the comments' symbol
-// table of a 100 M-row table under the 2 GB a symbol table can hold.
+// symbol of their own in every row (symbol r of row r) up to distinct rows, then repeat; so is a
+// comment where there is one, up to DistinctComments of them: later comments repeat earlier ones,
+// which keeps the comments' symbol table of a 100 M-row table under the 2 GB a symbol table can hold.
 struct TOrderLineDraw {
     static constexpr int64_t MarkEvery = 16384;
     static constexpr uint32_t DistinctComments = 1u << 24;
     std::mt19937_64 rng{42};
     int64_t row = 0;
     uint32_t comments = 0; // comment symbols drawn before this row
+    int64_t distinct = INT64_MAX;
 
     // The next row's symbols; its amount, and its comment into comment when asked (empty for none).
     void Next(uint32_t* ix, double& amount, std::string* comment)
@@ -72,7 +76,8 @@ struct TOrderLineDraw {
                                       "urgent", "pallet",   "damaged",  "box",   "return", "credit",  "note",
                                       "call",   "back",     "before",   "noon",  "gate",   "closed"};
         const int64_t r = row++;
-        ix[0] = uint32_t(r);
+        const uint32_t own = uint32_t(r % distinct);
+        ix[0] = own;
         ix[1] = uint32_t(rng() % 3653);
         // Skewed customers: a few buy often.
         const double u = double(rng() % 1000000) / 1000000.0;
@@ -82,7 +87,7 @@ struct TOrderLineDraw {
         ix[5] = (rng() % 50 == 0) ? NullSymbol : uint32_t(rng() % 100);
         ix[6] = uint32_t(rng() % 2000);
         amount = double(rng() % 100000000) / 100.0 + double(r % 7) / 1000.0;
-        ix[7] = uint32_t(r);
+        ix[7] = own;
         if (comment)
             comment->clear();
         if (rng() % 5 == 0) {
@@ -92,7 +97,7 @@ struct TOrderLineDraw {
                 if (comment)
                     comment->append(w ? " " : "").append(word);
             }
-            ix[8] = comments++ % DistinctComments;
+            ix[8] = uint32_t(comments++ % std::min<int64_t>(DistinctComments, distinct));
         } else {
             ix[8] = NullSymbol;
         }
@@ -100,7 +105,7 @@ struct TOrderLineDraw {
     }
 };
 
-void Generate(int64_t rows, const std::string& path)
+void Generate(int64_t rows, const std::string& path, int64_t distinct)
 {
     const auto t0 = Clock::now();
     TColumnStore store;
@@ -145,15 +150,20 @@ void Generate(int64_t rows, const std::string& path)
     std::vector<TOrderLineDraw> marks;
     {
         TOrderLineDraw draw;
+        draw.distinct = distinct;
         uint32_t ix[10];
         double amount;
         std::string comment;
         for (int64_t r = 0; r < rows; ++r) {
             if (r % TOrderLineDraw::MarkEvery == 0)
                 marks.push_back(draw);
-            draw.Next(ix, amount, &comment);
-            AddInt(store.Fields[0], int32_t(r + 1));
-            AddDouble(store.Fields[7], amount);
+            // Past the distinct rows only new comments are kept; drawing the words is most of a row.
+            const bool more = r < distinct || int64_t(draw.comments) < std::min<int64_t>(TOrderLineDraw::DistinctComments, distinct);
+            draw.Next(ix, amount, more ? &comment : nullptr);
+            if (r < distinct) {
+                AddInt(store.Fields[0], int32_t(r + 1));
+                AddDouble(store.Fields[7], amount);
+            }
             if (ix[8] != NullSymbol && int64_t(ix[8]) == store.Fields[8].Values->Count())
                 AddText(store.Fields[8], comment);
         }
@@ -163,7 +173,7 @@ void Generate(int64_t rows, const std::string& path)
         // Each thread goes on from where its last row left the generator, or from a mark (every
         // generator draws the same rows, so one left from an earlier call is as good).
         thread_local TOrderLineDraw draw;
-        if (r < draw.row || r - draw.row >= TOrderLineDraw::MarkEvery)
+        if (r < draw.row || r - draw.row >= TOrderLineDraw::MarkEvery || draw.distinct != marks[0].distinct)
             draw = marks[size_t(r / TOrderLineDraw::MarkEvery)];
         double amount;
         while (draw.row <= r)
@@ -219,14 +229,15 @@ int RunSelf(const char* self, const std::vector<std::string>& args)
 int main(int argc, char** argv)
 {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: %s generate ROWS FILE | open FILE | cells FILE | write FILE OUT | all ROWS FILE\n",
+        std::fprintf(stderr, "usage: %s generate ROWS FILE [DISTINCT] | open FILE | cells FILE | write FILE OUT | all ROWS FILE\n",
                      argv[0]);
         return 2;
     }
     const std::string cmd = argv[1];
     try {
-        if (cmd == "generate" && argc == 4) {
-            Generate(std::atoll(argv[2]), argv[3]);
+        if (cmd == "generate" && (argc == 4 || argc == 5)) {
+            const int64_t distinct = argc == 5 ? std::max<int64_t>(1, std::atoll(argv[4])) : INT64_MAX;
+            Generate(std::atoll(argv[2]), argv[3], distinct);
         } else if (cmd == "open") {
             Opened o;
             const auto t0 = Clock::now();
