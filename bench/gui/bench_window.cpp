@@ -110,13 +110,13 @@ void TimeViews(TQvFrame& frame)
     if (region >= 0) {
         grid->setCurrentIndex(frame.Model()->index(0, region));
         const double s = timed([&] { frame.FilterByValueCmd(false); });
-        std::printf("view: filter by a value of Region: %.3f s, %d rows\n", s, frame.Model()->rowCount());
+        std::printf("view: filter by a value of Region: %.3f s, %lld rows\n", s, static_cast<long long>(frame.Model()->ViewRows()));
         frame.ClearFiltersCmd();
     }
     if (comment >= 0) {
         frame.AskText = [](const QString&, QString& text) { return text = "*late*", true; };
         const double s = timed([&] { frame.FilterFieldCmd(comment); });
-        std::printf("view: filter Comment by '*late*': %.3f s, %d rows\n", s, frame.Model()->rowCount());
+        std::printf("view: filter Comment by '*late*': %.3f s, %lld rows\n", s, static_cast<long long>(frame.Model()->ViewRows()));
     }
     rusage ru{};
     getrusage(RUSAGE_SELF, &ru);
@@ -153,7 +153,7 @@ int main(int argc, char** argv)
     const double opened = Seconds(t0);
     grid->viewport()->repaint(); // in case the open itself painted nothing
     const double firstPaint = watch.seconds >= 0 ? watch.seconds : Seconds(t0);
-    const int rows = frame.Model()->rowCount();
+    const int64_t rows = frame.Model()->ViewRows();
 
     auto paintAfter = [&](auto move) {
         const auto t = std::chrono::steady_clock::now();
@@ -161,17 +161,24 @@ int main(int argc, char** argv)
         grid->viewport()->repaint();
         return Seconds(t);
     };
-    const double toEnd = paintAfter([&] { grid->scrollToBottom(); });
-    const int lastShown = grid->rowAt(grid->viewport()->height() - 2);
-    const double back = paintAfter([&] { grid->scrollToTop(); });
+    // As Ctrl+End and Ctrl+Home go: a view longer than a page turns to its last and first page.
+    const double toEnd = paintAfter([&] {
+        grid->setCurrentIndex(frame.Model()->ViewIndex(rows - 1, 0));
+        grid->scrollToBottom();
+    });
+    const int64_t lastShown = frame.Model()->ViewRow(grid->rowAt(grid->viewport()->height() - 2));
+    const double back = paintAfter([&] {
+        grid->setCurrentIndex(frame.Model()->ViewIndex(0, 0));
+        grid->scrollToTop();
+    });
 
     rusage ru{};
     getrusage(RUSAGE_SELF, &ru);
     std::printf("cat: %.3f s\n", cat);
-    std::printf("open + first rows painted: %.3f s = %.2f x cat; every row (%d) in the view: %.3f s\n", firstPaint,
-                cat > 0 ? firstPaint / cat : 0, rows, opened);
-    std::printf("jump to the end and paint: %.1f ms (row %d shown); back to the top: %.1f ms\n", toEnd * 1000,
-                lastShown + 1, back * 1000);
+    std::printf("open + first rows painted: %.3f s = %.2f x cat; every row (%lld) in the view: %.3f s\n", firstPaint,
+                cat > 0 ? firstPaint / cat : 0, static_cast<long long>(rows), opened);
+    std::printf("jump to the end and paint: %.1f ms (row %lld shown); back to the top: %.1f ms\n", toEnd * 1000,
+                static_cast<long long>(lastShown + 1), back * 1000);
     std::printf("peak memory %.1f MB\n", double(ru.ru_maxrss) / 1024);
     if (view)
         TimeViews(frame);

@@ -39,16 +39,16 @@ bool TQvFrame::SelectionRect(int64_t& top, int64_t& left, int64_t& bottom, int64
         const QModelIndex cur = FGrid->currentIndex();
         if (!cur.isValid())
             return false;
-        top = bottom = cur.row();
+        top = bottom = FModel->ViewRow(cur.row());
         left = right = cur.column();
         return true;
     }
     top = left = INT64_MAX;
     bottom = right = -1;
     for (const QItemSelectionRange& r : selection) {
-        top = std::min<int64_t>(top, r.top());
+        top = std::min<int64_t>(top, FModel->ViewRow(r.top()));
         left = std::min<int64_t>(left, r.left());
-        bottom = std::max<int64_t>(bottom, r.bottom());
+        bottom = std::max<int64_t>(bottom, FModel->ViewRow(r.bottom()));
         right = std::max<int64_t>(right, r.right());
     }
     return bottom >= top && right >= left;
@@ -138,6 +138,7 @@ void TQvFrame::PasteCmd()
         return;
     TFrameBusy busy(FBusy, FProgress);
     const int firstRow = FGrid->verticalScrollBar()->value(), firstColumn = FGrid->horizontalScrollBar()->value();
+    const int64_t page = FModel->PageStart();
     TDatArray& dd = FDoc->DD();
     TEditHistory& history = FDoc->History();
     const TEditHistory::TGroup step(history, "Paste");
@@ -169,8 +170,9 @@ void TQvFrame::PasteCmd()
     }
     if (written)
         AfterStructureChange();
-    FGrid->setCurrentIndex(FModel->index(int(top), int(left)));
-    FGrid->verticalScrollBar()->setValue(firstRow);
+    FGrid->setCurrentIndex(FModel->ViewIndex(top, int(left)));
+    if (FModel->PageStart() == page)
+        FGrid->verticalScrollBar()->setValue(firstRow);
     FGrid->horizontalScrollBar()->setValue(firstColumn);
     FGrid->setFocus();
     if (!error.isEmpty())
@@ -191,7 +193,7 @@ void TQvFrame::AddRowCmd()
     FDoc->History().InsertRow(tableRow);
     FModel->RowsInserted(tableRow, 1, top + 1);
     AfterStructureChange();
-    FGrid->setCurrentIndex(FModel->index(int(top + 1), int(left)));
+    FGrid->setCurrentIndex(FModel->ViewIndex(top + 1, int(left)));
 }
 
 void TQvFrame::DeleteRowsCmd()
@@ -232,11 +234,11 @@ void TQvFrame::DeleteRowsCmd()
     FModel->RowsDeleted(rows);
     AfterStructureChange();
     // The selection stays where it was, inside the rows that are left.
-    const int last = FModel->rowCount() - 1;
-    FGrid->setCurrentIndex(FModel->index(std::min<int>(int(top), last), int(left)));
+    const QModelIndex first = FModel->ViewIndex(std::min(top, FModel->ViewRows() - 1), int(left));
+    FGrid->setCurrentIndex(first);
+    const int64_t lastShown = FModel->PageStart() + FModel->rowCount() - 1;
     FGrid->selectionModel()->select(
-        QItemSelection(FModel->index(std::min<int>(int(top), last), int(left)),
-                       FModel->index(std::min<int>(int(bottom), last), int(right))),
+        QItemSelection(first, FModel->index(int(std::min(bottom, lastShown) - FModel->PageStart()), int(right))),
         QItemSelectionModel::ClearAndSelect);
 }
 
@@ -252,7 +254,7 @@ void TQvFrame::InsertColumnCmd()
     FDoc->History().InsertCols(left, 1);
     AfterStructureChange();
     SetColumnWidths(widths);
-    FGrid->setCurrentIndex(FModel->index(int(std::max<int64_t>(top, 0)), int(left)));
+    FGrid->setCurrentIndex(FModel->ViewIndex(std::max<int64_t>(top, 0), int(left)));
 }
 
 void TQvFrame::DeleteColumnsCmd()
@@ -269,7 +271,7 @@ void TQvFrame::DeleteColumnsCmd()
     widths.erase(widths.begin() + left, widths.begin() + std::min<int64_t>(right + 1, int64_t(widths.size())));
     AfterStructureChange();
     SetColumnWidths(widths);
-    FGrid->setCurrentIndex(FModel->index(int(top), int(std::min<int64_t>(left, dd.FieldsCount() - 1))));
+    FGrid->setCurrentIndex(FModel->ViewIndex(top, int(std::min<int64_t>(left, dd.FieldsCount() - 1))));
 }
 
 bool TQvFrame::ConfirmGrowth(int64_t addRows, int64_t addColumns)

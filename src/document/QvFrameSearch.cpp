@@ -141,7 +141,7 @@ void TQvFrame::FindNextMarked()
         found = true;
         const bool ask = FReplace && FAction != raReplaceAll;
         if (!FReplace || ask)
-            FGrid->setCurrentIndex(FModel->index(int(row), int(col)));
+            FGrid->setCurrentIndex(FModel->ViewIndex(row, int(col)));
         FFoundY = row;
         FFoundX = col + 1;
         if (ask) {
@@ -170,7 +170,7 @@ void TQvFrame::FindNextMarked()
             history.SetCellValue(FModel->TableRow(row), col, FReplaceWIth.toStdString());
         } catch (const std::exception& e) {
             // The cells replaced so far stay replaced.
-            FGrid->setCurrentIndex(FModel->index(int(row), int(col)));
+            FGrid->setCurrentIndex(FModel->ViewIndex(row, int(col)));
             FGrid->viewport()->update();
             ShowError(QString::fromUtf8(e.what()));
             return;
@@ -182,7 +182,7 @@ void TQvFrame::FindNextMarked()
         ++col;
     }
     if (lastReplaced >= 0) {
-        FGrid->setCurrentIndex(FModel->index(int(lastReplaced), int(lastReplacedCol)));
+        FGrid->setCurrentIndex(FModel->ViewIndex(lastReplaced, int(lastReplacedCol)));
         CurrentCellChanged();
     }
     FGrid->viewport()->update();

@@ -227,7 +227,7 @@ void TQvFrame::ConnectGrid()
     connect(FGrid->selectionModel(), &QItemSelectionModel::currentChanged, this, [this](const QModelIndex& cur) {
         if (FWalking || !cur.isValid())
             return;
-        FFoundY = cur.row();
+        FFoundY = FModel->ViewRow(cur.row());
         FFoundX = cur.column();
     });
 }
@@ -607,7 +607,9 @@ void TQvFrame::CurrentCellChanged()
     const QModelIndex cur = FGrid->currentIndex();
     if (!cur.isValid() || FDoc->DD().RowCount() == 0)
         return;
-    FPanels[spDescription]->setText(QString::fromStdString(FDoc->DD().GetMetaData(cur.row(), cur.column())));
+    // The cell's table row: the grid shows a page of the sorted or filtered view.
+    const int64_t row = FModel->TableRow(FModel->ViewRow(cur.row()));
+    FPanels[spDescription]->setText(QString::fromStdString(FDoc->DD().GetMetaData(row, cur.column())));
 }
 
 void TQvFrame::FieldMetadataCmd()
@@ -615,10 +617,10 @@ void TQvFrame::FieldMetadataCmd()
     if (LoadingData())
         return;
     const QModelIndex cur = FGrid->currentIndex();
-    if (!cur.isValid() || FDoc->DD().RowCount() == 0 || cur.row() >= FDoc->DD().RowCount())
+    if (!cur.isValid() || FDoc->DD().RowCount() == 0 || FModel->ViewRow(cur.row()) >= FModel->ViewRows())
         return;
     TFieldPropDlgFrm dialog(this, FSettings ? &FSettings->Machine() : nullptr);
-    dialog.Fill(FDoc->DD(), cur.row(), cur.column());
+    dialog.Fill(FDoc->DD(), FModel->TableRow(FModel->ViewRow(cur.row())), cur.column());
     ShowFieldMetadata(dialog);
 }
 

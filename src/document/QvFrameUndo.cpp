@@ -97,9 +97,9 @@ void TQvFrame::AfterUndoRedo()
     ResetGridLayout();
     SetEdited(FDoc->History().Modified());
     if (FModel->rowCount() > 0 && FModel->columnCount() > 0) {
-        const int row = std::clamp(current.isValid() ? current.row() : 0, 0, FModel->rowCount() - 1);
+        const int64_t row = std::clamp<int64_t>(current.isValid() ? FModel->ViewRow(current.row()) : 0, 0, FModel->ViewRows() - 1);
         const int col = std::clamp(current.isValid() ? current.column() : 0, 0, FModel->columnCount() - 1);
-        FGrid->setCurrentIndex(FModel->index(row, col));
+        FGrid->setCurrentIndex(FModel->ViewIndex(row, col));
     }
     CurrentCellChanged();
     UpdateUndoActions();

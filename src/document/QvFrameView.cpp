@@ -130,7 +130,7 @@ void TQvFrame::FilterByValueCmd(bool exclude)
     if (!cur.isValid() || Busy())
         return;
     const TDatArray& dd = FDoc->DD();
-    const int64_t row = FModel->TableRow(cur.row());
+    const int64_t row = FModel->TableRow(FModel->ViewRow(cur.row()));
     TRowFilter f;
     f.Kind = exclude ? TFilterKind::NotEqual : TFilterKind::Equal;
     f.FieldId = dd.FP[size_t(cur.column())]->ID;

@@ -4,6 +4,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QScrollBar>
 
 #include "document/QvTableModel.h"
 
@@ -29,6 +30,7 @@ TQvGridView::TQvGridView(QWidget* parent) : QTableView(parent)
     setStyleSheet("QTableView { selection-background-color: rgb(182, 202, 234); selection-color: black; }");
     connect(h, &QHeaderView::sectionDoubleClicked, this, &TQvGridView::EditFieldName);
     connect(h, &QHeaderView::sectionMoved, this, &TQvGridView::SectionMoved);
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &TQvGridView::FollowScrollBar, Qt::QueuedConnection);
 }
 
 void TQvGridView::keyPressEvent(QKeyEvent* event)
@@ -50,7 +52,35 @@ void TQvGridView::keyPressEvent(QKeyEvent* event)
         AdvanceRow();
         return;
     }
+    if (state() != EditingState)
+        TurnPage(event);
     QTableView::keyPressEvent(event);
+}
+
+void TQvGridView::TurnPage(const QKeyEvent* event)
+{
+    auto* m = qobject_cast<TQvTableModel*>(model());
+    const QModelIndex cur = currentIndex();
+    if (!m || !m->Paged() || !cur.isValid())
+        return;
+    const bool ctrl = event->modifiers() & Qt::ControlModifier;
+    const int64_t viewRow = m->ViewRow(cur.row());
+    QModelIndex to;
+    if (ctrl && event->key() == Qt::Key_End)
+        to = m->ViewIndex(m->ViewRows() - 1, cur.column());
+    else if (ctrl && event->key() == Qt::Key_Home)
+        to = m->ViewIndex(0, cur.column());
+    else if (event->key() == Qt::Key_Up || event->key() == Qt::Key_PageUp || event->key() == Qt::Key_PageDown) {
+        // Near the page's edge, with rows beyond it: the page moves, and the keys go on past it.
+        const int reach = std::max(1, viewport()->height() / std::max(1, verticalHeader()->defaultSectionSize())) + 1;
+        const bool up = event->key() != Qt::Key_PageDown;
+        if (up ? cur.row() < reach && m->PageStart() > 0 : cur.row() >= m->rowCount() - reach && viewRow + reach < m->ViewRows())
+            to = m->CenterPageOn(viewRow, cur.column());
+    }
+    if (to.isValid()) {
+        setCurrentIndex(to);
+        scrollTo(to, QAbstractItemView::PositionAtCenter);
+    }
 }
 
 void TQvGridView::AdvanceRow()
@@ -58,11 +88,48 @@ void TQvGridView::AdvanceRow()
     const QModelIndex cur = currentIndex();
     if (!model() || !cur.isValid())
         return;
+    auto* m = qobject_cast<TQvTableModel*>(model());
+    if (m) {
+        // The next row of the view may lie on the next page.
+        const int64_t viewRow = m->ViewRow(cur.row());
+        if (viewRow == m->ViewRows() - 1)
+            emit appendRowRequested();
+        const QModelIndex next = m->ViewIndex(viewRow + 1, cur.column());
+        if (next.isValid())
+            setCurrentIndex(next);
+        return;
+    }
     if (cur.row() == model()->rowCount() - 1)
         emit appendRowRequested();
     const QModelIndex next = model()->index(cur.row() + 1, cur.column());
     if (next.isValid())
         setCurrentIndex(next);
+}
+
+void TQvGridView::FollowScrollBar(int value)
+{
+    // At either end of a page's scroll range, with rows beyond it: the page moves under the rows
+    // shown, so that the wheel and the scroll bar go on past it.
+    auto* m = qobject_cast<TQvTableModel*>(model());
+    QScrollBar* bar = verticalScrollBar();
+    if (!m || !m->Paged() || FTurning || state() == EditingState)
+        return;
+    value = bar->value(); // queued: the bar may have moved on since
+    const bool atEnd = value == bar->maximum() && m->PageStart() + m->rowCount() < m->ViewRows();
+    const bool atStart = value == bar->minimum() && m->PageStart() > 0;
+    if (!atEnd && !atStart)
+        return;
+    FTurning = true;
+    const int top = rowAt(0);
+    const int64_t topView = m->ViewRow(std::max(0, top));
+    const QModelIndex cur = currentIndex();
+    const int64_t curView = cur.isValid() ? m->ViewRow(cur.row()) : -1;
+    const int column = std::max(0, cur.isValid() ? cur.column() : columnAt(0));
+    m->CenterPageOn(topView, column);
+    bar->setValue(int(topView - m->PageStart()));
+    if (curView >= m->PageStart() && curView < m->PageStart() + m->rowCount())
+        selectionModel()->setCurrentIndex(m->index(int(curView - m->PageStart()), column), QItemSelectionModel::NoUpdate);
+    FTurning = false;
 }
 
 void TQvGridView::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint)

@@ -1,7 +1,8 @@
 #pragma once
 // The document grid: uniform 18-pixel rows, field names as the header (renamed by a
 // double-click), row numbers down the side, columns moved by dragging their header, and
-// arrow down on the last row appending a row.
+// arrow down on the last row appending a row. A view of more rows than a Qt view can count is
+// shown a page at a time; keys, the wheel and the scroll bar turn the pages.
 #include <QStyledItemDelegate>
 #include <QTableView>
 #include <functional>
@@ -42,6 +43,10 @@ protected:
 private:
     // The current cell moves one row down; on the last row a row is appended first.
     void AdvanceRow();
+    // Keys that go past a page's rows (a view longer than a page) move the page first.
+    void TurnPage(const QKeyEvent* event);
+    void FollowScrollBar(int value);
+    bool FTurning = false;
     void SectionMoved(int logical, int oldVisual, int newVisual);
     void FinishHeaderEdit();
     QLineEdit* FHeaderEditor = nullptr;

@@ -19,12 +19,44 @@ int TQvTableModel::rowCount(const QModelIndex& parent) const
 {
     if (parent.isValid())
         return 0;
-    return int(FShownRows >= 0 ? std::min(FShownRows, AllRows()) : AllRows());
+    const qint64 page = std::clamp<qint64>(AllRows() - FPageStart, 0, FPageRows);
+    return int(FShownRows >= 0 ? std::min(FShownRows, page) : page);
 }
 
-qint64 TQvTableModel::AllRows() const
+qint64 TQvTableModel::AllRows() const { return FView.Count(FDoc.DD().RowCount()); }
+
+void TQvTableModel::ClampPage() { FPageStart = std::clamp<qint64>(FPageStart, 0, std::max<qint64>(0, AllRows() - FPageRows)); }
+
+QModelIndex TQvTableModel::ViewIndex(int64_t viewRow, int column)
 {
-    return std::min<qint64>(FView.Count(FDoc.DD().RowCount()), MaxViewRows);
+    if (viewRow < 0 || viewRow >= AllRows())
+        return {};
+    if (viewRow < FPageStart || viewRow >= FPageStart + rowCount())
+        return CenterPageOn(viewRow, column);
+    return index(int(viewRow - FPageStart), column);
+}
+
+QModelIndex TQvTableModel::CenterPageOn(int64_t viewRow, int column)
+{
+    if (viewRow < 0 || viewRow >= AllRows())
+        return {};
+    // The row comes to the middle of its page, so that the rows around it are at hand.
+    const qint64 start = std::clamp<qint64>(viewRow - FPageRows / 2, 0, std::max<qint64>(0, AllRows() - FPageRows));
+    if (start != FPageStart || FShownRows >= 0) {
+        beginResetModel();
+        FPageStart = start;
+        FShownRows = -1;
+        endResetModel();
+    }
+    return index(int(viewRow - FPageStart), column);
+}
+
+void TQvTableModel::SetPageRows(int64_t rows)
+{
+    beginResetModel();
+    FPageRows = std::clamp<qint64>(rows, 1, DefaultPageRows);
+    ClampPage();
+    endResetModel();
 }
 
 int TQvTableModel::columnCount(const QModelIndex& parent) const
@@ -55,9 +87,9 @@ QVariant TQvTableModel::data(const QModelIndex& index, int role) const
     if (!index.isValid() || Loading())
         return {};
     const TDatArray& dd = FDoc.DD();
-    if (index.row() >= FView.Count(dd.RowCount()) || index.column() >= dd.FieldsCount())
+    if (FPageStart + index.row() >= FView.Count(dd.RowCount()) || index.column() >= dd.FieldsCount())
         return {};
-    const int64_t row = FView.TableRow(index.row());
+    const int64_t row = FView.TableRow(FPageStart + index.row());
     const int col = index.column();
     switch (role) {
     case Qt::DisplayRole:
@@ -123,7 +155,7 @@ QVariant TQvTableModel::headerData(int section, Qt::Orientation orientation, int
         return {};
     }
     if (role == Qt::DisplayRole) // the table's row number, also in a sorted or filtered view
-        return FLocale.toString(qlonglong(FView.TableRow(section)) + 1); // "#,##0"
+        return FLocale.toString(qlonglong(FView.TableRow(FPageStart + section)) + 1); // "#,##0"
     if (role == Qt::TextAlignmentRole)
         return QVariant(Qt::AlignCenter);
     return {};
@@ -141,7 +173,7 @@ bool TQvTableModel::setData(const QModelIndex& index, const QVariant& value, int
     if (!index.isValid() || role != Qt::EditRole || Loading())
         return false;
     try {
-        FDoc.History().SetCellValue(FView.TableRow(index.row()), index.column(), value.toString().toStdString());
+        FDoc.History().SetCellValue(FView.TableRow(FPageStart + index.row()), index.column(), value.toString().toStdString());
     } catch (const std::exception& e) {
         // The cell keeps its value; the message is shown once the editor has closed.
         emit editFailed(QString::fromUtf8(e.what()));
@@ -158,6 +190,7 @@ void TQvTableModel::Reset()
     beginResetModel();
     FShownRows = -1;
     FollowTable();
+    ClampPage();
     endResetModel();
 }
 
@@ -166,6 +199,7 @@ void TQvTableModel::ResetFirstRows()
     beginResetModel();
     FView.Clear(); // a new table
     FViewTableRows = FDoc.DD().RowCount();
+    FPageStart = 0;
     FShownRows = AllRows() > FirstRowsAbove ? FirstRows : -1;
     endResetModel();
 }
@@ -189,14 +223,27 @@ void TQvTableModel::RenameField(int column, const QString& name)
 
 void TQvTableModel::AppendRow()
 {
-    const int row = rowCount();
-    beginInsertRows({}, row, row);
+    const int64_t viewRow = AllRows();
+    const int row = int(viewRow - FPageStart);
+    // A full page moves on to hold the new row.
+    const bool fits = FShownRows < 0 && row < FPageRows;
+    if (fits)
+        beginInsertRows({}, row, row);
+    else
+        beginResetModel();
     const int64_t tableRow = FDoc.DD().RowCount();
     FDoc.History().InsertRow(tableRow);
-    FView.RowsInserted(tableRow, 1, row);
+    FView.RowsInserted(tableRow, 1, viewRow);
     FViewTableRows = FDoc.DD().RowCount();
     FDoc.FModifiedData = true;
-    endInsertRows();
+    if (fits) {
+        endInsertRows();
+    } else {
+        FShownRows = -1;
+        FPageStart = AllRows();
+        ClampPage();
+        endResetModel();
+    }
     emit tableEdited();
 }
 
@@ -229,6 +276,7 @@ template <class F> void TQvTableModel::ChangeView(F&& change)
     }
     FShownRows = -1;
     FViewTableRows = FDoc.DD().RowCount();
+    FPageStart = 0; // a new order or filter starts at its top
     endResetModel();
     emit headerDataChanged(Qt::Horizontal, 0, std::max(0, columnCount() - 1));
 }

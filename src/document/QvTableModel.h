@@ -47,6 +47,20 @@ public:
     // ---- the sorted and filtered view: the grid's rows are positions in it ----
     const lumo::TRowView& View() const { return FView; }
     int64_t TableRow(int64_t viewRow) const { return FView.TableRow(viewRow); }
+
+    // ---- pages: a Qt view hangs on more rows than its pixels can count (about 119 M rows of
+    // 18 pixels), so a longer view is shown a page of rows at a time. The grid's rows are the
+    // page's; the frame works in view rows and asks for a page that holds the one it wants.
+    int64_t ViewRows() const { return AllRows(); }
+    int64_t PageStart() const { return FPageStart; }
+    int64_t ViewRow(int gridRow) const { return FPageStart + gridRow; }
+    // The grid's index of a view row, after moving the page around it when it lies outside.
+    QModelIndex ViewIndex(int64_t viewRow, int column);
+    // The same, the page always moved to have the row in its middle (when the view has pages).
+    QModelIndex CenterPageOn(int64_t viewRow, int column);
+    bool Paged() const { return AllRows() > FPageRows; }
+    // Tests use short pages.
+    void SetPageRows(int64_t rows);
     // How texts are put in order (the desktop's collation); byte order when not set.
     void SetTextOrder(lumo::TTextOrder order) { FTextOrder = std::move(order); }
     void SortBy(int column, bool descending);
@@ -70,8 +84,12 @@ private:
     lumo::TQvDocument& FDoc;
     QLocale FLocale;
     qint64 AllRows() const;
-    // Rows beyond what a Qt view can address are not shown.
-    static constexpr qint64 MaxViewRows = 2147483646;
+    // A page's rows: 18-pixel rows then use 1.8 G of the 2.1 G pixels a view can count.
+    static constexpr qint64 DefaultPageRows = 100000000;
+    qint64 FPageRows = DefaultPageRows;
+    qint64 FPageStart = 0; // the view row of the grid's first row
+    // Keeps the page inside the view after its rows changed.
+    void ClampPage();
     // Tables above this many rows are shown first rows first; that many rows fill any screen.
     static constexpr qint64 FirstRowsAbove = 1000000;
     static constexpr qint64 FirstRows = 10000;

@@ -2,15 +2,19 @@
 // grid shows, and that edits, copies and saves through a view act on the right rows.
 #include <QApplication>
 #include <QClipboard>
+#include <QComboBox>
 #include <QCollator>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QProcess>
+#include <QScrollBar>
+#include <QTemporaryDir>
 #include <QStandardPaths>
 #include <QtTest>
 
 #include "document/QvGridView.h"
 #include "guishared/TextCollation.h"
+#include "tools/dlgSearch.h"
 #include "model/ValueSearch.h"
 #include "support/GuiTestSupport.h"
 
@@ -403,6 +407,95 @@ private slots:
         QCOMPARE(QString::fromUtf8(read.readAllStandardOutput()).trimmed().split('\n').join(" / "),
                  QString("A1=F1 B1=F3 C1=F4 / A2=cherry B2=8 / B3=6 / A4=banana B4=4 / A5=Apple B5=2"));
         QCOMPARE(f.frame.Document().DD().FieldsCount(), 4);
+    }
+
+    // A view longer than a page (a Qt view cannot count the pixels of more than about 119 M rows)
+    // is shown a page at a time: keys, the scroll bar, searches and edits reach every row and
+    // act on the right one. Pages of 1,000 rows stand in for pages of 100 M here.
+    void aViewLongerThanAPageReachesEveryRow()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("rows.csv");
+        {
+            QFile out(path);
+            QVERIFY(out.open(QIODevice::WriteOnly));
+            out.write("N,Text\n");
+            for (int r = 1; r <= 2500; ++r)
+                out.write(QString("%1,t%1\n").arg(r).toUtf8());
+        }
+        Frame f;
+        QVERIFY(f.frame.OpenFile(path));
+        TQvTableModel& m = f.model();
+        TQvGridView* grid = f.frame.Grid();
+        m.SetPageRows(1000);
+        QCOMPARE(m.rowCount(), 1000);
+        QCOMPARE(m.ViewRows(), int64_t(2500));
+        grid->setFocus();
+        grid->setCurrentIndex(m.index(0, 0));
+        auto currentRow = [&] { return m.ViewRow(grid->currentIndex().row()); };
+        auto shown = [&] { return m.data(grid->currentIndex()).toString(); };
+
+        QTest::keyClick(grid, Qt::Key_End, Qt::ControlModifier);
+        QCOMPARE(currentRow(), int64_t(2499));
+        QCOMPARE(m.headerData(grid->currentIndex().row(), Qt::Vertical).toString(), QString("2,500"));
+        QCOMPARE(shown(), QString("t2500")); // Ctrl+End ends in the last column
+        QCOMPARE(f.frame.Panel(spDescription)->text(), QString::fromStdString(f.frame.Document().DD().GetMetaData(2499, 1)));
+        QTest::keyClick(grid, Qt::Key_Home, Qt::ControlModifier);
+        QCOMPARE(currentRow(), int64_t(0));
+        QCOMPARE(m.PageStart(), int64_t(0));
+
+        // Arrow down from a page's last row goes on to the next page's first; up comes back.
+        grid->setCurrentIndex(m.ViewIndex(999, 0));
+        QTest::keyClick(grid, Qt::Key_Down);
+        QCOMPARE(currentRow(), int64_t(1000));
+        QCOMPARE(shown(), QString("1001"));
+        QVERIFY(m.PageStart() > 0);
+        for (int i = 0; i < 600; ++i)
+            QTest::keyClick(grid, Qt::Key_Up);
+        QCOMPARE(currentRow(), int64_t(400));
+        QCOMPARE(shown(), QString("401"));
+        for (int i = 0; i < 5; ++i)
+            QTest::keyClick(grid, Qt::Key_PageDown);
+        QVERIFY(currentRow() > 400);
+        QCOMPARE(shown(), QString::number(currentRow() + 1));
+
+        // The scroll bar at the end of a page moves the page on under the rows shown.
+        grid->setCurrentIndex(m.ViewIndex(0, 0));
+        QScrollBar* bar = grid->verticalScrollBar();
+        bar->setValue(bar->maximum());
+        const int64_t top = m.ViewRow(grid->rowAt(0));
+        QTRY_VERIFY(m.PageStart() > 0);
+        QCOMPARE(m.ViewRow(grid->rowAt(0)), top);
+        QVERIFY(bar->value() < bar->maximum());
+
+        // Search lands on a row beyond the page; an edit and a deletion there act on its row.
+        f.frame.ExecSearchDialog = [](TqSearchDialog& d) {
+            d.show();
+            d.cbSearchText->setFocus();
+            d.cbSearchText->clearEditText();
+            QTest::keyClicks(d.cbSearchText, "t2300");
+            QTest::keyClick(d.cbSearchText, Qt::Key_Return);
+            return d.result();
+        };
+        f.frame.SearchCmd();
+        QCOMPARE(currentRow(), int64_t(2299));
+        QVERIFY(m.setData(grid->currentIndex(), "edited"));
+        QCOMPARE(f.frame.Document().DD().GetCellValue(2299, 1), std::string("edited"));
+        grid->setCurrentIndex(m.ViewIndex(1500, 0));
+        grid->selectionModel()->select(grid->currentIndex(), QItemSelectionModel::ClearAndSelect);
+        f.frame.tbDeleteRows->trigger();
+        QCOMPARE(f.frame.Document().DD().RowCount(), int64_t(2499));
+        QCOMPARE(f.frame.Document().DD().GetCellValue(1500, 0), std::string("1502"));
+        QCOMPARE(f.frame.Document().DD().GetCellValue(1499, 0), std::string("1500"));
+        QCOMPARE(currentRow(), int64_t(1500));
+
+        // A sorted view pages the same way, and the description is that of the cell shown.
+        f.frame.SortCmd(0, true);
+        QCOMPARE(m.PageStart(), int64_t(0));
+        QTest::keyClick(grid, Qt::Key_End, Qt::ControlModifier);
+        grid->setCurrentIndex(m.ViewIndex(m.ViewRows() - 1, 0));
+        QCOMPARE(shown(), QString("1"));
+        QCOMPARE(f.frame.Panel(spDescription)->text(), QString::fromStdString(f.frame.Document().DD().GetMetaData(0, 0)));
     }
 
     void aNewLoadShowsTheWholeTable()
