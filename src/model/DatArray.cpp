@@ -10,6 +10,7 @@
 #include "foundation/MoxDateTime.h"
 #include "foundation/MoxErrors.h"
 #include "foundation/OrderedChunks.h"
+#include "foundation/SystemMemory.h"
 #include "foundation/moxtools.h"
 
 namespace lumo {
@@ -226,12 +227,30 @@ uint32_t* TDatArray::UnpackedRecord(int64_t row)
     return const_cast<uint32_t*>(static_cast<const TDatArray*>(this)->UnpackedRecord(row));
 }
 
+namespace {
+// Edits of a table larger than memory can ask for more than there is: a clear refusal before the
+// vector grows, rather than the system ending the process while the new memory is touched.
+template <class V> void MakeRoom(V& v, size_t size, const char* what)
+{
+    if (size <= v.capacity())
+        return;
+    // The vector doubles, and holds the old block while it copies.
+    const size_t bytes = (std::max(size, v.capacity() * 2) + v.capacity()) * sizeof(typename V::value_type);
+    const int64_t available = AvailableMemory();
+    if (available >= 0 && bytes > size_t(available))
+        throw EOutOfMemory(std::string("Not enough memory to ") + what + ": " + std::to_string(bytes >> 20) +
+                           " MB more would be needed, " + std::to_string(available >> 20) + " MB are available");
+}
+} // namespace
+
 uint32_t* TDatArray::NewUnpackedRecord(int64_t row)
 {
     // The slots reach the last unpacked row only: rows past them read packed or Null, so that
     // a table grown by a billion empty rows costs nothing until they are written.
-    if (FSlot.size() <= size_t(row))
+    if (FSlot.size() <= size_t(row)) {
+        MakeRoom(FSlot, size_t(row) + 1, "edit this row");
         FSlot.resize(size_t(row) + 1, 0);
+    }
     if (uint32_t* rec = UnpackedRecord(row))
         return rec;
     uint32_t index;
@@ -242,6 +261,7 @@ uint32_t* TDatArray::NewUnpackedRecord(int64_t row)
         if (FPool.size() / std::max<size_t>(FStride, 1) >= size_t(UINT32_MAX) - 1)
             throw ELumo("Too many edited rows");
         index = static_cast<uint32_t>(FPool.size() / std::max<size_t>(FStride, 1));
+        MakeRoom(FPool, FPool.size() + std::max<size_t>(FStride, 1), "edit more rows");
         FPool.resize(FPool.size() + std::max<size_t>(FStride, 1), 0);
     }
     FSlot[size_t(row)] = index + 1;

@@ -437,6 +437,26 @@ TEST(DatArray, ABillionEmptyRowsAndManyColumnsComeAndGoAtOnce)
     ExpectCountsExact(t.dd);
 }
 
+// An edit that would need more memory than the machine has is refused with a clear message
+// before anything grows; the table stays as it was and takes the next edit.
+TEST(DatArray, AnEditBeyondTheMachinesMemoryIsRefusedAndChangesNothing)
+{
+    TempDir dir;
+    Table t(SmallTable(dir));
+    const int64_t rows = t.dd.RowCount();
+    t.dd.AppendRows(int64_t(1) << 42); // a slot for the last row alone would take 16 TB
+    try {
+        t.dd.SetCellValue(t.dd.RowCount() - 1, 0, "far");
+        ADD_FAILURE() << "the edit was made";
+    } catch (const EOutOfMemory& e) {
+        EXPECT_NE(std::string(e.what()).find("Not enough memory to edit this row"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(t.dd.GetCellID(t.dd.RowCount() - 1, 0), -1);
+    EXPECT_EQ(t.dd.UnpackedRowCount(), 0);
+    t.dd.SetCellValue(rows + 2, 0, "near");
+    EXPECT_EQ(t.dd.GetCellValue(rows + 2, 0), "near");
+}
+
 TEST(DatArray, CountingRunsInTheBackgroundAndEditsWaitForIt)
 {
     Table t(TestData("large.qvd"));
