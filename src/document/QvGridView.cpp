@@ -57,6 +57,26 @@ void TQvGridView::keyPressEvent(QKeyEvent* event)
     QTableView::keyPressEvent(event);
 }
 
+void TQvGridView::setModel(QAbstractItemModel* model)
+{
+    QTableView::setModel(model);
+    if (model)
+        connect(model, &QAbstractItemModel::modelReset, this, &TQvGridView::FitRowHeader);
+}
+
+void TQvGridView::FitRowHeader()
+{
+    auto* m = qobject_cast<TQvTableModel*>(model());
+    QHeaderView* v = verticalHeader();
+    if (!m || !m->Paged()) {
+        v->setMinimumWidth(0);
+        return;
+    }
+    QFont bold = v->font(); // the current row's number is bold
+    bold.setBold(true);
+    v->setMinimumWidth(QFontMetrics(bold).horizontalAdvance(m->WidestRowLabel()) + 16);
+}
+
 void TQvGridView::TurnPage(const QKeyEvent* event)
 {
     auto* m = qobject_cast<TQvTableModel*>(model());

@@ -25,6 +25,7 @@ class TQvGridView : public QTableView {
     Q_OBJECT
 public:
     explicit TQvGridView(QWidget* parent = nullptr);
+    void setModel(QAbstractItemModel* model) override;
     // Opens the inline editor on a field name (what a double-click on the header does).
     void EditFieldName(int column);
     QLineEdit* HeaderEditor() const { return FHeaderEditor; }
@@ -46,6 +47,8 @@ private:
     // Keys that go past a page's rows (a view longer than a page) move the page first.
     void TurnPage(const QKeyEvent* event);
     void FollowScrollBar(int value);
+    // The row header's width holds the table's largest row number on any page, not only on the one shown.
+    void FitRowHeader();
     bool FTurning = false;
     void SectionMoved(int logical, int oldVisual, int newVisual);
     void FinishHeaderEdit();

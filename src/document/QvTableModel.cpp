@@ -51,6 +51,8 @@ QModelIndex TQvTableModel::CenterPageOn(int64_t viewRow, int column)
     return index(int(viewRow - FPageStart), column);
 }
 
+QString TQvTableModel::WidestRowLabel() const { return FLocale.toString(qlonglong(FDoc.DD().RowCount())); }
+
 void TQvTableModel::SetPageRows(int64_t rows)
 {
     beginResetModel();

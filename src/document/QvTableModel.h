@@ -59,6 +59,8 @@ public:
     // The same, the page always moved to have the row in its middle (when the view has pages).
     QModelIndex CenterPageOn(int64_t viewRow, int column);
     bool Paged() const { return AllRows() > FPageRows; }
+    // The widest text the row header shows on any page.
+    QString WidestRowLabel() const;
     // Tests use short pages.
     void SetPageRows(int64_t rows);
     // How texts are put in order (the desktop's collation); byte order when not set.

@@ -108,7 +108,7 @@ bool TDatArray::IsNumeric(int64_t col) const
 
 int32_t TDatArray::LongestText(int64_t col)
 {
-    WaitForTasks();
+    WaitForLengths(); // the count pass of a large file may take a minute: fitting the grid need not wait
     return FieldAt(col).FieldMaxLength;
 }
 
@@ -831,11 +831,12 @@ void TDatArray::CountValues() { StartTask(FCountTask, true); }
 
 void TDatArray::CalculateLength() { StartTask(FLengthTask, false); }
 
-void TDatArray::CollectTasks(bool wait, bool countsOnly)
+void TDatArray::CollectTasks(bool waitCounts, bool waitLengths)
 {
     for (std::unique_ptr<Task>* slot : {&FCountTask, &FLengthTask}) {
         Task* t = slot->get();
-        if (!t || ((!wait || (countsOnly && slot == &FLengthTask)) && !t->done))
+        const bool wait = slot == &FCountTask ? waitCounts : waitLengths;
+        if (!t || (!wait && !t->done))
             continue;
         if (t->thread.joinable())
             t->thread.join();
@@ -863,26 +864,32 @@ void TDatArray::CollectTasks(bool wait, bool countsOnly)
 
 bool TDatArray::CountsReady()
 {
-    CollectTasks(false);
+    CollectTasks(false, false);
     return !FCountTask;
 }
 
 bool TDatArray::LengthsReady()
 {
-    CollectTasks(false);
+    CollectTasks(false, false);
     return !FLengthTask;
 }
 
 void TDatArray::WaitForTasks()
 {
     if (FCountTask || FLengthTask)
-        CollectTasks(true);
+        CollectTasks(true, true);
 }
 
 void TDatArray::WaitForCounts()
 {
     if (FCountTask || FLengthTask)
-        CollectTasks(true, true);
+        CollectTasks(true, false);
+}
+
+void TDatArray::WaitForLengths()
+{
+    if (FCountTask || FLengthTask)
+        CollectTasks(false, true);
 }
 
 void TDatArray::CancelLengths() { FLengthTask.reset(); }

@@ -185,6 +185,8 @@ public:
     void WaitForTasks();
     // Waits for the value and Null counts only; the length measure may go on (it only reads).
     void WaitForCounts();
+    // Waits for the length measure only; the count pass may go on.
+    void WaitForLengths();
     // A background pass ran out of memory: its counts or lengths were not taken.
     bool TasksFailed() const { return FTasksFailed; }
     // Stops the longest-text measure without taking its result, where no grid will show the
@@ -257,7 +259,8 @@ private:
     // The cell's symbol and the type byte of its symbol bytes (-1 when it has none); false for Null.
     bool CellSymbolType(int64_t row, int64_t col, int32_t& symbol, int& type) const;
     void InferType(TQvdField& f, std::string_view value);
-    void CollectTasks(bool wait, bool countsOnly = false);
+    // Takes in the passes that are done, and waits for those asked for.
+    void CollectTasks(bool waitCounts, bool waitLengths);
     void StartTask(std::unique_ptr<Task>& slot, bool counts);
 
     TColumnStore* FStore = nullptr;
