@@ -35,6 +35,12 @@ bool TQvFrame::SelectionRect(int64_t& top, int64_t& left, int64_t& bottom, int64
 {
     // The bounding block of the selection's ranges: cheap even when every row is selected.
     const QItemSelection selection = FGrid->selectionModel()->selection();
+    if (FGrid->WholeViewSelected() && FModel->Paged()) {
+        // Select All in a view of pages: every row, not only the page's.
+        top = 0, bottom = FModel->ViewRows() - 1;
+        left = 0, right = FModel->columnCount() - 1;
+        return right >= 0;
+    }
     if (selection.isEmpty()) {
         const QModelIndex cur = FGrid->currentIndex();
         if (!cur.isValid())
@@ -359,7 +365,7 @@ void TQvFrame::MarkCmd()
     int64_t top, left, bottom, right;
     if (Busy() || !SelectionRect(top, left, bottom, right))
         return;
-    FDoc->DD().MarkCells(top, left, bottom, right);
+    FDoc->DD().MarkCells(top, left, bottom, right, FModel->View().Rows());
     FGrid->viewport()->update();
 }
 

@@ -93,11 +93,12 @@ void TQvFrame::StepHistory(bool back)
 void TQvFrame::AfterUndoRedo()
 {
     const QModelIndex current = FGrid->currentIndex();
+    const int64_t currentRow = current.isValid() ? FModel->ViewRow(current.row()) : 0; // the reset may move the page
     FModel->Reset();
     ResetGridLayout();
     SetEdited(FDoc->History().Modified());
     if (FModel->rowCount() > 0 && FModel->columnCount() > 0) {
-        const int64_t row = std::clamp<int64_t>(current.isValid() ? FModel->ViewRow(current.row()) : 0, 0, FModel->ViewRows() - 1);
+        const int64_t row = std::clamp<int64_t>(currentRow, 0, FModel->ViewRows() - 1);
         const int col = std::clamp(current.isValid() ? current.column() : 0, 0, FModel->columnCount() - 1);
         FGrid->setCurrentIndex(FModel->ViewIndex(row, col));
     }

@@ -30,7 +30,10 @@ TQvGridView::TQvGridView(QWidget* parent) : QTableView(parent)
     setStyleSheet("QTableView { selection-background-color: rgb(182, 202, 234); selection-color: black; }");
     connect(h, &QHeaderView::sectionDoubleClicked, this, &TQvGridView::EditFieldName);
     connect(h, &QHeaderView::sectionMoved, this, &TQvGridView::SectionMoved);
+    setVerticalScrollMode(QAbstractItemView::ScrollPerItem); // a page turn takes the bar's value as a row
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &TQvGridView::FollowScrollBar, Qt::QueuedConnection);
+    connect(verticalScrollBar(), &QScrollBar::sliderReleased, this,
+            [this] { FollowScrollBar(verticalScrollBar()->value()); }, Qt::QueuedConnection);
 }
 
 void TQvGridView::keyPressEvent(QKeyEvent* event)
@@ -55,6 +58,18 @@ void TQvGridView::keyPressEvent(QKeyEvent* event)
     if (state() != EditingState)
         TurnPage(event);
     QTableView::keyPressEvent(event);
+}
+
+void TQvGridView::selectAll()
+{
+    QTableView::selectAll();
+    FWholeView = true;
+}
+
+void TQvGridView::selectionChanged(const QItemSelection& selected, const QItemSelection& deselected)
+{
+    FWholeView = false;
+    QTableView::selectionChanged(selected, deselected);
 }
 
 void TQvGridView::setModel(QAbstractItemModel* model)
@@ -85,6 +100,7 @@ void TQvGridView::TurnPage(const QKeyEvent* event)
         return;
     const bool ctrl = event->modifiers() & Qt::ControlModifier;
     const int64_t viewRow = m->ViewRow(cur.row());
+    const int64_t page = m->PageStart();
     QModelIndex to;
     if (ctrl && event->key() == Qt::Key_End)
         to = m->ViewIndex(m->ViewRows() - 1, cur.column());
@@ -97,7 +113,8 @@ void TQvGridView::TurnPage(const QKeyEvent* event)
         if (up ? cur.row() < reach && m->PageStart() > 0 : cur.row() >= m->rowCount() - reach && viewRow + reach < m->ViewRows())
             to = m->CenterPageOn(viewRow, cur.column());
     }
-    if (to.isValid()) {
+    // Within the page the keys do as they always do (selections with Shift included).
+    if (to.isValid() && m->PageStart() != page) {
         setCurrentIndex(to);
         scrollTo(to, QAbstractItemView::PositionAtCenter);
     }
@@ -110,7 +127,13 @@ void TQvGridView::AdvanceRow()
         return;
     auto* m = qobject_cast<TQvTableModel*>(model());
     if (m) {
-        // The next row of the view may lie on the next page.
+        // The next row of the view may lie on the next page. Turning a page resets the model,
+        // which drops an open editor: its value is written first.
+        if (m->Paged() && state() == EditingState)
+            if (QWidget* editor = indexWidget(cur)) {
+                commitData(editor);
+                QTableView::closeEditor(editor, QAbstractItemDelegate::NoHint);
+            }
         const int64_t viewRow = m->ViewRow(cur.row());
         if (viewRow == m->ViewRows() - 1)
             emit appendRowRequested();
@@ -132,8 +155,8 @@ void TQvGridView::FollowScrollBar(int value)
     // shown, so that the wheel and the scroll bar go on past it.
     auto* m = qobject_cast<TQvTableModel*>(model());
     QScrollBar* bar = verticalScrollBar();
-    if (!m || !m->Paged() || FTurning || state() == EditingState)
-        return;
+    if (!m || !m->Paged() || FTurning || state() == EditingState || bar->isSliderDown())
+        return; // a held thumb turns the page once it is let go
     value = bar->value(); // queued: the bar may have moved on since
     const bool atEnd = value == bar->maximum() && m->PageStart() + m->rowCount() < m->ViewRows();
     const bool atStart = value == bar->minimum() && m->PageStart() > 0;
@@ -147,8 +170,11 @@ void TQvGridView::FollowScrollBar(int value)
     const int column = std::max(0, cur.isValid() ? cur.column() : columnAt(0));
     m->CenterPageOn(topView, column);
     bar->setValue(int(topView - m->PageStart()));
-    if (curView >= m->PageStart() && curView < m->PageStart() + m->rowCount())
+    if (curView >= m->PageStart() && curView < m->PageStart() + m->rowCount()) {
+        setAutoScroll(false); // the rows shown stay, wherever the current cell is
         selectionModel()->setCurrentIndex(m->index(int(curView - m->PageStart()), column), QItemSelectionModel::NoUpdate);
+        setAutoScroll(true);
+    }
     FTurning = false;
 }
 

@@ -29,6 +29,10 @@ public:
     // Opens the inline editor on a field name (what a double-click on the header does).
     void EditFieldName(int column);
     QLineEdit* HeaderEditor() const { return FHeaderEditor; }
+    // Select All (command or Ctrl+A) was the last change of the selection: with pages, it means
+    // every row of the view, not only the page's.
+    bool WholeViewSelected() const { return FWholeView; }
+    void selectAll() override;
 
 signals:
     void appendRowRequested();
@@ -38,6 +42,7 @@ signals:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void selectionChanged(const QItemSelection& selected, const QItemSelection& deselected) override;
     // Enter commits and moves to the cell below, as in a spreadsheet.
     void closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) override;
 
@@ -50,6 +55,7 @@ private:
     // The row header's width holds the table's largest row number on any page, not only on the one shown.
     void FitRowHeader();
     bool FTurning = false;
+    bool FWholeView = false;
     void SectionMoved(int logical, int oldVisual, int newVisual);
     void FinishHeaderEdit();
     QLineEdit* FHeaderEditor = nullptr;

@@ -71,7 +71,7 @@ QString TQvTableModel::HintTitle(int column) const
     return "Field Name: " + QString::fromStdString(FDoc.DD().FieldName(column));
 }
 
-QString TQvTableModel::HintNotes(int row, int column) const
+QString TQvTableModel::HintNotes(int64_t row, int column) const
 {
     const TDatArray& dd = FDoc.DD();
     const QString value = QString::fromStdString(dd.GetCellValue(row, column));

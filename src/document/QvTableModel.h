@@ -40,7 +40,7 @@ public:
     void AppendRow();
     // The cell hint: "Field Name: ..." title and the small HTML notes.
     QString HintTitle(int column) const;
-    QString HintNotes(int row, int column) const;
+    QString HintNotes(int64_t row, int column) const;
 
     void SetLocale(const QLocale& locale) { FLocale = locale; }
 

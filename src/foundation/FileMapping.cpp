@@ -23,7 +23,11 @@ struct TMappedRange {
     std::atomic<bool> Changed{false};
     // The file, and how long it must stay for the mapped bytes to be its own: some kernels give
     // zeros past a cut instead of a fault, so a cut is also seen by the file's length.
+    // One descriptor serves every buffer of a file, so that wide tables do not use up the
+    // process's descriptors.
     int Fd = -1;
+    dev_t Dev = 0;
+    ino_t Ino = 0;
     int64_t FileEnd = 0;
 };
 constexpr size_t MaxMappings = 4096;
@@ -153,7 +157,15 @@ void* AllocateMapped(size_t bytes)
             if (r.Start.load(std::memory_order_relaxed) != 0)
                 continue;
             r.Changed.store(false, std::memory_order_relaxed);
-            r.Fd = fcntl(req->FFd, F_DUPFD_CLOEXEC, 0); // -1 (no fd to spare): faults alone tell
+            r.Fd = -1;
+            for (const TMappedRange& other : Registry)
+                if (other.Start.load(std::memory_order_relaxed) != 0 && other.Fd >= 0 && other.Dev == st.st_dev &&
+                    other.Ino == st.st_ino)
+                    r.Fd = other.Fd;
+            if (r.Fd < 0)
+                r.Fd = fcntl(req->FFd, F_DUPFD_CLOEXEC, 0); // -1 (no fd to spare): faults alone tell
+            r.Dev = st.st_dev;
+            r.Ino = st.st_ino;
             r.FileEnd = req->FOffset + int64_t(req->FFileBytes);
             r.Length.store(total, std::memory_order_release);
             r.Start.store(reinterpret_cast<uintptr_t>(base), std::memory_order_release);
@@ -175,7 +187,10 @@ bool FreeMapped(void* p)
     const size_t length = r->Length.load(std::memory_order_relaxed);
     r->Start.store(0, std::memory_order_release);
     munmap(reinterpret_cast<void*>(start), length);
-    if (r->Fd >= 0)
+    bool shared = false;
+    for (const TMappedRange& other : Registry)
+        shared = shared || (other.Start.load(std::memory_order_relaxed) != 0 && other.Fd == r->Fd);
+    if (r->Fd >= 0 && !shared)
         close(r->Fd);
     r->Fd = -1;
     return true;

@@ -230,12 +230,11 @@ uint32_t* TDatArray::UnpackedRecord(int64_t row)
 namespace {
 // Edits of a table larger than memory can ask for more than there is: a clear refusal before the
 // vector grows, rather than the system ending the process while the new memory is touched.
-template <class V> void MakeRoom(V& v, size_t size, const char* what)
+template <class V> void MakeRoom(const V& v, size_t size, const char* what)
 {
     if (size <= v.capacity())
         return;
-    // The vector doubles, and holds the old block while it copies.
-    const size_t bytes = (std::max(size, v.capacity() * 2) + v.capacity()) * sizeof(typename V::value_type);
+    const size_t bytes = std::max(size, v.capacity() * 2) * sizeof(typename V::value_type); // it doubles
     const int64_t available = AvailableMemory();
     if (available >= 0 && bytes > size_t(available))
         throw EOutOfMemory(std::string("Not enough memory to ") + what + ": " + std::to_string(bytes >> 20) +
@@ -243,14 +242,20 @@ template <class V> void MakeRoom(V& v, size_t size, const char* what)
 }
 } // namespace
 
+void TDatArray::CheckRoomToUnpack(int64_t lastRow, size_t newRecords, const char* what) const
+{
+    // Asked before an edit changes anything, so that a refusal leaves the table and its counts whole.
+    MakeRoom(FSlot, size_t(std::max<int64_t>(lastRow, 0)) + 1, what);
+    if (newRecords > FFreeRecords.size())
+        MakeRoom(FPool, FPool.size() + (newRecords - FFreeRecords.size()) * std::max<size_t>(FStride, 1), what);
+}
+
 uint32_t* TDatArray::NewUnpackedRecord(int64_t row)
 {
     // The slots reach the last unpacked row only: rows past them read packed or Null, so that
     // a table grown by a billion empty rows costs nothing until they are written.
-    if (FSlot.size() <= size_t(row)) {
-        MakeRoom(FSlot, size_t(row) + 1, "edit this row");
+    if (FSlot.size() <= size_t(row))
         FSlot.resize(size_t(row) + 1, 0);
-    }
     if (uint32_t* rec = UnpackedRecord(row))
         return rec;
     uint32_t index;
@@ -261,7 +266,6 @@ uint32_t* TDatArray::NewUnpackedRecord(int64_t row)
         if (FPool.size() / std::max<size_t>(FStride, 1) >= size_t(UINT32_MAX) - 1)
             throw ELumo("Too many edited rows");
         index = static_cast<uint32_t>(FPool.size() / std::max<size_t>(FStride, 1));
-        MakeRoom(FPool, FPool.size() + std::max<size_t>(FStride, 1), "edit more rows");
         FPool.resize(FPool.size() + std::max<size_t>(FStride, 1), 0);
     }
     FSlot[size_t(row)] = index + 1;
@@ -563,6 +567,7 @@ void TDatArray::SetCellValue(int64_t row, int64_t col, std::string_view value)
     if (col < 0 || col >= int64_t(FP.size()) || row < 0)
         return;
     WaitForTasks();
+    CheckRoomToUnpack(row, UnpackedRecord(row) ? 0 : 1, "edit this row");
     if (row >= FRowCount)
         AppendRows(row + 1 - FRowCount); // Null rows, counted as such
     TDataRecord rec;

@@ -166,7 +166,9 @@ public:
     void SetMarked(bool v) { FMarked = v; }
     void UnMarkAll();
     // Marks the values of the cells in the block (rows top..bottom, display columns left..right).
-    void MarkCells(int64_t top, int64_t left, int64_t bottom, int64_t right);
+    // With viewRows, rows are positions in that list of table rows.
+    void MarkCells(int64_t top, int64_t left, int64_t bottom, int64_t right,
+                   const std::vector<uint32_t>* viewRows = nullptr);
     // Marks the values of display column col that match; true when one was marked.
     bool MarkMatches(int64_t col, const TSearchPattern& p);
     // Walk order is row by row, display columns fromCol..toCol left to right. Finds the first
@@ -251,6 +253,9 @@ private:
     void SetStride(size_t stride);
     void ReleaseValue(TQvdField& f, int32_t symbol);
     void AcquireValue(TQvdField& f, int32_t symbol);
+    // Refuses (EOutOfMemory) when unpacking newRecords rows up to lastRow would need more memory than
+    // is available.
+    void CheckRoomToUnpack(int64_t lastRow, size_t newRecords, const char* what) const;
     // The row's unpacked record, made from what it holds (every field of the store) when it has none.
     uint32_t* WritableRecord(int64_t row);
     void RemoveRows(int64_t fromIndex, int64_t recordsToDelete, TRowBlock* keep);

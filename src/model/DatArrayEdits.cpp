@@ -105,6 +105,10 @@ void TDatArray::RestoreRows(TRowBlock& block)
     const int64_t from = block.From, count = block.Count;
     if (count <= 0 || from > FRowCount)
         return;
+    if (!block.Slots.empty() || size_t(from) < FSlot.size()) {
+        const size_t records = size_t(std::count_if(block.Slots.begin(), block.Slots.end(), [](uint32_t s) { return s != 0; }));
+        CheckRoomToUnpack(int64_t(FSlot.size()) + count, records, "put the rows back");
+    }
     if (block.PackedCount > 0) {
         // The rows were taken from the packed ones, so the packed rows reach up to them again.
         const size_t at = size_t(std::min(from, FPackedRows) * RecordByteSize);
@@ -164,6 +168,13 @@ uint32_t TDatArray::FieldSymbol(int64_t row, int32_t fieldId) const
 void TDatArray::PutCells(const std::vector<TCellChange>& cells, bool back)
 {
     WaitForTasks();
+    int64_t lastRow = 0;
+    size_t packed = 0; // at most: a row changed twice counts twice
+    for (const TCellChange& c : cells) {
+        lastRow = std::max(lastRow, c.Row);
+        packed += c.Row >= 0 && c.Row < FRowCount && !UnpackedRecord(c.Row);
+    }
+    CheckRoomToUnpack(lastRow, packed, "change these cells");
     const auto put = [this](const TCellChange& c, uint32_t symbol) {
         if (c.Row < 0 || c.Row >= FRowCount || size_t(c.FieldId) >= FStore->Fields.size())
             return;

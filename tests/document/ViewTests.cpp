@@ -6,6 +6,7 @@
 #include <QCollator>
 #include <QItemSelectionModel>
 #include <QLabel>
+#include <QLineEdit>
 #include <QProcess>
 #include <QScrollBar>
 #include <QTemporaryDir>
@@ -459,6 +460,24 @@ private slots:
         QVERIFY(currentRow() > 400);
         QCOMPARE(shown(), QString::number(currentRow() + 1));
 
+        // A value typed on a page's last row and left with arrow down is kept as the page turns.
+        grid->setCurrentIndex(m.CenterPageOn(0, 1));
+        grid->setCurrentIndex(m.ViewIndex(999, 1));
+        grid->edit(grid->currentIndex());
+        auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+        QVERIFY(editor != nullptr);
+        editor->setText("typed");
+        QTest::keyClick(editor, Qt::Key_Down);
+        QCOMPARE(f.frame.Document().DD().GetCellValue(999, 1), std::string("typed"));
+        QCOMPARE(currentRow(), int64_t(1000));
+
+        // Select All takes every row of the view, not only the page's.
+        f.frame.SelectAllCmd();
+        f.frame.MarkCmd();
+        QVERIFY(f.frame.Document().DD().GetCellValueMarked(2499, 0));
+        QVERIFY(f.frame.Document().DD().GetCellValueMarked(0, 1));
+        f.frame.UnMarkCmd();
+
         // The scroll bar at the end of a page moves the page on under the rows shown.
         grid->setCurrentIndex(m.ViewIndex(0, 0));
         QScrollBar* bar = grid->verticalScrollBar();
@@ -496,6 +515,13 @@ private slots:
         grid->setCurrentIndex(m.ViewIndex(m.ViewRows() - 1, 0));
         QCOMPARE(shown(), QString("1"));
         QCOMPARE(f.frame.Panel(spDescription)->text(), QString::fromStdString(f.frame.Document().DD().GetMetaData(0, 0)));
+        // Mark takes the cells shown: the first row of the descending view is the table's last.
+        grid->setCurrentIndex(m.ViewIndex(0, 0));
+        grid->selectionModel()->select(grid->currentIndex(), QItemSelectionModel::ClearAndSelect);
+        f.frame.MarkCmd();
+        const int64_t last = f.frame.Document().DD().RowCount() - 1;
+        QVERIFY(f.frame.Document().DD().GetCellValueMarked(last, 0));
+        QVERIFY(!f.frame.Document().DD().GetCellValueMarked(0, 0));
     }
 
     void aNewLoadShowsTheWholeTable()

@@ -1,3 +1,5 @@
+#include <filesystem>
+#include <vector>
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -122,4 +124,35 @@ TEST(FileMapping, ACutIsReportedByLengthWithoutReadingTheLostPages)
         ASSERT_EQ(truncate(name.c_str(), c.cutTo), 0);
         EXPECT_EQ(MappedBufferChanged(buf.data()), c.changed) << c.offset << " cut to " << c.cutTo;
     }
+}
+
+// Every buffer of one file shares one descriptor for that check, so that a wide table's many
+// mapped symbol tables do not use up the process's descriptors; it closes with the last buffer.
+TEST(FileMapping, BuffersOfOneFileShareOneDescriptor)
+{
+    auto openFds = [] {
+        size_t n = 0;
+        for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/fd"))
+            ++n;
+        return n;
+    };
+    TempDir dir;
+    const std::string name = dir.file("data.bin");
+    WriteFileBytes(name, PatternBytes(4 * MB));
+    OpenFile f(name);
+    const size_t before = openFds();
+    {
+        std::vector<BigVector<uint8_t>> bufs(4);
+        for (size_t i = 0; i < bufs.size(); ++i) {
+            TMapNextAllocation map(f.fd, int64_t(i * MB), MB, MB, false);
+            bufs[i].resize(MB);
+            ASSERT_TRUE(map.Used());
+        }
+        EXPECT_EQ(openFds(), before + 1);
+        bufs.erase(bufs.begin(), bufs.begin() + 3);
+        EXPECT_EQ(openFds(), before + 1);
+        ASSERT_EQ(truncate(name.c_str(), off_t(3 * MB)), 0);
+        EXPECT_TRUE(MappedBufferChanged(bufs[0].data())); // the last one still checks through it
+    }
+    EXPECT_EQ(openFds(), before);
 }

@@ -445,6 +445,7 @@ TEST(DatArray, AnEditBeyondTheMachinesMemoryIsRefusedAndChangesNothing)
     Table t(SmallTable(dir));
     const int64_t rows = t.dd.RowCount();
     t.dd.AppendRows(int64_t(1) << 42); // a slot for the last row alone would take 16 TB
+    const int32_t symbols = t.dd.FP[0]->Values->Count(), nulls = t.dd.FP[0]->NumberOfNulls;
     try {
         t.dd.SetCellValue(t.dd.RowCount() - 1, 0, "far");
         ADD_FAILURE() << "the edit was made";
@@ -453,6 +454,8 @@ TEST(DatArray, AnEditBeyondTheMachinesMemoryIsRefusedAndChangesNothing)
     }
     EXPECT_EQ(t.dd.GetCellID(t.dd.RowCount() - 1, 0), -1);
     EXPECT_EQ(t.dd.UnpackedRowCount(), 0);
+    EXPECT_EQ(t.dd.FP[0]->Values->Count(), symbols); // "far" was not added either
+    EXPECT_EQ(t.dd.FP[0]->NumberOfNulls, nulls);
     t.dd.SetCellValue(rows + 2, 0, "near");
     EXPECT_EQ(t.dd.GetCellValue(rows + 2, 0), "near");
 }
