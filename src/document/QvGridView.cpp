@@ -155,14 +155,13 @@ void TQvGridView::FollowScrollBar(int value)
     // shown, so that the wheel and the scroll bar go on past it.
     auto* m = qobject_cast<TQvTableModel*>(model());
     QScrollBar* bar = verticalScrollBar();
-    if (!m || !m->Paged() || FTurning || state() == EditingState || bar->isSliderDown())
+    if (!m || !m->Paged() || state() == EditingState || bar->isSliderDown())
         return; // a held thumb turns the page once it is let go
     value = bar->value(); // queued: the bar may have moved on since
     const bool atEnd = value == bar->maximum() && m->PageStart() + m->rowCount() < m->ViewRows();
     const bool atStart = value == bar->minimum() && m->PageStart() > 0;
     if (!atEnd && !atStart)
         return;
-    FTurning = true;
     const int top = rowAt(0);
     const int64_t topView = m->ViewRow(std::max(0, top));
     const QModelIndex cur = currentIndex();
@@ -175,7 +174,6 @@ void TQvGridView::FollowScrollBar(int value)
         selectionModel()->setCurrentIndex(m->index(int(curView - m->PageStart()), column), QItemSelectionModel::NoUpdate);
         setAutoScroll(true);
     }
-    FTurning = false;
 }
 
 void TQvGridView::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint)

@@ -54,7 +54,6 @@ private:
     void FollowScrollBar(int value);
     // The row header's width holds the table's largest row number on any page, not only on the one shown.
     void FitRowHeader();
-    bool FTurning = false;
     bool FWholeView = false;
     void SectionMoved(int logical, int oldVisual, int newVisual);
     void FinishHeaderEdit();

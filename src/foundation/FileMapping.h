@@ -8,8 +8,8 @@
 // (SIGBUS). A guard catches exactly those faults: the lost pages are replaced by zeros, the
 // buffer is marked as changed, and whoever uses the buffer asks MappedBufferChanged() before
 // it trusts or saves it. That also compares the file's length with the mapped bytes: some
-// kernels give zeros past a cut without a fault. A file replaced by a rename (as our saves and most writers do) leaves
-// the mapped pages of the old file intact.
+// kernels give zeros past a cut without a fault. A file replaced by a rename (as our saves and
+// most writers do) leaves the mapped pages of the old file intact.
 #include <cstddef>
 #include <cstdint>
 

@@ -12,15 +12,15 @@ namespace lumo {
 void TDatArray::MarkCells(int64_t top, int64_t left, int64_t bottom, int64_t right,
                           const std::vector<uint32_t>* viewRows)
 {
+    if (viewRows)
+        bottom = std::min<int64_t>(bottom, int64_t(viewRows->size()) - 1);
     for (int64_t c = std::max<int64_t>(left, 0); c <= right && c < int64_t(FP.size()); ++c) {
         TMoxBinaryTree& values = *FP[size_t(c)]->Values;
         if (values.Count() == 0)
             continue;
-        for (int64_t r = top; r <= bottom; ++r) {
-            const int64_t row = viewRows ? (size_t(r) < viewRows->size() ? int64_t((*viewRows)[size_t(r)]) : -1) : r;
-            if (const int32_t s = row < 0 ? -1 : GetCellID(row, c); s >= 0)
+        for (int64_t r = top; r <= bottom; ++r)
+            if (const int32_t s = GetCellID(viewRows ? int64_t((*viewRows)[size_t(r)]) : r, c); s >= 0)
                 values.SetSelected(s, true);
-        }
     }
     FMarked = true;
 }
