@@ -97,6 +97,9 @@ public:
     void AppendStrValue(int32_t id, std::string& out) const;
     void SetStrValue(int32_t id, std::string_view s);
     bool HasStoredText(int32_t id) const;
+    // Some entry has a text of its own (an edit or a text load); none: every text comes from
+    // the raw symbols.
+    bool StoresTexts() const { return !FData->arena.empty(); }
     // The entry's text is made from a plain number symbol (no text of its own in the file).
     bool ShowsNumber(int32_t id) const
     {

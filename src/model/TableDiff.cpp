@@ -59,6 +59,53 @@ bool PlainNumbers(const TQvdField& f)
     return TFieldValues::HasSymbols(f) && k.FFieldTypeStable && (k.FFieldType == qstInteger || k.FFieldType == qstDouble);
 }
 
+// Plain numbers that rise from symbol to symbol on both sides (ids, dates in load order) have
+// no equal values within a side, so one merge of both lists numbers B's values: no join, and
+// no memory but B's numbers. Values are equal as the join's plain numbers are (by number).
+// False when either side does not rise.
+bool MergeRisingNumbers(const TFieldValues& va, const TFieldValues& vb, TFieldMap& m)
+{
+    const uint8_t type = va.Field().Kinds.FFieldType;
+    auto number = [type](const TFieldValues& v, int32_t s, double& x) {
+        return v.Type(s) == type && v.Number(s, x) && !std::isnan(x);
+    };
+    const int32_t na = va.Count(), nb = vb.Count();
+    std::vector<uint32_t> b(static_cast<size_t>(nb));
+    int32_t i = 0;
+    double x = 0, lastA = -HUGE_VAL, lastB = -HUGE_VAL;
+    // A's next number, checked to rise; false at a fall or a value that is no plain number.
+    auto readA = [&] {
+        if (!number(va, i, x) || !(x > lastA))
+            return false;
+        lastA = x;
+        return true;
+    };
+    if (na > 0 && !readA())
+        return false;
+    for (int32_t j = 0; j < nb; ++j) {
+        double y;
+        if (!number(vb, j, y) || !(y > lastB))
+            return false;
+        lastB = y;
+        while (i < na && x < y)
+            if (++i < na && !readA())
+                return false;
+        if (i < na && x == y) {
+            b[size_t(j)] = uint32_t(i);
+            if (++i < na && !readA())
+                return false;
+        } else {
+            b[size_t(j)] = uint32_t(na) + uint32_t(j);
+        }
+    }
+    while (i < na)
+        if (++i < na && !readA())
+            return false;
+    m.a.clear();
+    m.b = std::move(b);
+    return true;
+}
+
 // A join over the values of both dictionaries (or of A's alone when B has the same): as many
 // steps as they have values, in buckets on all cores. Plain numbers on both sides, shown alike,
 // are equal when their numbers are; other values are keyed by a hash and told apart by value.
@@ -71,6 +118,8 @@ void MapField(const TQvdField& fa, const TQvdField& fb, TFieldMap& m)
     const bool plain = !textOnly && PlainNumbers(fa) &&
                        (m.bAsA || (PlainNumbers(fb) && fa.Kinds.FFieldType == fb.Kinds.FFieldType &&
                                    fa.Kinds.IsDate == fb.Kinds.IsDate));
+    if (plain && !m.bAsA && MergeRisingNumbers(va, vb, m))
+        return;
     auto value = [&](uint32_t e) { return e < na ? std::pair{&va, int32_t(e)} : std::pair{&vb, int32_t(e - na)}; };
     auto keys = [&](bool numbers, uint32_t from, uint32_t to, std::vector<TKeyedEntry>& out) {
         std::string scratch;
@@ -220,6 +269,9 @@ std::string FieldKind(const TQvdField& f)
 {
     if (!TFieldValues::HasSymbols(f) || f.Values->Count() == 0)
         return {};
+    // Symbols of one type and no text of their own are all numbers or all texts.
+    if (f.Kinds.FFieldTypeStable && !f.Values->StoresTexts())
+        return f.Kinds.FFieldType == qstText ? "texts" : f.Kinds.IsDate ? "dates" : "numbers";
     const TFieldValues v(f);
     // A value with a number is a date in a date field, else a number (a dual among them).
     bool numbers = false, texts = false;

@@ -64,6 +64,10 @@ TEST(TableDiff, CasesWithAndWithoutKey)
     const ByteField dateA{"Name", {SymDoubleText(45000, "2023-03-15")}}, dateB{"Name", {SymDoubleText(45000, "15/03/2023")}};
     const ByteField idTwice{"Id", {SymInt(1), SymInt(7), SymInt(1)}};
     const ByteField textOne{"Name", {SymText("1")}}, intOne{"Name", {SymInt(1)}}, doubleOne{"Name", {SymDouble(1)}};
+    // Ids that rise on both sides are matched by a merge; a side whose ids fall is joined.
+    const ByteField oddIds{"Id", {SymInt(1), SymInt(3), SymInt(5), SymInt(7)}};
+    const ByteField otherIds{"Id", {SymInt(2), SymInt(3), SymInt(6), SymInt(7), SymInt(9)}};
+    const ByteField fallingIds{"Id", {SymInt(3), SymInt(1), SymInt(2)}};
     const std::vector<Case> cases = {
         {"identical", abc, Base, abc, Base, {true, 0, 0, 0}, {true, 0, 0, 0}},
         {"one_changed_cell", abc, Base, abc, {{0, 0, 0}, {1, 1, 1}, {2, 4, 2}, {3, 3, 3}}, {false, 1, 1, 0},
@@ -92,6 +96,12 @@ TEST(TableDiff, CasesWithAndWithoutKey)
         // A's number 1 stored twice is one value: its rows equal B's.
         {"number_stored_twice", {idTwice, Name}, {{0, 0}, {2, 0}}, {Id, Name}, {{0, 0}, {0, 0}}, {true, 0, 0, 0},
          {true, 0, 0, 0, 1, 1}},
+        {"rising_ids_interleaved", {oddIds, Name}, {{0, 0}, {1, 1}, {2, 2}, {3, 3}}, {otherIds, Name}, {{1, 1}, {3, 3}, {0, 0}, {4, 4}, {2, 2}},
+         {false, 2, 3, 0}, {false, 2, 3, 0}},
+        {"ids_fall_in_b", {Id, Name}, {{0, 0}, {1, 1}, {2, 2}}, {fallingIds, Name}, {{1, 0}, {2, 1}, {0, 2}},
+         {true, 0, 0, 0}, {true, 0, 0, 0}},
+        {"ids_fall_in_a", {fallingIds, Name}, {{1, 0}, {2, 1}, {0, 3}}, {Id, Name}, {{0, 0}, {1, 1}, {2, 2}},
+         {false, 1, 1, 0}, {false, 0, 0, 1}},
         {"number_only_in_b_twice", {Id, Name}, {{0, 0}}, {idTwice, Name}, {{1, 0}, {1, 0}}, {false, 1, 2, 0},
          {false, 1, 2, 0, 0, 1}},
     };
