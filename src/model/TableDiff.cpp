@@ -13,155 +13,15 @@
 #include "foundation/BigAllocator.h"
 #include "foundation/MoxErrors.h"
 #include "foundation/OrderedChunks.h"
+#include "model/DiffValues.h"
 #include "model/FieldValues.h"
 
 namespace lumo {
 
 namespace {
-constexpr uint32_t NullId = 0xFFFFFFFFu;
 constexpr int64_t RowChunk = 65536;
 
 struct TCancelled {};
-
-
-// One field of both tables with its values numbered alike: equal values get one number, the
-// smallest entry of the value, where A's symbols are entries 0.. and B's follow them.
-struct TFieldMap {
-    std::string name;
-    int32_t colA = 0, colB = 0;
-    std::vector<uint32_t> a; // empty: A's symbols are their own numbers
-    std::vector<uint32_t> b;
-    bool bAsA = false; // B has A's dictionary: its symbols are numbered as A's
-    uint32_t IdA(uint32_t s) const { return s == NullSymbol ? NullId : a.empty() ? s : a[s]; }
-    uint32_t IdB(uint32_t s) const { return s == NullSymbol ? NullId : bAsA ? IdA(s) : b[s]; }
-};
-
-// Both fields hold the same symbols in the same order, shown alike (a table compared with
-// itself or with a copy that kept the field's values): B's symbols are A's.
-bool SameDictionary(const TQvdField& fa, const TQvdField& fb)
-{
-    const TMoxBinaryTree &da = *fa.Values, &db = *fb.Values;
-    if (!TFieldValues::HasSymbols(fa) || !TFieldValues::HasSymbols(fb) || da.Count() != db.Count() ||
-        fa.Kinds.IsDate != fb.Kinds.IsDate || fa.ValuesBuffer().size() != fb.ValuesBuffer().size())
-        return false;
-    for (int32_t s = 0; s < da.Count(); ++s)
-        if (da.RecordId(s) != db.RecordId(s) || da.HasStoredText(s) || db.HasStoredText(s))
-            return false;
-    // An empty buffer may have no storage at all: memcmp must not see its null pointer.
-    return fa.ValuesBuffer().size() == 0 ||
-           std::memcmp(fa.ValuesBuffer().data(), fb.ValuesBuffer().data(), fa.ValuesBuffer().size()) == 0;
-}
-
-// A column of plain numbers: one symbol type, so its texts are made from the numbers alone.
-bool PlainNumbers(const TQvdField& f)
-{
-    const TQvdValueKinds& k = f.Kinds;
-    return TFieldValues::HasSymbols(f) && k.FFieldTypeStable && (k.FFieldType == qstInteger || k.FFieldType == qstDouble);
-}
-
-// Plain numbers that rise from symbol to symbol on both sides (ids, dates in load order) have
-// no equal values within a side, so one merge of both lists numbers B's values: no join, and
-// no memory but B's numbers. Values are equal as the join's plain numbers are (by number).
-// False when either side does not rise.
-bool MergeRisingNumbers(const TFieldValues& va, const TFieldValues& vb, TFieldMap& m)
-{
-    const uint8_t type = va.Field().Kinds.FFieldType;
-    auto number = [type](const TFieldValues& v, int32_t s, double& x) {
-        return v.Type(s) == type && v.Number(s, x) && !std::isnan(x);
-    };
-    const int32_t na = va.Count(), nb = vb.Count();
-    std::vector<uint32_t> b(static_cast<size_t>(nb));
-    int32_t i = 0;
-    double x = 0, lastA = -HUGE_VAL, lastB = -HUGE_VAL;
-    // A's next number, checked to rise; false at a fall or a value that is no plain number.
-    auto readA = [&] {
-        if (!number(va, i, x) || !(x > lastA))
-            return false;
-        lastA = x;
-        return true;
-    };
-    if (na > 0 && !readA())
-        return false;
-    for (int32_t j = 0; j < nb; ++j) {
-        double y;
-        if (!number(vb, j, y) || !(y > lastB))
-            return false;
-        lastB = y;
-        while (i < na && x < y)
-            if (++i < na && !readA())
-                return false;
-        if (i < na && x == y) {
-            b[size_t(j)] = uint32_t(i);
-            if (++i < na && !readA())
-                return false;
-        } else {
-            b[size_t(j)] = uint32_t(na) + uint32_t(j);
-        }
-    }
-    while (i < na)
-        if (++i < na && !readA())
-            return false;
-    m.a.clear();
-    m.b = std::move(b);
-    return true;
-}
-
-// A join over the values of both dictionaries (or of A's alone when B has the same): as many
-// steps as they have values, in buckets on all cores. Plain numbers on both sides, shown alike,
-// are equal when their numbers are; other values are keyed by a hash and told apart by value.
-void MapField(const TQvdField& fa, const TQvdField& fb, TFieldMap& m)
-{
-    m.bAsA = SameDictionary(fa, fb);
-    const bool textOnly = !TFieldValues::HasSymbols(fa) || !TFieldValues::HasSymbols(fb);
-    const TFieldValues va(fa, textOnly), vb(fb, textOnly);
-    const uint32_t na = uint32_t(va.Count()), nb = m.bAsA ? 0 : uint32_t(vb.Count());
-    const bool plain = !textOnly && PlainNumbers(fa) &&
-                       (m.bAsA || (PlainNumbers(fb) && fa.Kinds.FFieldType == fb.Kinds.FFieldType &&
-                                   fa.Kinds.IsDate == fb.Kinds.IsDate));
-    if (plain && !m.bAsA && MergeRisingNumbers(va, vb, m))
-        return;
-    auto value = [&](uint32_t e) { return e < na ? std::pair{&va, int32_t(e)} : std::pair{&vb, int32_t(e - na)}; };
-    auto keys = [&](bool numbers, uint32_t from, uint32_t to, std::vector<TKeyedEntry>& out) {
-        std::string scratch;
-        for (uint32_t e = from; e < to; ++e) {
-            const auto [v, s] = value(e);
-            double x;
-            if (!numbers)
-                out.push_back({v->Hash(s, scratch), e});
-            else if (v->Type(s) != v->Field().Kinds.FFieldType || !v->Number(s, x) || std::isnan(x))
-                return false;
-            else
-                out.push_back({NumberKey(x), e});
-        }
-        return true;
-    };
-    auto same = [&](uint32_t x, uint32_t y) {
-        thread_local std::string scratchX, scratchY;
-        const auto [vx, sx] = value(x);
-        const auto [vy, sy] = value(y);
-        return TFieldValues::Same(*vx, sx, *vy, sy, scratchX, scratchY);
-    };
-    std::vector<std::pair<uint32_t, uint32_t>> merges;
-    using namespace std::placeholders;
-    if (!plain || !GroupEqualValues(na + nb, std::bind(keys, true, _1, _2, _3), nullptr, merges))
-        GroupEqualValues(na + nb, std::bind(keys, false, _1, _2, _3), same, merges);
-    m.a.clear();
-    if (!m.bAsA) {
-        m.b.resize(nb);
-        std::iota(m.b.begin(), m.b.end(), na);
-    }
-    for (const auto& [later, first] : merges) {
-        if (later < na) {
-            if (m.a.empty()) {
-                m.a.resize(na);
-                std::iota(m.a.begin(), m.a.end(), 0u);
-            }
-            m.a[later] = first;
-        } else {
-            m.b[later - na] = first;
-        }
-    }
-}
 
 // One row's place in the comparison, 16 bytes: its hashes and its number. Rows with both hashes
 // equal are taken as equal (96 bits); rows that differ are read again to tell how.

@@ -68,6 +68,12 @@ TEST(TableDiff, CasesWithAndWithoutKey)
     const ByteField oddIds{"Id", {SymInt(1), SymInt(3), SymInt(5), SymInt(7)}};
     const ByteField otherIds{"Id", {SymInt(2), SymInt(3), SymInt(6), SymInt(7), SymInt(9)}};
     const ByteField fallingIds{"Id", {SymInt(3), SymInt(1), SymInt(2)}};
+    // Texts are walked side by side: a value moved in B's dictionary, one added, one stored
+    // twice on either side.
+    const ByteField movedText{"Name", {SymText("a"), SymText("c"), SymText("x"), SymText("d"), SymText("b")}};
+    const ByteField textTwice{"Name", {SymText("a"), SymText("b"), SymText("a")}};
+    const ByteField textIds{"Id", {SymText("p"), SymText("q")}};
+    const ByteField textIdsTwice{"Id", {SymText("p"), SymText("x"), SymText("q"), SymText("x")}};
     const std::vector<Case> cases = {
         {"identical", abc, Base, abc, Base, {true, 0, 0, 0}, {true, 0, 0, 0}},
         {"one_changed_cell", abc, Base, abc, {{0, 0, 0}, {1, 1, 1}, {2, 4, 2}, {3, 3, 3}}, {false, 1, 1, 0},
@@ -102,6 +108,12 @@ TEST(TableDiff, CasesWithAndWithoutKey)
          {true, 0, 0, 0}, {true, 0, 0, 0}},
         {"ids_fall_in_a", {fallingIds, Name}, {{1, 0}, {2, 1}, {0, 3}}, {Id, Name}, {{0, 0}, {1, 1}, {2, 2}},
          {false, 1, 1, 0}, {false, 0, 0, 1}},
+        {"text_moved_and_added", {Id, Name}, {{0, 0}, {1, 1}, {2, 2}, {3, 3}}, {Id, movedText},
+         {{0, 0}, {1, 4}, {2, 1}, {3, 2}}, {false, 1, 1, 0}, {false, 0, 0, 1}},
+        {"text_stored_twice_in_a", {Id, textTwice}, {{0, 0}, {1, 2}, {2, 1}}, {Id, Name}, {{0, 0}, {1, 0}, {2, 1}},
+         {true, 0, 0, 0}, {true, 0, 0, 0}},
+        {"text_key_only_in_b_twice", {textIds, Name}, {{0, 0}, {1, 1}}, {textIdsTwice, Name},
+         {{0, 0}, {1, 0}, {2, 1}, {3, 0}}, {false, 0, 2, 0}, {false, 0, 2, 0, 0, 1}},
         {"number_only_in_b_twice", {Id, Name}, {{0, 0}}, {idTwice, Name}, {{1, 0}, {1, 0}}, {false, 1, 2, 0},
          {false, 1, 2, 0, 0, 1}},
     };

@@ -1,0 +1,281 @@
+#include "model/DiffValues.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <mutex>
+#include <numeric>
+#include <string_view>
+
+#include "foundation/OrderedChunks.h"
+#include "model/FieldValues.h"
+
+namespace lumo {
+
+namespace {
+// Both fields hold the same symbols in the same order, shown alike (a table compared with
+// itself or with a copy that kept the field's values): B's symbols are A's.
+bool SameDictionary(const TQvdField& fa, const TQvdField& fb)
+{
+    const TMoxBinaryTree &da = *fa.Values, &db = *fb.Values;
+    if (!TFieldValues::HasSymbols(fa) || !TFieldValues::HasSymbols(fb) || da.Count() != db.Count() ||
+        fa.Kinds.IsDate != fb.Kinds.IsDate || fa.ValuesBuffer().size() != fb.ValuesBuffer().size())
+        return false;
+    for (int32_t s = 0; s < da.Count(); ++s)
+        if (da.RecordId(s) != db.RecordId(s) || da.HasStoredText(s) || db.HasStoredText(s))
+            return false;
+    // An empty buffer may have no storage at all: memcmp must not see its null pointer.
+    return fa.ValuesBuffer().size() == 0 ||
+           std::memcmp(fa.ValuesBuffer().data(), fb.ValuesBuffer().data(), fa.ValuesBuffer().size()) == 0;
+}
+
+// A column of plain numbers: one symbol type, so its texts are made from the numbers alone.
+bool PlainNumbers(const TQvdField& f)
+{
+    const TQvdValueKinds& k = f.Kinds;
+    return TFieldValues::HasSymbols(f) && k.FFieldTypeStable && (k.FFieldType == qstInteger || k.FFieldType == qstDouble);
+}
+
+// Plain numbers that rise from symbol to symbol on both sides (ids, dates in load order) have
+// no equal values within a side, so one merge of both lists numbers B's values: no join, and
+// no memory but B's numbers. Values are equal as the join's plain numbers are (by number).
+// False when either side does not rise.
+bool MergeRisingNumbers(const TFieldValues& va, const TFieldValues& vb, TFieldMap& m)
+{
+    const uint8_t type = va.Field().Kinds.FFieldType;
+    auto number = [type](const TFieldValues& v, int32_t s, double& x) {
+        return v.Type(s) == type && v.Number(s, x) && !std::isnan(x);
+    };
+    const int32_t na = va.Count(), nb = vb.Count();
+    std::vector<uint32_t> b(static_cast<size_t>(nb));
+    int32_t i = 0;
+    double x = 0, lastA = -HUGE_VAL, lastB = -HUGE_VAL;
+    // A's next number, checked to rise; false at a fall or a value that is no plain number.
+    auto readA = [&] {
+        if (!number(va, i, x) || !(x > lastA))
+            return false;
+        lastA = x;
+        return true;
+    };
+    if (na > 0 && !readA())
+        return false;
+    for (int32_t j = 0; j < nb; ++j) {
+        double y;
+        if (!number(vb, j, y) || !(y > lastB))
+            return false;
+        lastB = y;
+        while (i < na && x < y)
+            if (++i < na && !readA())
+                return false;
+        if (i < na && x == y) {
+            b[size_t(j)] = uint32_t(i);
+            if (++i < na && !readA())
+                return false;
+        } else {
+            b[size_t(j)] = uint32_t(na) + uint32_t(j);
+        }
+    }
+    while (i < na)
+        if (++i < na && !readA())
+            return false;
+    m.a.clear();
+    m.b = std::move(b);
+    return true;
+}
+
+
+constexpr uint32_t NoMatch = 0xFFFFFFFFu;
+
+// The bytes of a symbol as the file has them; empty when its text is not made from them alone
+// (a text of its own) or it runs past the table.
+std::string_view SymbolBytes(const TQvdField& f, int32_t s)
+{
+    if (f.Values->HasStoredText(s))
+        return {};
+    const TCArray& raw = f.ValuesBuffer();
+    const int32_t rec = f.Values->RecordId(s);
+    if (rec < 0)
+        return {};
+    const size_t n = QvdSymbolExtent(raw.data(), raw.size(), size_t(rec));
+    return {reinterpret_cast<const char*>(raw.data()) + rec, n};
+}
+
+// B's dictionary as A's in the same order with some values left out and some added (a later
+// extract of the same source, a copy saved after edits): walked side by side, most of B's
+// symbols meet A's of the same bytes, which are the same values where both fields are shown
+// alike. al[j] is A's symbol for B's symbol j, or NoMatch. False when too few meet for the
+// walk to pay (the values are then joined as a whole).
+bool AlignSymbols(const TQvdField& fa, const TQvdField& fb, std::vector<uint32_t>& al)
+{
+    const int32_t na = fa.Values->Count(), nb = fb.Values->Count();
+    // Values left out of B: a few are looked for next to the walk's place, a gap of up to Far
+    // symbols (a block of deleted rows) when those fail; a far search that fails waits longer
+    // before the next, so that B's own values cost little.
+    constexpr int32_t Near = 8, Far = 65536;
+    al.assign(size_t(nb), NoMatch);
+    int64_t unmatched = 0, quietUntil = 0, wait = 16;
+    int32_t i = 0;
+    for (int32_t j = 0; j < nb; ++j) {
+        const std::string_view bj = SymbolBytes(fb, j);
+        int32_t found = -1;
+        if (!bj.empty()) {
+            const int32_t nearEnd = std::min(na, i + Near);
+            for (int32_t k = i; k < nearEnd && found < 0; ++k)
+                if (SymbolBytes(fa, k) == bj)
+                    found = k;
+            if (found < 0 && j >= quietUntil) {
+                const int32_t farEnd = int32_t(std::min<int64_t>(na, int64_t(i) + Far));
+                for (int32_t k = nearEnd; k < farEnd && found < 0; ++k)
+                    if (SymbolBytes(fa, k) == bj)
+                        found = k;
+                if (found < 0) {
+                    quietUntil = j + wait;
+                    wait = std::min<int64_t>(wait * 2, int64_t(1) << 20);
+                }
+            }
+        }
+        if (found < 0) {
+            if (++unmatched > int64_t(nb) / 4 + 64)
+                return false;
+            continue;
+        }
+        wait = 16;
+        al[size_t(j)] = uint32_t(found);
+        i = found + 1;
+    }
+    return true;
+}
+
+// B's symbols the walk left: each is looked for among all of A's values (A read once, on all
+// cores, most values passed over by a filter of the few keys); the rest are B's own, equal ones
+// numbered as the first of them.
+void ResolveUnaligned(const TFieldValues& va, const TFieldValues& vb, const std::vector<uint32_t>& al, TFieldMap& m)
+{
+    const uint32_t na = uint32_t(va.Count());
+    std::vector<std::pair<uint64_t, uint32_t>> loose; // key, B's symbol
+    std::string scratch;
+    for (uint32_t j = 0; j < uint32_t(al.size()); ++j) {
+        if (al[j] == NoMatch)
+            loose.emplace_back(vb.Hash(int32_t(j), scratch), j);
+        else
+            m.b[j] = m.IdA(al[j]);
+    }
+    if (loose.empty())
+        return;
+    std::sort(loose.begin(), loose.end());
+    size_t bits = 64;
+    while (bits < loose.size() * 16)
+        bits *= 2;
+    std::vector<uint64_t> filter(bits / 64, 0);
+    auto bit = [&](uint64_t k) { return std::pair{size_t(k & (bits - 1)) >> 6, k & 63}; };
+    for (const auto& [k, j] : loose) {
+        const auto [w, b] = bit(k);
+        filter[w] |= uint64_t(1) << b;
+    }
+    std::vector<uint32_t> inA(loose.size(), NoMatch);
+    std::mutex found;
+    constexpr uint32_t Chunk = 1 << 16;
+    RunOnThreads(int64_t((na + Chunk - 1) / Chunk), [&](int64_t c) {
+        std::string sa, sb;
+        std::vector<std::pair<size_t, uint32_t>> hits;
+        const uint32_t end = std::min<uint32_t>(na, uint32_t(c + 1) * Chunk);
+        for (uint32_t e = uint32_t(c) * Chunk; e < end; ++e) {
+            const uint64_t k = va.Hash(int32_t(e), sa);
+            const auto [w, b] = bit(k);
+            if (((filter[w] >> b) & 1) == 0)
+                continue;
+            for (auto it = std::lower_bound(loose.begin(), loose.end(), std::pair{k, 0u});
+                 it != loose.end() && it->first == k; ++it)
+                if (TFieldValues::Same(va, int32_t(e), vb, int32_t(it->second), sa, sb))
+                    hits.emplace_back(size_t(it - loose.begin()), e);
+        }
+        std::lock_guard lock(found);
+        for (const auto& [u, e] : hits)
+            inA[u] = std::min(inA[u], e);
+    });
+    std::string sx, sy;
+    for (size_t u = 0, run = 0; u < loose.size(); ++u) {
+        if (u == 0 || loose[u].first != loose[u - 1].first)
+            run = u;
+        const uint32_t j = loose[u].second;
+        if (inA[u] != NoMatch) {
+            m.b[j] = m.IdA(inA[u]);
+            continue;
+        }
+        m.b[j] = na + j;
+        for (size_t w = run; w < u; ++w) {
+            if (inA[w] == NoMatch && TFieldValues::Same(vb, int32_t(loose[w].second), vb, int32_t(j), sx, sy)) {
+                m.b[j] = m.b[loose[w].second];
+                break;
+            }
+        }
+    }
+}
+
+} // namespace
+
+// A join over the values of both dictionaries (or of A's alone when B has the same): as many
+// steps as they have values, in buckets on all cores. Plain numbers on both sides, shown alike,
+// are equal when their numbers are; other values are keyed by a hash and told apart by value.
+void MapField(const TQvdField& fa, const TQvdField& fb, TFieldMap& m)
+{
+    m.bAsA = SameDictionary(fa, fb);
+    const bool textOnly = !TFieldValues::HasSymbols(fa) || !TFieldValues::HasSymbols(fb);
+    const TFieldValues va(fa, textOnly), vb(fb, textOnly);
+    const uint32_t na = uint32_t(va.Count()), nb = m.bAsA ? 0 : uint32_t(vb.Count());
+    const bool plain = !textOnly && PlainNumbers(fa) &&
+                       (m.bAsA || (PlainNumbers(fb) && fa.Kinds.FFieldType == fb.Kinds.FFieldType &&
+                                   fa.Kinds.IsDate == fb.Kinds.IsDate));
+    if (plain && !m.bAsA && MergeRisingNumbers(va, vb, m))
+        return;
+    auto value = [&](uint32_t e) { return e < na ? std::pair{&va, int32_t(e)} : std::pair{&vb, int32_t(e - na)}; };
+    auto keys = [&](bool numbers, uint32_t from, uint32_t to, std::vector<TKeyedEntry>& out) {
+        std::string scratch;
+        for (uint32_t e = from; e < to; ++e) {
+            const auto [v, s] = value(e);
+            double x;
+            if (!numbers)
+                out.push_back({v->Hash(s, scratch), e});
+            else if (v->Type(s) != v->Field().Kinds.FFieldType || !v->Number(s, x) || std::isnan(x))
+                return false;
+            else
+                out.push_back({NumberKey(x), e});
+        }
+        return true;
+    };
+    auto same = [&](uint32_t x, uint32_t y) {
+        thread_local std::string scratchX, scratchY;
+        const auto [vx, sx] = value(x);
+        const auto [vy, sy] = value(y);
+        return TFieldValues::Same(*vx, sx, *vy, sy, scratchX, scratchY);
+    };
+    // Aligned: only A's values are grouped, and B's symbols follow their partners.
+    std::vector<uint32_t> al;
+    const bool aligned = !m.bAsA && !textOnly && fa.Kinds.IsDate == fb.Kinds.IsDate && AlignSymbols(fa, fb, al);
+    const uint32_t joined = aligned ? na : na + nb;
+    std::vector<std::pair<uint32_t, uint32_t>> merges;
+    using namespace std::placeholders;
+    if (!plain || !GroupEqualValues(joined, std::bind(keys, true, _1, _2, _3), nullptr, merges))
+        GroupEqualValues(joined, std::bind(keys, false, _1, _2, _3), same, merges);
+    m.a.clear();
+    if (!m.bAsA) {
+        m.b.resize(nb);
+        std::iota(m.b.begin(), m.b.end(), na);
+    }
+    for (const auto& [later, first] : merges) {
+        if (later < na) {
+            if (m.a.empty()) {
+                m.a.resize(na);
+                std::iota(m.a.begin(), m.a.end(), 0u);
+            }
+            m.a[later] = first;
+        } else {
+            m.b[later - na] = first;
+        }
+    }
+    if (aligned)
+        ResolveUnaligned(va, vb, al, m);
+}
+
+} // namespace lumo
