@@ -147,23 +147,14 @@ bool AlignSymbols(const TQvdField& fa, const TQvdField& fb, std::vector<uint32_t
     return true;
 }
 
-// B's symbols the walk left: each is looked for among all of A's values (A read once, on all
-// cores, most values passed over by a filter of the few keys); the rest are B's own, equal ones
-// numbered as the first of them.
-void ResolveUnaligned(const TFieldValues& va, const TFieldValues& vb, const std::vector<uint32_t>& al, TFieldMap& m)
+// For each wanted value (its key and symbol, sorted by key) the smallest symbol of A of the same
+// value, or NoMatch: A read once on all cores, most of its values passed over by a filter of
+// the wanted keys. The wanted symbols are of `of` (A itself when null).
+std::vector<uint32_t> FindInA(const TFieldValues& va, const std::vector<std::pair<uint64_t, uint32_t>>& loose,
+                              const TFieldValues* of = nullptr)
 {
+    const TFieldValues& vb = of ? *of : va;
     const uint32_t na = uint32_t(va.Count());
-    std::vector<std::pair<uint64_t, uint32_t>> loose; // key, B's symbol
-    std::string scratch;
-    for (uint32_t j = 0; j < uint32_t(al.size()); ++j) {
-        if (al[j] == NoMatch)
-            loose.emplace_back(vb.Hash(int32_t(j), scratch), j);
-        else
-            m.b[j] = m.IdA(al[j]);
-    }
-    if (loose.empty())
-        return;
-    std::sort(loose.begin(), loose.end());
     size_t bits = 64;
     while (bits < loose.size() * 16)
         bits *= 2;
@@ -194,6 +185,27 @@ void ResolveUnaligned(const TFieldValues& va, const TFieldValues& vb, const std:
         for (const auto& [u, e] : hits)
             inA[u] = std::min(inA[u], e);
     });
+    return inA;
+}
+
+// B's symbols the walk left: each is looked for among all of A's values (A read once, on all
+// cores, most values passed over by a filter of the few keys); the rest are B's own, equal ones
+// numbered as the first of them.
+void ResolveUnaligned(const TFieldValues& va, const TFieldValues& vb, const std::vector<uint32_t>& al, TFieldMap& m)
+{
+    const uint32_t na = uint32_t(va.Count());
+    std::vector<std::pair<uint64_t, uint32_t>> loose; // key, B's symbol
+    std::string scratch;
+    for (uint32_t j = 0; j < uint32_t(al.size()); ++j) {
+        if (al[j] == NoMatch)
+            loose.emplace_back(vb.Hash(int32_t(j), scratch), j);
+        else
+            m.b[j] = m.IdA(al[j]);
+    }
+    if (loose.empty())
+        return;
+    std::sort(loose.begin(), loose.end());
+    const std::vector<uint32_t> inA = FindInA(va, loose, &vb);
     std::string sx, sy;
     for (size_t u = 0, run = 0; u < loose.size(); ++u) {
         if (u == 0 || loose[u].first != loose[u - 1].first)
@@ -218,7 +230,7 @@ void ResolveUnaligned(const TFieldValues& va, const TFieldValues& vb, const std:
 // A join over the values of both dictionaries (or of A's alone when B has the same): as many
 // steps as they have values, in buckets on all cores. Plain numbers on both sides, shown alike,
 // are equal when their numbers are; other values are keyed by a hash and told apart by value.
-void MapField(const TQvdField& fa, const TQvdField& fb, TFieldMap& m)
+void MapField(const TQvdField& fa, const TQvdField& fb, TFieldMap& m, bool groupA)
 {
     m.bAsA = SameDictionary(fa, fb);
     const bool textOnly = !TFieldValues::HasSymbols(fa) || !TFieldValues::HasSymbols(fb);
@@ -256,7 +268,10 @@ void MapField(const TQvdField& fa, const TQvdField& fb, TFieldMap& m)
     const uint32_t joined = aligned ? na : na + nb;
     std::vector<std::pair<uint32_t, uint32_t>> merges;
     using namespace std::placeholders;
-    if (!plain || !GroupEqualValues(joined, std::bind(keys, true, _1, _2, _3), nullptr, merges))
+    m.apart = !groupA && (aligned || m.bAsA);
+    if (m.apart)
+        ; // B's symbols follow A's as they stand; the rows that differ are looked at again
+    else if (!plain || !GroupEqualValues(joined, std::bind(keys, true, _1, _2, _3), nullptr, merges))
         GroupEqualValues(joined, std::bind(keys, false, _1, _2, _3), same, merges);
     m.a.clear();
     if (!m.bAsA) {
@@ -276,6 +291,22 @@ void MapField(const TQvdField& fa, const TQvdField& fb, TFieldMap& m)
     }
     if (aligned)
         ResolveUnaligned(va, vb, al, m);
+}
+
+void GroupSymbolsOfA(const TQvdField& fa, const std::vector<uint32_t>& symbols, TFieldMap& m)
+{
+    if (symbols.empty())
+        return;
+    const TFieldValues va(fa);
+    std::vector<std::pair<uint64_t, uint32_t>> wanted; // key, symbol
+    std::string scratch;
+    for (const uint32_t s : symbols)
+        wanted.emplace_back(va.Hash(int32_t(s), scratch), s);
+    std::sort(wanted.begin(), wanted.end());
+    const std::vector<uint32_t> smallest = FindInA(va, wanted);
+    for (size_t w = 0; w < wanted.size(); ++w)
+        if (smallest[w] < wanted[w].second)
+            m.moved[wanted[w].second] = smallest[w];
 }
 
 } // namespace lumo

@@ -20,6 +20,9 @@ namespace lumo {
 
 namespace {
 constexpr int64_t RowChunk = 65536;
+// A row's two hashes: of its key fields' ids (of every field without keys), and of all ids.
+constexpr uint64_t RowKeySeed = 0x243f6a8885a308d3ull, RowFullSeed = 0x13198a2e03707344ull;
+constexpr uint64_t RowKeyStep = 0x9e3779b97f4a7c15ull, RowFullStep = 0xc2b2ae3d27d4eb4full;
 
 struct TCancelled {};
 
@@ -61,6 +64,50 @@ void SortHashes(BigVector<TRowHash>& h)
     });
 }
 
+// Without keys, rows that follow each other alike on both sides (a later extract of the same
+// source, a copy with a few rows changed) pair off as they stand, in one walk beside each
+// other like the dictionaries' (DiffValues.cpp); only the rest are sorted. Of several equal
+// rows, which are left over may then differ from what the sorted walk alone leaves: the
+// counts are the same, and rows are a multiset.
+void PairInOrder(BigVector<TRowHash>& ha, BigVector<TRowHash>& hb)
+{
+    auto same = [](const TRowHash& x, const TRowHash& y) { return x.key == y.key && x.full == y.full; };
+    constexpr size_t Near = 8, Far = 65536;
+    const size_t na = ha.size(), nb = hb.size();
+    std::vector<bool> pairedA(na), pairedB(nb);
+    size_t i = 0, quietUntil = 0, wait = 16;
+    for (size_t j = 0; j < nb && i < na; ++j) {
+        size_t found = na;
+        const size_t nearEnd = std::min(na, i + Near);
+        for (size_t k = i; k < nearEnd && found == na; ++k)
+            if (same(ha[k], hb[j]))
+                found = k;
+        if (found == na && j >= quietUntil) {
+            for (size_t k = nearEnd, end = std::min(na, i + Far); k < end && found == na; ++k)
+                if (same(ha[k], hb[j]))
+                    found = k;
+            if (found == na) {
+                quietUntil = j + wait;
+                wait = std::min<size_t>(wait * 2, size_t(1) << 20);
+            }
+        }
+        if (found == na)
+            continue;
+        wait = 16;
+        pairedA[found] = pairedB[j] = true;
+        i = found + 1;
+    }
+    auto keep = [](BigVector<TRowHash>& h, const std::vector<bool>& paired) {
+        size_t n = 0;
+        for (size_t k = 0; k < h.size(); ++k)
+            if (!paired[k])
+                h[n++] = h[k];
+        h.resize(n);
+    };
+    keep(ha, pairedA);
+    keep(hb, pairedB);
+}
+
 class TComparison {
 public:
     TComparison(const TDatArray& a, const TDatArray& b, const TDiffOptions& o, TTableDiff& r)
@@ -76,7 +123,8 @@ private:
         std::vector<std::tuple<int64_t, int, int64_t, int64_t>> heap;
     };
     void ResolveFields();
-    void MapValues();
+    void MapValues(bool groupA);
+    void GroupLeftovers(BigVector<TRowHash>& ha, BigVector<TRowHash>& hb);
     void CheckCancel() const
     {
         if (FOpt.Cancel && FOpt.Cancel->load(std::memory_order_relaxed))
@@ -193,7 +241,7 @@ void TComparison::ResolveFields()
     }
 }
 
-void TComparison::MapValues()
+void TComparison::MapValues(bool groupA)
 {
     // One field a chunk, on all cores.
     FormatRowsInOrder(
@@ -202,7 +250,7 @@ void TComparison::MapValues()
             for (int64_t i = from; i < to; ++i) {
                 CheckCancel();
                 TFieldMap& m = FMaps[size_t(i)];
-                MapField(*FA.FP[size_t(m.colA)], *FB.FP[size_t(m.colB)], m);
+                MapField(*FA.FP[size_t(m.colA)], *FB.FP[size_t(m.colB)], m, groupA);
             }
         },
         [](std::string_view, int64_t) {});
@@ -237,16 +285,16 @@ BigVector<TRowHash> TComparison::HashRows(bool sideA)
             for (int64_t r = from; r < to; r += block) {
                 const int64_t n = std::min(block, to - r);
                 reader.ReadBlock(r, n, symbols.data());
-                std::fill_n(key.begin(), n, 0x243f6a8885a308d3ull);
-                std::fill_n(full.begin(), n, 0x13198a2e03707344ull);
+                std::fill_n(key.begin(), n, RowKeySeed);
+                std::fill_n(full.begin(), n, RowFullSeed);
                 for (size_t i = 0; i < FMaps.size(); ++i) {
                     const TFieldMap& m = FMaps[i];
                     const uint32_t* column = symbols.data() + int64_t(sideA ? m.colA : m.colB) * n;
                     for (int64_t j = 0; j < n; ++j) {
                         const uint64_t id = sideA ? m.IdA(column[j]) : m.IdB(column[j]);
                         if (i < keyWidth)
-                            key[size_t(j)] = HashMix(key[size_t(j)] ^ (id + 0x9e3779b97f4a7c15ull));
-                        full[size_t(j)] = HashMix(full[size_t(j)] + id * 0xc2b2ae3d27d4eb4full + i);
+                            key[size_t(j)] = HashMix(key[size_t(j)] ^ (id + RowKeyStep));
+                        full[size_t(j)] = HashMix(full[size_t(j)] + id * RowFullStep + i);
                     }
                 }
                 for (int64_t j = 0; j < n; ++j)
@@ -255,6 +303,67 @@ BigVector<TRowHash> TComparison::HashRows(bool sideA)
         },
         [](std::string_view, int64_t) {});
     return hashes;
+}
+
+// The rows the walk in order left, where some field's equal values of A were left apart: the
+// symbols they use numbered as the smallest equal ones of A, and the rows hashed again. When
+// most rows are left, the fields are grouped whole and every row hashed again instead.
+void TComparison::GroupLeftovers(BigVector<TRowHash>& ha, BigVector<TRowHash>& hb)
+{
+    std::vector<size_t> apart;
+    for (size_t i = 0; i < FMaps.size(); ++i)
+        if (FMaps[i].apart)
+            apart.push_back(i);
+    if (apart.empty() || (ha.empty() && hb.empty()))
+        return;
+    if (ha.size() + hb.size() > size_t(FA.RowCount() + FB.RowCount()) / 8 + 4096) {
+        for (const size_t i : apart) {
+            CheckCancel();
+            TFieldMap& m = FMaps[i];
+            m.apart = false;
+            MapField(*FA.FP[size_t(m.colA)], *FB.FP[size_t(m.colB)], m, true);
+        }
+        ha = HashRows(true);
+        hb = HashRows(false);
+        return;
+    }
+    std::vector<std::vector<uint32_t>> used(FMaps.size());
+    std::vector<uint32_t> symbols;
+    for (int side = 0; side < 2; ++side) {
+        const TDatArray& dd = side == 0 ? FA : FB;
+        symbols.resize(size_t(dd.FieldsCount()));
+        for (const TRowHash& x : side == 0 ? ha : hb) {
+            (side == 0 ? FRowsA : FRowsB).Read(x.row, symbols.data());
+            for (const size_t i : apart) {
+                const TFieldMap& m = FMaps[i];
+                const uint32_t s = symbols[size_t(side == 0 ? m.colA : m.colB)];
+                if (s == NullSymbol)
+                    continue;
+                const uint32_t id = side == 0 || m.bAsA ? s : m.b[s];
+                if (id < uint32_t(FA.FP[size_t(m.colA)]->Values->Count()))
+                    used[i].push_back(id);
+            }
+        }
+    }
+    for (const size_t i : apart) {
+        CheckCancel();
+        std::vector<uint32_t>& u = used[i];
+        std::sort(u.begin(), u.end());
+        u.erase(std::unique(u.begin(), u.end()), u.end());
+        GroupSymbolsOfA(*FA.FP[size_t(FMaps[i].colA)], u, FMaps[i]);
+    }
+    std::vector<uint32_t> ids;
+    for (int side = 0; side < 2; ++side) {
+        for (TRowHash& x : side == 0 ? ha : hb) {
+            ReadIds(side == 0, x.row, symbols, ids);
+            uint64_t key = RowKeySeed, full = RowFullSeed;
+            for (size_t i = 0; i < ids.size(); ++i) {
+                key = HashMix(key ^ (uint64_t(ids[i]) + RowKeyStep));
+                full = HashMix(full + uint64_t(ids[i]) * RowFullStep + i);
+            }
+            x = TRowHash{key, uint32_t(full >> 32), x.row};
+        }
+    }
 }
 
 void TComparison::Record(TFound& f, TDiffKind kind, int64_t rowA, int64_t rowB, size_t max)
@@ -476,8 +585,14 @@ void TComparison::Run()
     FR.RowsB = FB.RowCount();
     ResolveFields();
     try {
-        MapValues();
+        // Without keys, rows are first paired in order: A's equal values are grouped only for
+        // the rows left.
+        MapValues(FKeys > 0);
         BigVector<TRowHash> ha = HashRows(true), hb = HashRows(false);
+        if (FKeys == 0) {
+            PairInOrder(ha, hb);
+            GroupLeftovers(ha, hb);
+        }
         FormatRowsInOrder(
             2, 1, [&](int64_t from, int64_t, std::string&) { SortHashes(from == 0 ? ha : hb); },
             [](std::string_view, int64_t) {});

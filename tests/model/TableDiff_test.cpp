@@ -220,6 +220,34 @@ TEST(TableDiff, AlignedRowsShowWholeRowsOfBothSides)
     }
 }
 
+// Without keys, rows are paired in order first and A's equal values grouped for the rest only;
+// when most rows are left, every field is grouped whole. Either way a value A stores twice is
+// one value: here A's rows use the second of its two a's, B's its only one.
+TEST(TableDiff, ValuesStoredTwiceInRowsLeftByTheWalkInOrder)
+{
+    TempDir dir;
+    const ByteField nameTwice{"Name", {SymText("a"), SymText("b"), SymText("a")}};
+    ByteField n{"N", {}};
+    for (int v = 0; v < 250; ++v)
+        n.symbols.push_back(SymInt(v));
+    for (const int rows : {40, 12000}) {
+        SCOPED_TRACE(rows);
+        std::vector<std::vector<int>> rowsA, rowsB;
+        for (int r = 0; r < rows; ++r) {
+            rowsA.push_back({r % 250, r % 3 == 0 ? 1 : 2});
+            rowsB.push_back({r % 250, r % 3 == 0 ? 1 : 0});
+        }
+        const std::string a = ByteQvd(dir.file("many_a.qvd"), {n, nameTwice}, rowsA);
+        std::string b = ByteQvd(dir.file("many_b.qvd"), {n, Name}, rowsB);
+        ExpectCounts(Compare(a, b), {true, 0, 0, 0});
+        // One of B's rows changed and one added.
+        rowsB[5][1] = 4;
+        rowsB.push_back({0, 1});
+        b = ByteQvd(dir.file("many_b.qvd"), {n, Name}, rowsB);
+        ExpectCounts(Compare(a, b), {false, 1, 2, 0});
+    }
+}
+
 TEST(TableDiff, ChosenFieldsAndUnknownNames)
 {
     TempDir dir;
