@@ -30,11 +30,13 @@ bool SameDictionary(const TQvdField& fa, const TQvdField& fb)
            std::memcmp(fa.ValuesBuffer().data(), fb.ValuesBuffer().data(), fa.ValuesBuffer().size()) == 0;
 }
 
-// A column of plain numbers: one symbol type, so its texts are made from the numbers alone.
+// A column of plain numbers: one symbol type and no texts of their own (an edit may give a
+// number the text typed, "007"), so its texts are made from the numbers alone.
 bool PlainNumbers(const TQvdField& f)
 {
     const TQvdValueKinds& k = f.Kinds;
-    return TFieldValues::HasSymbols(f) && k.FFieldTypeStable && (k.FFieldType == qstInteger || k.FFieldType == qstDouble);
+    return TFieldValues::HasSymbols(f) && k.FFieldTypeStable && (k.FFieldType == qstInteger || k.FFieldType == qstDouble) &&
+           !f.Values->StoresTexts();
 }
 
 // Plain numbers that rise from symbol to symbol on both sides (ids, dates in load order) have
@@ -109,42 +111,21 @@ std::string_view SymbolBytes(const TQvdField& f, int32_t s)
 bool AlignSymbols(const TQvdField& fa, const TQvdField& fb, std::vector<uint32_t>& al)
 {
     const int32_t na = fa.Values->Count(), nb = fb.Values->Count();
-    // Values left out of B: a few are looked for next to the walk's place, a gap of up to Far
-    // symbols (a block of deleted rows) when those fail; a far search that fails waits longer
-    // before the next, so that B's own values cost little.
-    constexpr int32_t Near = 8, Far = 65536;
     al.assign(size_t(nb), NoMatch);
-    int64_t unmatched = 0, quietUntil = 0, wait = 16;
-    int32_t i = 0;
-    for (int32_t j = 0; j < nb; ++j) {
-        const std::string_view bj = SymbolBytes(fb, j);
-        int32_t found = -1;
-        if (!bj.empty()) {
-            const int32_t nearEnd = std::min(na, i + Near);
-            for (int32_t k = i; k < nearEnd && found < 0; ++k)
-                if (SymbolBytes(fa, k) == bj)
-                    found = k;
-            if (found < 0 && j >= quietUntil) {
-                const int32_t farEnd = int32_t(std::min<int64_t>(na, int64_t(i) + Far));
-                for (int32_t k = nearEnd; k < farEnd && found < 0; ++k)
-                    if (SymbolBytes(fa, k) == bj)
-                        found = k;
-                if (found < 0) {
-                    quietUntil = j + wait;
-                    wait = std::min<int64_t>(wait * 2, int64_t(1) << 20);
-                }
+    const size_t unmatched = size_t(nb) / 4 + 64;
+    size_t current = SIZE_MAX;
+    std::string_view bj;
+    const size_t matched = WalkBeside(
+        size_t(na), size_t(nb), unmatched,
+        [&](size_t j, size_t k) {
+            if (j != current) {
+                current = j;
+                bj = SymbolBytes(fb, int32_t(j));
             }
-        }
-        if (found < 0) {
-            if (++unmatched > int64_t(nb) / 4 + 64)
-                return false;
-            continue;
-        }
-        wait = 16;
-        al[size_t(j)] = uint32_t(found);
-        i = found + 1;
-    }
-    return true;
+            return !bj.empty() && SymbolBytes(fa, int32_t(k)) == bj;
+        },
+        [&](size_t j, size_t k) { al[j] = uint32_t(k); });
+    return size_t(nb) - matched <= unmatched;
 }
 
 // For each wanted value (its key and symbol, sorted by key) the smallest symbol of A of the same

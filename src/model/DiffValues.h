@@ -2,6 +2,7 @@
 // The values of one field of two tables numbered alike, so that a comparison reads rows as
 // tuples of small integers: equal values get one number, the smallest entry of the value, where
 // A's symbols are entries 0.. and B's follow them.
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <unordered_map>
@@ -31,6 +32,54 @@ struct TFieldMap {
     uint32_t IdA(uint32_t s) const { return s == NullSymbol ? NullId : a.empty() ? Moved(s) : a[s]; }
     uint32_t IdB(uint32_t s) const { return s == NullSymbol ? NullId : bAsA ? IdA(s) : Moved(b[s]); }
 };
+
+// Walks B's items beside A's, both in their order: each item of B is matched to the first equal
+// item of A at or after the walk's place, found(j, k) called for each match. A few items ahead
+// are tried first. An item of B's own (a changed or added value) is told by the next items
+// going on where the walk is; otherwise up to 65,536 items ahead are searched (a gap of items
+// that B left out). Those searches are spent from a budget of a few steps an item, and one that
+// fails waits longer before the next, so that no B costs much more than one pass. The walk
+// gives up once more than `unmatched` items of B are left without a partner; it returns how
+// many were matched.
+template <class Equal, class Found>
+size_t WalkBeside(size_t na, size_t nb, size_t unmatched, const Equal& equal, const Found& found)
+{
+    size_t matched = 0;
+    constexpr size_t Near = 8, Far = 65536, Next = 2;
+    size_t i = 0, quietUntil = 0, wait = 16;
+    int64_t budget = 4 * int64_t(na + nb);
+    auto nearFrom = [&](size_t j, size_t from, size_t end) {
+        for (size_t k = from; k < end; ++k)
+            if (equal(j, k))
+                return k;
+        return end;
+    };
+    for (size_t j = 0; j < nb && i < na && j - matched <= unmatched; ++j) {
+        const size_t nearEnd = std::min(na, i + Near);
+        size_t k = nearFrom(j, i, nearEnd);
+        bool hit = k < nearEnd;
+        bool own = false;
+        for (size_t d = 1; !hit && !own && d <= Next && j + d < nb; ++d)
+            own = nearFrom(j + d, i, nearEnd) < nearEnd;
+        if (!hit && !own && j >= quietUntil && budget > 0) {
+            const size_t end = std::min(na, i + Far);
+            k = nearFrom(j, nearEnd, end);
+            hit = k < end;
+            budget -= int64_t(k - nearEnd);
+            if (!hit) {
+                quietUntil = j + wait;
+                wait = std::min<size_t>(wait * 2, size_t(1) << 20);
+            }
+        }
+        if (hit) {
+            wait = 16;
+            found(j, k);
+            ++matched;
+            i = k + 1;
+        }
+    }
+    return matched;
+}
 
 // Numbers the values of fa (A's field) and fb (B's) into m.a and m.b, on all cores. With
 // groupA false, A's own equal values may be left apart (m.apart): rows that then come out

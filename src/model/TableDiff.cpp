@@ -64,6 +64,10 @@ void SortHashes(BigVector<TRowHash>& h)
     });
 }
 
+// Rows left by the walk in order past which A's values are grouped whole instead of for those
+// rows alone.
+size_t MostRowsLeft(size_t rowsA, size_t rowsB) { return (rowsA + rowsB) / 8 + 4096; }
+
 // Without keys, rows that follow each other alike on both sides (a later extract of the same
 // source, a copy with a few rows changed) pair off as they stand, in one walk beside each
 // other like the dictionaries' (DiffValues.cpp); only the rest are sorted. Of several equal
@@ -71,32 +75,11 @@ void SortHashes(BigVector<TRowHash>& h)
 // counts are the same, and rows are a multiset.
 void PairInOrder(BigVector<TRowHash>& ha, BigVector<TRowHash>& hb)
 {
-    auto same = [](const TRowHash& x, const TRowHash& y) { return x.key == y.key && x.full == y.full; };
-    constexpr size_t Near = 8, Far = 65536;
-    const size_t na = ha.size(), nb = hb.size();
-    std::vector<bool> pairedA(na), pairedB(nb);
-    size_t i = 0, quietUntil = 0, wait = 16;
-    for (size_t j = 0; j < nb && i < na; ++j) {
-        size_t found = na;
-        const size_t nearEnd = std::min(na, i + Near);
-        for (size_t k = i; k < nearEnd && found == na; ++k)
-            if (same(ha[k], hb[j]))
-                found = k;
-        if (found == na && j >= quietUntil) {
-            for (size_t k = nearEnd, end = std::min(na, i + Far); k < end && found == na; ++k)
-                if (same(ha[k], hb[j]))
-                    found = k;
-            if (found == na) {
-                quietUntil = j + wait;
-                wait = std::min<size_t>(wait * 2, size_t(1) << 20);
-            }
-        }
-        if (found == na)
-            continue;
-        wait = 16;
-        pairedA[found] = pairedB[j] = true;
-        i = found + 1;
-    }
+    std::vector<bool> pairedA(ha.size()), pairedB(hb.size());
+    WalkBeside(
+        ha.size(), hb.size(), MostRowsLeft(ha.size(), hb.size()),
+        [&](size_t j, size_t k) { return ha[k].key == hb[j].key && ha[k].full == hb[j].full; },
+        [&](size_t j, size_t k) { pairedA[k] = pairedB[j] = true; });
     auto keep = [](BigVector<TRowHash>& h, const std::vector<bool>& paired) {
         size_t n = 0;
         for (size_t k = 0; k < h.size(); ++k)
@@ -316,23 +299,32 @@ void TComparison::GroupLeftovers(BigVector<TRowHash>& ha, BigVector<TRowHash>& h
             apart.push_back(i);
     if (apart.empty() || (ha.empty() && hb.empty()))
         return;
-    if (ha.size() + hb.size() > size_t(FA.RowCount() + FB.RowCount()) / 8 + 4096) {
+    if (ha.size() + hb.size() > MostRowsLeft(size_t(FA.RowCount()), size_t(FB.RowCount()))) {
         for (const size_t i : apart) {
             CheckCancel();
             TFieldMap& m = FMaps[i];
             m.apart = false;
             MapField(*FA.FP[size_t(m.colA)], *FB.FP[size_t(m.colB)], m, true);
         }
+        // The old hashes go first: both sets at once would raise the peak.
+        BigVector<TRowHash>().swap(ha);
+        BigVector<TRowHash>().swap(hb);
         ha = HashRows(true);
         hb = HashRows(false);
         return;
     }
-    std::vector<std::vector<uint32_t>> used(FMaps.size());
+    // A's symbols the rows use, a bit each.
+    std::vector<std::vector<bool>> used(FMaps.size());
+    for (const size_t i : apart)
+        used[i].resize(size_t(FA.FP[size_t(FMaps[i].colA)]->Values->Count()));
     std::vector<uint32_t> symbols;
+    size_t steps = 0;
     for (int side = 0; side < 2; ++side) {
         const TDatArray& dd = side == 0 ? FA : FB;
         symbols.resize(size_t(dd.FieldsCount()));
         for (const TRowHash& x : side == 0 ? ha : hb) {
+            if ((++steps & 0xFFFF) == 0)
+                CheckCancel();
             (side == 0 ? FRowsA : FRowsB).Read(x.row, symbols.data());
             for (const size_t i : apart) {
                 const TFieldMap& m = FMaps[i];
@@ -340,21 +332,25 @@ void TComparison::GroupLeftovers(BigVector<TRowHash>& ha, BigVector<TRowHash>& h
                 if (s == NullSymbol)
                     continue;
                 const uint32_t id = side == 0 || m.bAsA ? s : m.b[s];
-                if (id < uint32_t(FA.FP[size_t(m.colA)]->Values->Count()))
-                    used[i].push_back(id);
+                if (id < used[i].size())
+                    used[i][id] = true;
             }
         }
     }
     for (const size_t i : apart) {
         CheckCancel();
-        std::vector<uint32_t>& u = used[i];
-        std::sort(u.begin(), u.end());
-        u.erase(std::unique(u.begin(), u.end()), u.end());
+        std::vector<uint32_t> u;
+        for (size_t s = 0; s < used[i].size(); ++s)
+            if (used[i][s])
+                u.push_back(uint32_t(s));
+        used[i] = {};
         GroupSymbolsOfA(*FA.FP[size_t(FMaps[i].colA)], u, FMaps[i]);
     }
     std::vector<uint32_t> ids;
     for (int side = 0; side < 2; ++side) {
         for (TRowHash& x : side == 0 ? ha : hb) {
+            if ((++steps & 0xFFFF) == 0)
+                CheckCancel();
             ReadIds(side == 0, x.row, symbols, ids);
             uint64_t key = RowKeySeed, full = RowFullSeed;
             for (size_t i = 0; i < ids.size(); ++i) {

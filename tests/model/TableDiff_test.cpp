@@ -248,6 +248,47 @@ TEST(TableDiff, ValuesStoredTwiceInRowsLeftByTheWalkInOrder)
     }
 }
 
+// A number typed with a text of its own ("007" for 7) is another value than the plain number,
+// whichever way the comparison goes: by key, rows paired in order, or fields grouped whole.
+TEST(TableDiff, ANumberTypedWithItsOwnTextIsAnotherValue)
+{
+    TempDir dir;
+    ByteField n{"N", {}};
+    for (int v = 0; v < 250; ++v)
+        n.symbols.push_back(SymInt(v));
+    struct Case {
+        const char* name;
+        ByteField field;
+        int from, to; // the edited row's symbol in A, and B's symbol for the typed value's number
+        const char* typed;
+    };
+    const std::vector<Case> cases = {
+        {"integer", {"Q", {SymInt(3), SymInt(7), SymInt(5)}}, 0, 1, "007"},
+        {"double", {"Q", {SymDouble(2.5), SymDouble(1.5), SymDouble(4)}}, 0, 1, "1.50"},
+    };
+    for (const Case& c : cases) {
+        for (const int rows : {40, 12000}) {
+            SCOPED_TRACE(std::string(c.name) + " " + std::to_string(rows));
+            std::vector<std::vector<int>> rowsA, rowsB;
+            for (int r = 0; r < rows; ++r)
+                rowsA.push_back({r % 250, r == 0 ? c.from : (r % 3 == 0 ? 2 : 1)});
+            rowsB = rowsA;
+            rowsB[0][1] = c.to;
+            TQvDocument da, db;
+            da.LoadData(ByteQvd(dir.file("typed_a.qvd"), {n, c.field}, rowsA), false);
+            db.LoadData(ByteQvd(dir.file("typed_b.qvd"), {n, c.field}, rowsB), false);
+            da.DD().SetCellValue(0, 1, c.typed);
+            ASSERT_EQ(da.DD().GetCellValue(0, 1), c.typed);
+            ExpectCounts(CompareTables(da.DD(), db.DD(), {}), {false, 1, 1, 0});
+            if (rows <= 250) {
+                TDiffOptions o;
+                o.Keys = {"N"};
+                ExpectCounts(CompareTables(da.DD(), db.DD(), o), {false, 0, 0, 1});
+            }
+        }
+    }
+}
+
 TEST(TableDiff, ChosenFieldsAndUnknownNames)
 {
     TempDir dir;
