@@ -86,7 +86,6 @@ bool MergeRisingNumbers(const TFieldValues& va, const TFieldValues& vb, TFieldMa
     return true;
 }
 
-
 constexpr uint32_t NoMatch = 0xFFFFFFFFu;
 
 // The bytes of a symbol as the file has them; empty when its text is not made from them alone
@@ -249,10 +248,9 @@ void MapField(const TQvdField& fa, const TQvdField& fb, TFieldMap& m, bool group
     const uint32_t joined = aligned ? na : na + nb;
     std::vector<std::pair<uint32_t, uint32_t>> merges;
     using namespace std::placeholders;
+    // Left apart, B's symbols follow A's as they stand; the rows that differ are looked at again.
     m.apart = !groupA && (aligned || m.bAsA);
-    if (m.apart)
-        ; // B's symbols follow A's as they stand; the rows that differ are looked at again
-    else if (!plain || !GroupEqualValues(joined, std::bind(keys, true, _1, _2, _3), nullptr, merges))
+    if (!m.apart && (!plain || !GroupEqualValues(joined, std::bind(keys, true, _1, _2, _3), nullptr, merges)))
         GroupEqualValues(joined, std::bind(keys, false, _1, _2, _3), same, merges);
     m.a.clear();
     if (!m.bAsA) {

@@ -20,9 +20,11 @@ namespace lumo {
 
 namespace {
 constexpr int64_t RowChunk = 65536;
-// A row's two hashes: of its key fields' ids (of every field without keys), and of all ids.
+// A row's two hashes: of its key fields' ids (of every field without keys), and of all ids,
+// each id i of the row mixed in turn.
 constexpr uint64_t RowKeySeed = 0x243f6a8885a308d3ull, RowFullSeed = 0x13198a2e03707344ull;
-constexpr uint64_t RowKeyStep = 0x9e3779b97f4a7c15ull, RowFullStep = 0xc2b2ae3d27d4eb4full;
+inline uint64_t MixKey(uint64_t key, uint64_t id) { return HashMix(key ^ (id + 0x9e3779b97f4a7c15ull)); }
+inline uint64_t MixFull(uint64_t full, uint64_t id, size_t i) { return HashMix(full + id * 0xc2b2ae3d27d4eb4full + i); }
 
 struct TCancelled {};
 
@@ -276,8 +278,8 @@ BigVector<TRowHash> TComparison::HashRows(bool sideA)
                     for (int64_t j = 0; j < n; ++j) {
                         const uint64_t id = sideA ? m.IdA(column[j]) : m.IdB(column[j]);
                         if (i < keyWidth)
-                            key[size_t(j)] = HashMix(key[size_t(j)] ^ (id + RowKeyStep));
-                        full[size_t(j)] = HashMix(full[size_t(j)] + id * RowFullStep + i);
+                            key[size_t(j)] = MixKey(key[size_t(j)], id);
+                        full[size_t(j)] = MixFull(full[size_t(j)], id, i);
                     }
                 }
                 for (int64_t j = 0; j < n; ++j)
@@ -354,8 +356,8 @@ void TComparison::GroupLeftovers(BigVector<TRowHash>& ha, BigVector<TRowHash>& h
             ReadIds(side == 0, x.row, symbols, ids);
             uint64_t key = RowKeySeed, full = RowFullSeed;
             for (size_t i = 0; i < ids.size(); ++i) {
-                key = HashMix(key ^ (uint64_t(ids[i]) + RowKeyStep));
-                full = HashMix(full + uint64_t(ids[i]) * RowFullStep + i);
+                key = MixKey(key, ids[i]);
+                full = MixFull(full, ids[i], i);
             }
             x = TRowHash{key, uint32_t(full >> 32), x.row};
         }
