@@ -3,6 +3,8 @@
 #include <functional>
 #include <stdexcept>
 
+#include "foundation/MoxUtf8.h"
+
 namespace lumo {
 
 namespace {
@@ -79,6 +81,20 @@ std::string_view TMoxBinaryTree::StrView(int32_t id, std::string& scratch) const
     if (rec < 0 || !d.decoder)
         return {};
     return d.decoder->Text(d.raw.data(), d.raw.size(), rec, scratch);
+}
+
+size_t TSymbolDecoder::TextUnits(const uint8_t* buffer, size_t size, int32_t recordId, std::string& scratch) const
+{
+    return Utf16Length(Text(buffer, size, recordId, scratch));
+}
+
+size_t TMoxBinaryTree::TextUnits(int32_t id, std::string& scratch) const
+{
+    const Storage& d = *FData;
+    const int32_t rec = d.Rec(size_t(id));
+    if ((size_t(id) < d.textRef.size() && d.textRef[size_t(id)] != NoText) || rec < 0 || !d.decoder)
+        return Utf16Length(StrView(id, scratch));
+    return d.decoder->TextUnits(d.raw.data(), d.raw.size(), rec, scratch);
 }
 
 std::string TMoxBinaryTree::StrValue(int32_t id) const

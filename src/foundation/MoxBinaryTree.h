@@ -24,6 +24,9 @@ class TSymbolDecoder {
 public:
     virtual ~TSymbolDecoder() = default;
     virtual std::string_view Text(const uint8_t* buffer, size_t size, int32_t recordId, std::string& scratch) const = 0;
+    // The text's length in UTF-16 code units; a decoder that can tell it without writing the
+    // text says so here.
+    virtual size_t TextUnits(const uint8_t* buffer, size_t size, int32_t recordId, std::string& scratch) const;
 };
 
 // One entry as a plain record (a copy; the dictionary stores entries column-wise).
@@ -110,6 +113,8 @@ public:
         return rec >= 0 && size_t(rec) < d.raw.size() && (d.raw[size_t(rec)] == 1 || d.raw[size_t(rec)] == 2);
     }
     int32_t RecordId(int32_t id) const { return FData->Rec(size_t(id)); }
+    // Utf16Length(StrView(id)), without formatting a number where the decoder can tell.
+    size_t TextUnits(int32_t id, std::string& scratch) const;
     void SetRecordId(int32_t id, int32_t recordId);
     bool Selected(int32_t id) const
     {

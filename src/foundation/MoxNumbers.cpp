@@ -1,11 +1,131 @@
 #include "foundation/MoxNumbers.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 
 #include "foundation/MoxErrors.h"
+#include "foundation/MoxUtf8.h"
 
 namespace lumo {
+
+namespace {
+// The common case of up to four decimals: when k / 10^4 gives back v, v is the double nearest
+// to that decimal, and at no more than 15 digits that decimal is its text.
+bool FourDecimals(double v, int64_t& k)
+{
+    if (!(std::fabs(v) >= 0.0001 && std::fabs(v) < 1e11))
+        return false;
+    // Rounded to the nearest whole number, ties to even, as nearbyint does in the default
+    // mode: below 2^51 in size, adding and taking away 1.5 * 2^52 leaves no fraction. A libm
+    // call per value cost more than the rest of a profile's measure.
+    constexpr double Round = 6755399441055744.0;
+    const double scaled = (v * 10000.0 + Round) - Round;
+    if (scaled / 10000.0 != v)
+        return false;
+    k = static_cast<int64_t>(scaled);
+    return true;
+}
+
+// Digits of a fraction of four decimals (1..9999) without its trailing zeros.
+size_t FractionDigits(int64_t frac)
+{
+    size_t n = 4;
+    for (; frac % 10 == 0; frac /= 10)
+        --n;
+    return n;
+}
+
+bool WholeBelow1e15(double v) { return std::fabs(v) < 1e15 && v == double(int64_t(v)); }
+} // namespace
+
+size_t IntegerTextLength(int64_t v)
+{
+    const uint64_t u = v < 0 ? 0 - uint64_t(v) : uint64_t(v);
+    size_t digits = 1;
+    for (uint64_t bound = 10; digits < 20 && u >= bound; bound *= 10)
+        ++digits;
+    return digits + (v < 0 ? 1 : 0);
+}
+
+namespace {
+// The 15 significant digits of a number of 1e-5 to 1e15 in size, correctly rounded, as a whole
+// number of 15 digits and the power of ten of its first one. False where the rounding is too
+// close to call in doubles, or the number is outside those sizes.
+bool FifteenDigits(double a, int64_t& digits, int& exp)
+{
+    static constexpr double Pow10[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11,
+                                       1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19};
+    // The nearest doubles of 10^-5 .. 10^15.
+    static constexpr double Bound[] = {1e-5, 1e-4, 1e-3, 1e-2, 1e-1, 1e0, 1e1, 1e2, 1e3, 1e4, 1e5,
+                                       1e6,  1e7,  1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    if (!(a >= 1e-5 && a < 1e15))
+        return false;
+    // The power of ten from the binary exponent (log10(2) ~ 1233 / 4096), then put right.
+    uint64_t bits;
+    std::memcpy(&bits, &a, 8);
+    const int binary = int((bits >> 52) & 0x7ff) - 1023;
+    int e = std::clamp((binary * 1233) >> 12, -5, 14);
+    while (e > -5 && a < Bound[e + 5])
+        --e;
+    while (e < 14 && a >= Bound[e + 6])
+        ++e;
+    for (int tries = 0; tries < 2; ++tries) {
+        // a * 10^(14-e) is one rounding away from the exact product (the power is exact), so
+        // its fraction is known to within p * 2^-53; the doubt allows twice that.
+        const double p = a * Pow10[14 - e];
+        const double whole = double(int64_t(p));
+        const double frac = p - whole;
+        const double doubt = p * 0x1p-52;
+        if (std::fabs(frac - 0.5) <= doubt)
+            return false;
+        digits = int64_t(whole) + (frac > 0.5 ? 1 : 0);
+        if (digits >= 1000000000000000) { // rounded up to the next power of ten
+            digits /= 10;
+            exp = e + 1;
+            return exp < 15;
+        }
+        if (digits >= 100000000000000) {
+            exp = e;
+            return true;
+        }
+        if (e == -5)
+            return false;
+        --e; // the bound was a power of ten's nearest double
+    }
+    return false;
+}
+} // namespace
+
+size_t FloatTextUnits(double v, const TFormatSettings& fs)
+{
+    if (std::isfinite(v) && v != 0) {
+        if (WholeBelow1e15(v))
+            return IntegerTextLength(static_cast<int64_t>(v));
+        const size_t sign = v < 0 ? 1 : 0;
+        int64_t k;
+        if (FourDecimals(v, k)) {
+            const int64_t frac = (k < 0 ? -k : k) % 10000;
+            return sign + IntegerTextLength((k < 0 ? -k : k) / 10000) +
+                   (frac ? Utf16Length(fs.DecimalSeparator) + FractionDigits(frac) : 0);
+        }
+        int64_t digits;
+        int exp;
+        if (FifteenDigits(std::fabs(v), digits, exp)) {
+            int shown = 15;
+            for (; digits % 10 == 0; digits /= 10)
+                --shown;
+            const size_t sep = Utf16Length(fs.DecimalSeparator);
+            if (exp < 0)
+                return sign + 1 + sep + size_t(-exp - 1 + shown);
+            return sign + size_t(shown <= exp + 1 ? exp + 1 : shown) + (shown <= exp + 1 ? 0 : sep);
+        }
+    }
+    std::string text;
+    AppendFloatToStr(text, v, fs);
+    return Utf16Length(text);
+}
 
 void AppendFloatToStr(std::string& out, double v, const TFormatSettings& fs)
 {
@@ -22,35 +142,27 @@ void AppendFloatToStr(std::string& out, double v, const TFormatSettings& fs)
         out += '0';
         return;
     }
-    if (std::fabs(v) < 1e15 && v == std::trunc(v)) {
+    if (WholeBelow1e15(v)) {
         auto r = std::to_chars(buf, buf + sizeof buf, static_cast<int64_t>(v));
         out.append(buf, r.ptr);
         return;
     }
-    // Fast path for the common case of up to four decimals: when k / 10^4 gives back v, v is the
-    // double nearest to that decimal, and at no more than 15 digits that decimal is its text.
-    if (std::fabs(v) >= 0.0001 && std::fabs(v) < 1e11) {
-        const double scaled = std::nearbyint(v * 10000.0);
-        if (scaled / 10000.0 == v) {
-            int64_t k = static_cast<int64_t>(scaled);
-            if (k < 0) {
-                out += '-';
-                k = -k;
-            }
-            int64_t whole = k / 10000, frac = k % 10000;
-            auto r = std::to_chars(buf, buf + sizeof buf, whole);
-            out.append(buf, r.ptr);
-            if (frac) {
-                char d[4] = {char('0' + frac / 1000), char('0' + frac / 100 % 10), char('0' + frac / 10 % 10),
-                             char('0' + frac % 10)};
-                int n = 4;
-                while (d[n - 1] == '0')
-                    --n;
-                out += fs.DecimalSeparator;
-                out.append(d, size_t(n));
-            }
-            return;
+    int64_t k;
+    if (FourDecimals(v, k)) {
+        if (k < 0) {
+            out += '-';
+            k = -k;
         }
+        int64_t whole = k / 10000, frac = k % 10000;
+        auto r = std::to_chars(buf, buf + sizeof buf, whole);
+        out.append(buf, r.ptr);
+        if (frac) {
+            char d[4] = {char('0' + frac / 1000), char('0' + frac / 100 % 10), char('0' + frac / 10 % 10),
+                         char('0' + frac % 10)};
+            out += fs.DecimalSeparator;
+            out.append(d, FractionDigits(frac));
+        }
+        return;
     }
     // 15 significant digits, correctly rounded: d.dddddddddddddde±XX
     auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific, 14);

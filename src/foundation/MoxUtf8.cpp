@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <cstring>
 #include <iconv.h>
 
 namespace lumo {
@@ -71,8 +73,16 @@ size_t Utf8CharLength(unsigned char lead)
 
 size_t Utf16Length(std::string_view s)
 {
-    size_t n = 0;
-    for (unsigned char c : s) {
+    size_t n = 0, i = 0;
+    // Eight ASCII bytes at a time: most texts are ASCII, and a profile measures millions.
+    for (; i + 8 <= s.size(); i += 8) {
+        uint64_t w;
+        std::memcpy(&w, s.data() + i, 8);
+        if (w & 0x8080808080808080ull)
+            break;
+        n += 8;
+    }
+    for (unsigned char c : s.substr(i)) {
         if ((c & 0xC0) != 0x80)
             ++n;
         if ((c & 0xF8) == 0xF0)

@@ -12,6 +12,7 @@
 #include "foundation/MoxDateTime.h"
 #include "foundation/MoxErrors.h"
 #include "foundation/MoxFileReader.h"
+#include "foundation/MoxNumbers.h"
 #include "foundation/OrderedChunks.h"
 #include "foundation/moxtools.h"
 #include "qvd/ColumnStore.h"
@@ -96,6 +97,16 @@ public:
             return scratch;
         }
         }
+    }
+
+    size_t TextUnits(const uint8_t* buf, size_t size, int32_t rec, std::string& scratch) const override
+    {
+        const size_t at = size_t(rec);
+        if (!FIsDate && at < size && buf[at] == qstInteger && at + QvdSymbolFixedSize(qstInteger) <= size)
+            return IntegerTextLength(LoadI32(buf + at + 1));
+        if (!FIsDate && at < size && buf[at] == qstDouble && at + QvdSymbolFixedSize(qstDouble) <= size)
+            return FloatTextUnits(LoadF64(buf + at + 1), FFs);
+        return TSymbolDecoder::TextUnits(buf, size, rec, scratch);
     }
 
 private:

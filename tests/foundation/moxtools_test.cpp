@@ -3,11 +3,14 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <cmath>
+#include <cstring>
 #include <random>
 #include <sys/file.h>
 #include <unistd.h>
 
 #include "foundation/MoxErrors.h"
+#include "foundation/MoxNumbers.h"
+#include "foundation/MoxUtf8.h"
 #include "support/TestSupport.h"
 
 using namespace lumo;
@@ -138,6 +141,14 @@ TEST(Text, CaseAndLengthHelpers)
     EXPECT_EQ(UpperCaseUtf8("m\xC3\xA4rz"), "M\xC3\x84RZ");
     EXPECT_EQ(ReplaceAllNoCase("<String>a</STRING><string>b</String>", "</string>", ","), "<String>a,<string>b,");
     EXPECT_EQ(Utf16Length("a\xC3\xA9\xF0\x9F\x98\x80"), 4u); // a, e-acute, one surrogate pair
+    // Runs of eight ASCII bytes are counted whole: other characters before, inside and after them.
+    EXPECT_EQ(Utf16Length(""), 0u);
+    EXPECT_EQ(Utf16Length("abcdefgh"), 8u);
+    EXPECT_EQ(Utf16Length("abcdefghijklmnopq"), 17u);
+    EXPECT_EQ(Utf16Length("abcdefgh\xC3\xA9"), 9u);
+    EXPECT_EQ(Utf16Length("abcdefg\xC3\xA9xyzxyzxyz"), 17u);
+    EXPECT_EQ(Utf16Length("\xF0\x9F\x98\x80" "abcdefghijklmnop"), 18u);
+    EXPECT_EQ(Utf16Length("abcdefghijklmnop\xF0\x9F\x98\x80"), 18u);
     EXPECT_EQ(SanitizeUtf8("a\xFF" "b"), "a\xEF\xBF\xBD" "b");
     EXPECT_EQ(Utf16ToUtf8(Utf8ToUtf16("x\xF0\x9F\x98\x80y")), "x\xF0\x9F\x98\x80y");
 }
@@ -276,3 +287,42 @@ TEST(Numbers, DecimalFastPathAgreesWithFifteenDigitRounding)
         ASSERT_EQ(FloatToStr(v, en), reference(v)) << std::hexfloat << v;
     }
 }
+
+// The length a profile measures without writing the text must be the written text's, in every
+// notation and near every rounding that the written form decides (ties, powers of ten,
+// 15-digit carries), with a one-byte and a two-byte decimal separator.
+TEST(Numbers, FloatTextUnitsIsTheLengthOfTheWrittenText)
+{
+    TFormatSettings en = TFormatSettings::English();
+    TFormatSettings arabic = en;
+    arabic.DecimalSeparator = "\xD9\xAB"; // one UTF-16 unit in two bytes
+    std::vector<double> values = {0, -0.0, 1, -1, 0.5, 2.675, 0.1 + 0.2, 1e-5, 9.99999e-6, 1e-6, 1e15, 1e15 - 1,
+                                  999999999999999.4, 999999999999999.5, 99999999999999.95, 123456789012345.5,
+                                  0.000123456789012345, 1e300, -1e-300, 5e-324, HUGE_VAL, -HUGE_VAL, std::nan("")};
+    std::mt19937_64 rng(11);
+    for (int e = -8; e <= 17; ++e) {
+        const double p = std::pow(10.0, e);
+        for (double m : {1.0, 0.5, 5.0, 9.999999999999995, 9.9999999999999995, 1.000000000000005})
+            for (int ulps = -3; ulps <= 3; ++ulps)
+                values.push_back(m * p + ulps * std::ldexp(m * p, -52));
+    }
+    for (int i = 0; i < 300000; ++i) {
+        double v;
+        switch (i % 4) {
+        case 0: v = double(int64_t(rng() % 100000000)) / 100.0 + double(rng() % 7) / 1000.0; break; // sums of decimals
+        case 1: v = double(int64_t(rng() % 2000000000) - 1000000000) / 1000.0; break;                // three decimals
+        case 2: v = std::ldexp(double(rng() % (1ull << 53)), int(rng() % 120) - 90); break;          // any size
+        default: {
+            const uint64_t bits = rng();
+            std::memcpy(&v, &bits, 8); // any double at all
+        }
+        }
+        values.push_back(v);
+    }
+    for (double v : values)
+        for (const TFormatSettings* fs : {&en, &arabic})
+            ASSERT_EQ(FloatTextUnits(v, *fs), Utf16Length(FloatToStr(v, *fs))) << std::hexfloat << v << " " << FloatToStr(v, *fs);
+    for (int64_t v : {int64_t(0), int64_t(9), int64_t(10), int64_t(-10), int64_t(999999999999), INT64_MAX, INT64_MIN})
+        EXPECT_EQ(IntegerTextLength(v), std::to_string(v).size()) << v;
+}
+
