@@ -46,18 +46,18 @@ void Info(const std::string& file)
     std::printf("         %zu fields\n", stats.size());
 }
 
-// As lumo-cli profile: the load, the value counts (no length pass), the profile.
+// As lumo-cli profile: the load, then the profile, which groups values while the value counts
+// (no length pass) go on.
 void Profile(const std::string& file)
 {
     const auto t0 = Clock::now();
     TQvDocument doc;
     doc.LoadData(file, false);
     doc.DD().CancelLengths();
-    doc.DD().WaitForCounts();
-    const double counted = Seconds(t0);
+    const double loaded = Seconds(t0);
     const TTableProfile t = ProfileTable(doc, 10);
     Report("profile", Seconds(t0));
-    std::printf("         load and counts %.3f s, profile %.3f s\n", counted, Seconds(t0) - counted);
+    std::printf("         load %.3f s, counts and profile %.3f s\n", loaded, Seconds(t0) - loaded);
     for (const TFieldProfile& f : t.Fields)
         std::printf("         %-12s %10lld distinct %10lld nulls %12lld bytes\n", f.Name.c_str(),
                     static_cast<long long>(f.Distinct), static_cast<long long>(f.Nulls), static_cast<long long>(f.Bytes));

@@ -96,22 +96,33 @@ bool GroupEqualValues(uint32_t count, const TEntryKeys& produce, const TSameEntr
     start[buckets] = total;
     counts = {};
     // On huge pages, left uninitialised: first touches of fresh small pages cost more than the
-    // grouping.
-    BigVector<TKeyedEntry> spread(total);
+    // grouping. Each entry keeps 32 bits of its key's hash beside its number, 8 bytes instead of
+    // the 16 of its key: fresh memory costs more than looking at the few keys whose bits meet.
+    BigVector<uint64_t> spread(total);
     RunOnThreads(int64_t(chunks), [&](int64_t c) {
         size_t* to = at.data() + size_t(c) * buckets;
         eachBatch(c, [&](const std::vector<TKeyedEntry>& out) {
-            for (const TKeyedEntry& e : out)
-                spread[to[bucketOf(e.key)]++] = e;
+            for (const TKeyedEntry& e : out) {
+                const uint64_t h = HashMix(e.key);
+                spread[to[bits == 0 ? 0 : size_t(h >> (64 - bits))]++] = (h << 32) | e.entry;
+            }
         });
     });
+    // Equal bits: without `same` the keys themselves decide, keyed again one entry at a time.
+    auto sameKey = [&](uint32_t x, uint32_t y) {
+        thread_local std::vector<TKeyedEntry> kx, ky;
+        kx.clear();
+        ky.clear();
+        return produce(x, x + 1, kx) && produce(y, y + 1, ky) && kx.size() == 1 && ky.size() == 1 &&
+               kx[0].key == ky[0].key;
+    };
     // Buckets in parts of their own, each part's merges kept apart until all are done.
     const size_t parts = std::min<size_t>(buckets, 64);
     std::vector<std::vector<std::pair<uint32_t, uint32_t>>> found(parts);
     RunOnThreads(int64_t(parts), [&](int64_t part) {
         std::vector<uint32_t> slots; // index in the bucket + 1; 0 is free
         for (size_t b = buckets * size_t(part) / parts; b < buckets * size_t(part + 1) / parts; ++b) {
-            const TKeyedEntry* first = spread.data() + start[b];
+            const uint64_t* first = spread.data() + start[b];
             const size_t n = start[b + 1] - start[b];
             size_t size = 16;
             while (size < 2 * n)
@@ -119,11 +130,13 @@ bool GroupEqualValues(uint32_t count, const TEntryKeys& produce, const TSameEntr
             slots.assign(size, 0);
             const size_t mask = size - 1;
             for (size_t k = 0; k < n; ++k) {
-                size_t i = size_t(HashMix(first[k].key)) & mask;
+                const uint32_t bits32 = uint32_t(first[k] >> 32), entry = uint32_t(first[k]);
+                size_t i = size_t(bits32) & mask; // the hash's low bits, apart from the bucket's
                 for (; slots[i] != 0; i = (i + 1) & mask) {
-                    const TKeyedEntry& met = first[slots[i] - 1];
-                    if (met.key == first[k].key && (!same || same(first[k].entry, met.entry))) {
-                        found[size_t(part)].emplace_back(first[k].entry, met.entry);
+                    const uint64_t met = first[slots[i] - 1];
+                    if (uint32_t(met >> 32) == bits32 &&
+                        (same ? same(entry, uint32_t(met)) : sameKey(entry, uint32_t(met)))) {
+                        found[size_t(part)].emplace_back(entry, uint32_t(met));
                         break;
                     }
                 }
@@ -189,6 +202,24 @@ bool TFieldValues::Number(int32_t s, double& out) const
     return true;
 }
 
+uint8_t TFieldValues::PlainNumber(int32_t s, double& out) const
+{
+    const int32_t rec = FField.Values->RecordId(s);
+    if (FTextOnly || rec < 0 || size_t(rec) >= FRawSize)
+        return 0;
+    const uint8_t t = FRaw[rec];
+    if (t == qstInteger && size_t(rec) + 5 <= FRawSize) {
+        int32_t i;
+        std::memcpy(&i, FRaw + rec + 1, 4);
+        out = double(i);
+    } else if (t == qstDouble && size_t(rec) + 9 <= FRawSize) {
+        std::memcpy(&out, FRaw + rec + 1, 8);
+    } else {
+        return 0;
+    }
+    return FField.Values->HasStoredText(s) ? 0 : t;
+}
+
 TValueKind TFieldValues::Kind(int32_t s) const
 {
     double v;
@@ -206,7 +237,9 @@ TValueKind TFieldValues::Kind(int32_t s) const
 
 TValueKind TFieldValues::PlainNumberKind(double v)
 {
-    return std::isfinite(v) && v == std::floor(v) && std::fabs(v) < 9007199254740992.0 ? vkInteger : vkNumber;
+    // Below 2^53 in size a conversion to int64 and back is exact for whole numbers only (NaN
+    // and infinities fail the bound); floor would be a libm call per value.
+    return std::fabs(v) < 9007199254740992.0 && v == double(int64_t(v)) ? vkInteger : vkNumber;
 }
 
 uint64_t TFieldValues::Hash(int32_t s, std::string& scratch) const

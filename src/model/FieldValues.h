@@ -42,6 +42,9 @@ public:
     uint8_t Type(int32_t s) const;
     // The value's number, when it has one (never in textOnly mode).
     bool Number(int32_t s, double& out) const;
+    // qstInteger or qstDouble when the value is a plain number symbol without a text of its
+    // own (it shows as its number), with the number; otherwise 0. One read of the symbol.
+    uint8_t PlainNumber(int32_t s, double& out) const;
     // A number whose own text only writes it plainly counts as the number, not as a dual.
     TValueKind Kind(int32_t s) const;
     // The kind of a number without a text of its own: an integer where it is whole and exact.

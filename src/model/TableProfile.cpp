@@ -5,6 +5,7 @@
 #include <queue>
 
 #include "foundation/MoxErrors.h"
+#include "foundation/MoxNumbers.h"
 #include "foundation/OrderedChunks.h"
 #include "foundation/moxtools.h"
 #include "model/QvDocument.h"
@@ -54,32 +55,23 @@ private:
 };
 
 // Equal values (a writer may store one twice) count once: the rows of a later one go to the
-// first (extra), and the later ones are left out (merged). Both lists are in symbol order, so
-// that a run of symbols walks them beside its own loop: a lookup per symbol missed the cache.
+// first one the rows use (extra), and the later ones are left out (merged). Both lists are in
+// symbol order, so that a run of symbols walks them beside its own loop: a lookup per symbol
+// missed the cache.
 struct TGroups {
-    int64_t distinct = 0;
     std::vector<int32_t> merged;
     std::vector<std::pair<int32_t, int64_t>> extra;
-    void Take(std::vector<std::pair<uint32_t, uint32_t>>& merges, const TMoxBinaryTree& dict)
-    {
-        std::sort(merges.begin(), merges.end(), [](const auto& x, const auto& y) { return x.second < y.second; });
-        for (const auto& [later, first] : merges) {
-            merged.push_back(int32_t(later));
-            if (extra.empty() || extra.back().first != int32_t(first))
-                extra.emplace_back(int32_t(first), 0);
-            extra.back().second += dict.EntryCount(int32_t(later));
-        }
-        std::sort(merged.begin(), merged.end());
-    }
 };
 
-void GroupValues(const TFieldValues& values, const TMoxBinaryTree& dict, TGroups& g)
+// Every symbol equal to a smaller one, as (later, smallest equal), used by the rows or not: the
+// grouping needs no counts, so that it runs while the count pass does.
+using TMerges = std::vector<std::pair<uint32_t, uint32_t>>;
+
+TMerges GroupValues(const TFieldValues& values)
 {
     const int32_t n = values.Count();
     const TQvdField& f = values.Field();
-    int64_t usedCount = 0;
-    for (int32_t s = 0; s < n; ++s)
-        usedCount += dict.EntryCount(s) != 0;
+    const TMoxBinaryTree& dict = *f.Values;
     // Plain numbers of one type show as their number does, so equal numbers are equal values.
     // Numbers that rise from symbol to symbol (ids, dates in load order) are distinct as they
     // stand; the others are grouped by their numbers alone, without a text.
@@ -90,23 +82,18 @@ void GroupValues(const TFieldValues& values, const TMoxBinaryTree& dict, TGroups
     double last = -HUGE_VAL;
     for (int32_t s = 0; allPlain && rising && s < n; ++s) {
         double v = 0;
-        if (dict.EntryCount(s) == 0)
-            continue;
         allPlain = values.Type(s) == type && !dict.HasStoredText(s) && values.Number(s, v);
         rising = v > last;
         last = v;
     }
-    if (allPlain && rising) {
-        g.distinct = usedCount;
-        return;
-    }
+    TMerges merges;
+    if (allPlain && rising)
+        return merges;
     // Plain numbers are keyed by their numbers (NaNs alike); other values by a hash, and equal
     // hashes are told apart by value.
     auto keys = [&](uint32_t from, uint32_t to, std::vector<TKeyedEntry>& out) {
         std::string scratch;
         for (uint32_t s = from; s < to; ++s) {
-            if (dict.EntryCount(int32_t(s)) == 0)
-                continue;
             double v;
             if (!allPlain)
                 out.push_back({values.Hash(int32_t(s), scratch), s});
@@ -121,18 +108,47 @@ void GroupValues(const TFieldValues& values, const TMoxBinaryTree& dict, TGroups
         thread_local std::string scratchX, scratchY;
         return TFieldValues::Same(values, int32_t(x), values, int32_t(y), scratchX, scratchY);
     };
-    std::vector<std::pair<uint32_t, uint32_t>> merges;
     if (!(allPlain && GroupEqualValues(uint32_t(n), keys, nullptr, merges))) {
         allPlain = false;
         GroupEqualValues(uint32_t(n), keys, same, merges);
     }
-    g.distinct = usedCount - int64_t(merges.size());
-    g.Take(merges, dict);
+    return merges;
+}
+
+// The groups as the rows use them, once the counts are known: a value whose first symbols the
+// rows leave unused is shown by the first one they use.
+TGroups UsedGroups(TMerges merges, const TMoxBinaryTree& dict)
+{
+    TGroups g;
+    std::sort(merges.begin(), merges.end(),
+              [](const auto& x, const auto& y) { return x.second != y.second ? x.second < y.second : x.first < y.first; });
+    for (size_t i = 0; i < merges.size();) {
+        const uint32_t first = merges[i].second;
+        int32_t shown = dict.EntryCount(int32_t(first)) != 0 ? int32_t(first) : -1;
+        for (; i < merges.size() && merges[i].second == first; ++i) {
+            const int32_t later = int32_t(merges[i].first);
+            const int64_t rows = dict.EntryCount(later);
+            if (rows == 0)
+                continue;
+            if (shown < 0) {
+                shown = later;
+                continue;
+            }
+            g.merged.push_back(later);
+            if (g.extra.empty() || g.extra.back().first != shown)
+                g.extra.emplace_back(shown, 0);
+            g.extra.back().second += rows;
+        }
+    }
+    std::sort(g.merged.begin(), g.merged.end());
+    std::sort(g.extra.begin(), g.extra.end());
+    return g;
 }
 
 // The figures of a run of symbols of one field, merged in symbol order afterwards.
 struct TSymbolStats {
     std::array<int64_t, vkKindCount> kinds{};
+    int64_t used = 0; // symbols the rows use
     int64_t empty = 0;
     int32_t minSymbol = -1, maxSymbol = -1;
     double minValue = 0, maxValue = 0;
@@ -170,20 +186,14 @@ void Measure(const TFieldValues& values, int32_t s, int64_t count, TValueKind ki
     NoteLength(st, s, Utf16Length(text));
 }
 
-// Digits and sign of an integer: the length of the text a plain integer shows as.
-size_t IntegerLength(int64_t v)
+// Returned, not written in place: the runs' figures lie side by side, and threads writing
+// neighbours share cache lines at every symbol.
+TSymbolStats SymbolStats(const TFieldValues& values, const TGroups& g, int32_t from, int32_t to, size_t top)
 {
-    size_t len = v < 0 ? 2 : 1;
-    for (uint64_t u = v < 0 ? uint64_t(-v) : uint64_t(v); u >= 10; u /= 10)
-        ++len;
-    return len;
-}
-
-void SymbolStats(const TFieldValues& values, const TGroups& g, int32_t from, int32_t to, size_t top, TSymbolStats& st)
-{
+    TSymbolStats st;
     const TMoxBinaryTree& dict = *values.Field().Values;
-    // A plain number of a field that is no date shows as its number: a plain integer as its
-    // digits, with nothing to format.
+    // A plain number of a field that is no date shows as its number, whose length is told
+    // without formatting it.
     const bool plain = !values.Field().Kinds.IsDate && dict.Decoder() != nullptr;
     std::string scratch;
     TTopValues best(top);
@@ -194,16 +204,15 @@ void SymbolStats(const TFieldValues& values, const TGroups& g, int32_t from, int
         const int64_t count = dict.EntryCount(s);
         if (count == 0)
             continue;
+        ++st.used;
         double v;
-        const uint8_t type = plain ? values.Type(s) : 0;
-        if ((type == qstInteger || type == qstDouble) && dict.ShowsNumber(s) && values.Number(s, v)) {
-            if (type == qstInteger) {
-                st.kinds[vkInteger] += count;
+        const uint8_t type = plain ? values.PlainNumber(s, v) : 0;
+        if (type != 0) {
+            st.kinds[type == qstInteger ? vkInteger : TFieldValues::PlainNumberKind(v)] += count;
+            if (!std::isnan(v))
                 NoteNumber(st, s, v);
-                NoteLength(st, s, IntegerLength(int64_t(v)));
-            } else {
-                Measure(values, s, count, TFieldValues::PlainNumberKind(v), &v, scratch, st);
-            }
+            // Never empty.
+            NoteLength(st, s, type == qstInteger ? IntegerTextLength(int64_t(v)) : dict.TextUnits(s, scratch));
         } else {
             const bool number = values.Number(s, v);
             Measure(values, s, count, values.Kind(s), number ? &v : nullptr, scratch, st);
@@ -220,16 +229,19 @@ void SymbolStats(const TFieldValues& values, const TGroups& g, int32_t from, int
         best.Offer(rows, s);
     }
     st.top = best.Take();
+    return st;
 }
 
 // The runs' figures in symbol order: the first symbol of a smallest or largest figure counts.
-void MergeStats(const TFieldValues& values, const std::vector<TSymbolStats>& runs, size_t top, TFieldProfile& p)
+void MergeStats(const TFieldValues& values, const TGroups& g, const std::vector<TSymbolStats>& runs, size_t top,
+                TFieldProfile& p)
 {
     TSymbolStats all;
     TTopValues best(top);
     for (const TSymbolStats& r : runs) {
         for (size_t k = 0; k < all.kinds.size(); ++k)
             all.kinds[k] += r.kinds[k];
+        all.used += r.used;
         all.empty += r.empty;
         if (r.minSymbol >= 0 && (all.minSymbol < 0 || r.minValue < all.minValue))
             all.minSymbol = r.minSymbol, all.minValue = r.minValue;
@@ -243,6 +255,7 @@ void MergeStats(const TFieldValues& values, const std::vector<TSymbolStats>& run
             best.Offer(count, s);
     }
     std::string scratch;
+    p.Distinct = all.used - int64_t(g.merged.size());
     p.Kinds = all.kinds;
     p.Empty = all.empty;
     if (all.minSymbol >= 0) {
@@ -279,10 +292,55 @@ TFieldProfile ProfileField(const TQvdField& f, int32_t column, const TFileFacts&
 TTableProfile ProfileTable(TQvDocument& doc, size_t top, const std::vector<int32_t>& columns)
 {
     TDatArray& dd = doc.DD();
-    dd.WaitForCounts(); // the length pass may go on: it only reads, as the profile does
     const TFP& fp = dd.FP;
+    std::vector<int32_t> cols = columns;
+    if (cols.empty())
+        for (int32_t c = 0; c < dd.FieldsCount(); ++c)
+            cols.push_back(c);
+    for (int32_t c : cols)
+        if (c < 0 || c >= dd.FieldsCount())
+            throw ELumo("No column " + std::to_string(c + 1) + " in the table");
+    // First the groups of equal values, one field an item, the largest first, while the count
+    // pass may still run (both only read the table); then the values' figures in runs of
+    // symbols, so that a large field is shared between the cores too.
+    const size_t nf = cols.size();
+    std::vector<size_t> order(nf);
+    for (size_t k = 0; k < nf; ++k)
+        order[k] = k;
+    auto valuesOf = [&](size_t k) -> const TQvdField& { return *fp[size_t(cols[k])]; };
+    std::stable_sort(order.begin(), order.end(),
+                     [&](size_t x, size_t y) { return valuesOf(x).Values->Count() > valuesOf(y).Values->Count(); });
+    std::vector<TMerges> merges(nf);
+    RunOnThreads(int64_t(nf), [&](int64_t item) {
+        const size_t k = order[size_t(item)];
+        merges[k] = GroupValues(TFieldValues(valuesOf(k)));
+    });
+    dd.WaitForCounts(); // the length pass may go on: it only reads, as the profile does
     if (dd.TasksFailed())
         throw EOutOfMemory("Not enough memory to count the values of " + doc.Filename());
+    std::vector<TGroups> groups(nf);
+    RunOnThreads(int64_t(nf), [&](int64_t k) {
+        groups[size_t(k)] = UsedGroups(std::move(merges[size_t(k)]), *valuesOf(size_t(k)).Values);
+    });
+    constexpr int32_t RunSymbols = 1 << 18;
+    struct TRun {
+        size_t field;
+        int32_t from, to;
+    };
+    std::vector<TRun> runs;
+    std::vector<std::vector<TSymbolStats>> stats(nf);
+    for (size_t k : order) {
+        const int32_t n = valuesOf(k).Values->Count();
+        stats[k].resize(size_t(std::max<int32_t>(1, (n + RunSymbols - 1) / RunSymbols)));
+        for (int32_t from = 0, r = 0; from < n || r == 0; from += RunSymbols, ++r)
+            runs.push_back({k, from, std::min(n, from + RunSymbols)});
+    }
+    RunOnThreads(int64_t(runs.size()), [&](int64_t item) {
+        const TRun& r = runs[size_t(item)];
+        stats[r.field][size_t(r.from / RunSymbols)] =
+            SymbolStats(TFieldValues(valuesOf(r.field)), groups[r.field], r.from, r.to, top);
+    });
+
     TTableProfile t;
     // The tab names its file; a load alone leaves the name with the reader.
     t.File = !doc.Filename().empty() ? doc.Filename() : !doc.QVD().FileName().empty() ? doc.QVD().FileName() : doc.QVX().FileName;
@@ -301,50 +359,10 @@ TTableProfile ProfileTable(TQvDocument& doc, size_t top, const std::vector<int32
         t.RecordBytes = q.RecordByteSize() * q.NoOfRecords;
         t.HeaderBytes = q.DataStart();
     }
-    std::vector<int32_t> cols = columns;
-    if (cols.empty())
-        for (int32_t c = 0; c < dd.FieldsCount(); ++c)
-            cols.push_back(c);
-    for (int32_t c : cols)
-        if (c < 0 || c >= dd.FieldsCount())
-            throw ELumo("No column " + std::to_string(c + 1) + " in the table");
-    // First the groups of equal values, one field an item, the largest first; then the values'
-    // figures in runs of symbols, so that a large field is shared between the cores too.
-    const size_t nf = cols.size();
-    std::vector<TGroups> groups(nf);
-    std::vector<size_t> order(nf);
-    for (size_t k = 0; k < nf; ++k)
-        order[k] = k;
-    auto valuesOf = [&](size_t k) -> const TQvdField& { return *fp[size_t(cols[k])]; };
-    std::stable_sort(order.begin(), order.end(),
-                     [&](size_t x, size_t y) { return valuesOf(x).Values->Count() > valuesOf(y).Values->Count(); });
-    RunOnThreads(int64_t(nf), [&](int64_t item) {
-        const size_t k = order[size_t(item)];
-        GroupValues(TFieldValues(valuesOf(k)), *valuesOf(k).Values, groups[k]);
-    });
-    constexpr int32_t RunSymbols = 1 << 18;
-    struct TRun {
-        size_t field;
-        int32_t from, to;
-    };
-    std::vector<TRun> runs;
-    std::vector<std::vector<TSymbolStats>> stats(nf);
-    for (size_t k : order) {
-        const int32_t n = valuesOf(k).Values->Count();
-        stats[k].resize(size_t(std::max<int32_t>(1, (n + RunSymbols - 1) / RunSymbols)));
-        for (int32_t from = 0, r = 0; from < n || r == 0; from += RunSymbols, ++r)
-            runs.push_back({k, from, std::min(n, from + RunSymbols)});
-    }
-    RunOnThreads(int64_t(runs.size()), [&](int64_t item) {
-        const TRun& r = runs[size_t(item)];
-        SymbolStats(TFieldValues(valuesOf(r.field)), groups[r.field], r.from, r.to, top,
-                    stats[r.field][size_t(r.from / RunSymbols)]);
-    });
     t.Fields.reserve(nf);
     for (size_t k = 0; k < nf; ++k) {
         t.Fields.push_back(ProfileField(valuesOf(k), cols[k], file));
-        t.Fields.back().Distinct = groups[k].distinct;
-        MergeStats(TFieldValues(valuesOf(k)), stats[k], top, t.Fields.back());
+        MergeStats(TFieldValues(valuesOf(k)), groups[k], stats[k], top, t.Fields.back());
     }
     return t;
 }

@@ -86,6 +86,14 @@ TEST(TableProfile, FieldCases)
         // Unused symbols are not values of the table.
         {"unused_symbol", SymText("used") + SymText("unused"), 2, 0, 8, {0, 0}, "UNKNOWN", 1, 0, 0, {{"text", 2}},
          {{"used", 2}}, {}, {}, "used", "used"},
+        // Values are grouped before the rows are counted: a value stored twice whose first symbol
+        // no row uses is shown by the first one used, with the rows of all of them.
+        {"stored_twice_first_unused", SymInt(5) + SymInt(6) + SymInt(5) + SymInt(5), 4, 0, 8, {2, 1, 3, 2},
+         "INTEGER", 2, 0, 0, {{"integer", 4}}, {{"5", 3}, {"6", 1}}, 5, 6, "6", "6"},
+        {"text_stored_three_times_first_unused", SymText("q") + SymText("q") + SymText("r") + SymText("q"), 4, 0, 8,
+         {3, 1, 2, 3}, "ASCII", 2, 0, 0, {{"text", 4}}, {{"q", 3}, {"r", 1}}, {}, {}, "q", "q"},
+        {"only_the_unused_symbol_stored_twice", SymDouble(1.5) + SymDouble(1.5) + SymDouble(2.25), 3, 0, 8,
+         {2, 2}, "REAL", 1, 0, 0, {{"number", 2}}, {{"2.25", 2}}, 2.25, 2.25, "2.25", "2.25"},
     };
     TempDir dir;
     for (const Case& c : cases) {
