@@ -59,6 +59,34 @@ bool RunOnThreads(int64_t items, const std::function<void(int64_t)>& work, unsig
     return done == items;
 }
 
+void RunBeside(const std::function<void()>& beside, const std::function<void()>& work)
+{
+    std::exception_ptr besideFailure;
+    std::thread thread;
+    try {
+        thread = std::thread([&] {
+            try {
+                beside();
+            } catch (...) {
+                besideFailure = std::current_exception();
+            }
+        });
+    } catch (const std::system_error&) {
+        work();
+        beside();
+        return;
+    }
+    try {
+        work();
+    } catch (...) {
+        thread.join();
+        throw;
+    }
+    thread.join();
+    if (besideFailure)
+        std::rethrow_exception(besideFailure);
+}
+
 void FormatRowsInOrder(int64_t rows, int64_t chunkRows,
                        const std::function<void(int64_t, int64_t, std::string&)>& format,
                        const std::function<void(std::string_view, int64_t)>& write, unsigned threads)

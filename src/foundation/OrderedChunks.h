@@ -26,6 +26,12 @@ unsigned WorkerThreads();
 bool RunOnThreads(int64_t items, const std::function<void(int64_t item)>& work, unsigned threads = 0,
                   const std::atomic<bool>* cancel = nullptr);
 
+// Runs beside() on a thread of its own while work() runs on the calling thread, and returns once
+// both are done: the next piece of input read while this one is used. An exception from work
+// is raised first (once beside has stopped), then one from beside. Without a thread to be had,
+// beside runs after work.
+void RunBeside(const std::function<void()>& beside, const std::function<void()>& work);
+
 // format(from, to, out) appends the bytes of rows [from, to) to out; it runs on worker threads,
 // several at once, so it may only read shared data. write(bytes, rowsDone) runs on the calling
 // thread, chunk after chunk in row order. An exception from either stops the work and is raised

@@ -39,16 +39,19 @@ void TTextStore::Join(std::vector<TTextChunk>& chunks, size_t count)
     std::vector<std::vector<uint32_t>> symbols(count * width);
     // Values are added to a field in file order, so its dictionary is the one a reading from the
     // top builds; the fields are independent of each other.
+    // Each thread keeps its column's flags and symbols in locals until the column is done: the
+    // columns' entries lie side by side, and writing them at every value shared cache lines
+    // between the threads.
     RunOnThreads(int64_t(width), [&](int64_t col) {
         const size_t c = size_t(col);
         TQvdField& f = FFields.Fields[c];
-        TColumn& flags = FColumns[c];
+        TColumn flags = FColumns[c];
         TTrValue v;
         for (size_t k = 0; k < count; ++k) {
             const TLocalDictionary& d = chunks[k].Columns[c];
             if (d.HasNull)
                 f.Layout.Bias = QvdNullBias;
-            std::vector<uint32_t>& out = symbols[k * width + c];
+            std::vector<uint32_t> out;
             out.reserve(d.Values().size());
             for (const TLocalValue& lv : d.Values()) {
                 v.IsNumber = lv.Type != tcText;
@@ -62,7 +65,9 @@ void TTextStore::Join(std::vector<TTextChunk>& chunks, size_t count)
                 }
                 out.push_back(FFields.AssignFieldValue(int32_t(c), v));
             }
+            symbols[k * width + c] = std::move(out);
         }
+        FColumns[c] = flags;
     });
     // The cells become symbols in place.
     RunOnThreads(int64_t(count), [&](int64_t item) {

@@ -261,38 +261,66 @@ struct TTextReader {
         c.Cells.push_back(LocalNull);
     }
 
-    // Reads pieces [0, count) on all cores with read(piece, from), checks them in order with
-    // check(piece, expectedStart, line) (which re-reads a piece that started at a wrong place and
-    // raises its bad input), and joins them.
-    template <class Read, class Check>
-    void Window(std::vector<TTextChunk>& chunks, size_t count, const Read& read, const Check& check, size_t& expected,
-                int64_t& line)
+    // Reads pieces [0, count) on all cores with read(piece, from).
+    template <class Read> static void ReadPieces(std::vector<TTextChunk>& chunks, size_t count, const Read& read)
     {
         RunOnThreads(int64_t(count), [&](int64_t k) { read(chunks[size_t(k)], chunks[size_t(k)].From); });
+    }
+
+    // Checks pieces [0, count) in order with check(piece, expectedStart, line), which re-reads a
+    // piece that started at a wrong place and raises its bad input.
+    template <class Check>
+    static void CheckPieces(std::vector<TTextChunk>& chunks, size_t count, const Check& check, size_t& expected,
+                            int64_t& line)
+    {
         for (size_t k = 0; k < count; ++k) {
             check(chunks[k], expected, line);
             line += chunks[k].Lines;
             expected = chunks[k].End;
         }
+    }
+
+    void JoinPieces(std::vector<TTextChunk>& chunks, size_t count, size_t expected)
+    {
         Store.Join(chunks, count);
         ReleaseText(Text, Bytes, Released, expected);
     }
 
-    // Cuts [from, end of text) into windows of pieces that start at line starts and calls
-    // window(count) for each.
-    template <class F> void Windows(std::vector<TTextChunk>& chunks, size_t from, const F& window,
-                                    const std::function<void(int64_t, int64_t)>& progress)
+    template <class Read, class Check>
+    void Window(std::vector<TTextChunk>& chunks, size_t count, const Read& read, const Check& check, size_t& expected,
+                int64_t& line)
     {
-        chunks.resize(WindowChunks);
-        while (from < Text.size()) {
+        ReadPieces(chunks, count, read);
+        CheckPieces(chunks, count, check, expected, line);
+        JoinPieces(chunks, count, expected);
+    }
+
+    // Cuts [from, end of text) into windows of pieces that start at line starts, and reads, checks
+    // and joins each. The next window is read while one is joined: a join is a field a thread,
+    // and a field of a million values keeps one thread on it while the others wait.
+    template <class Read, class Check>
+    void Windows(size_t from, const Read& read, const Check& check, size_t& expected, int64_t& line,
+                 const std::function<void(int64_t, int64_t)>& progress)
+    {
+        std::vector<TTextChunk> now(WindowChunks), next(WindowChunks);
+        auto cut = [&](std::vector<TTextChunk>& chunks) {
             size_t count = 0;
             for (; count < WindowChunks && from < Text.size(); ++count) {
                 chunks[count].From = from;
                 from = chunks[count].Limit = NextLineStart(Text, from + ChunkBytes - 1);
             }
-            window(count);
+            return count;
+        };
+        size_t count = cut(now);
+        ReadPieces(now, count, read);
+        while (count > 0) {
+            CheckPieces(now, count, check, expected, line);
+            const size_t nextCount = cut(next);
+            RunBeside([&] { ReadPieces(next, nextCount, read); }, [&] { JoinPieces(now, count, expected); });
             if (progress)
-                progress(int64_t(from), int64_t(Text.size()));
+                progress(int64_t(expected), int64_t(Text.size()));
+            std::swap(now, next);
+            count = nextCount;
         }
     }
 };
@@ -396,11 +424,9 @@ TTextLoadResult ReadDelimited(TTextReader& r, char delimiter, int64_t maxRows,
                  check, expected, line);
         result.MoreRows = expected < r.Text.size();
     } else {
-        r.Windows(chunks, expected, [&](size_t count) {
-            r.Window(chunks, count,
-                     [&](TTextChunk& c, size_t from) { ReadDelimitedChunk(r, delimiter, c, from, -1); }, check,
-                     expected, line);
-        }, progress);
+        r.Windows(
+            expected, [&](TTextChunk& c, size_t from) { ReadDelimitedChunk(r, delimiter, c, from, -1); }, check,
+            expected, line, progress);
     }
     if (padded)
         result.Warning = std::to_string(padded) + (padded == 1 ? " row" : " rows") +
@@ -554,7 +580,7 @@ TTextLoadResult ReadJsonLines(TTextReader& r, int64_t maxRows, const std::functi
         chunks[0].Limit = text.size();
         r.Window(chunks, 1, read, check, expected, line);
     } else {
-        r.Windows(chunks, 0, [&](size_t count) { r.Window(chunks, count, read, check, expected, line); }, progress);
+        r.Windows(0, read, check, expected, line, progress);
     }
     return result;
 }

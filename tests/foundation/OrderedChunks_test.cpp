@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace lumo;
@@ -187,5 +189,45 @@ TEST(OrderedChunks, SortByKeyThenLessGivesTheOrderOfLess)
         std::sort(expected.begin(), expected.end(), less);
         SortByKeyThenLess(order, [&](uint32_t i) { return BytePrefixKey(texts[i]); }, less);
         EXPECT_EQ(order, expected) << n;
+    }
+}
+
+// Both halves always run to their end, at the same time, and a failure of either reaches the
+// caller: the calling thread's first, since it is about earlier input.
+TEST(OrderedChunks, RunBesideRunsBothAtOnceAndRaisesTheCallersFailureFirst)
+{
+    struct Case {
+        const char* name;
+        bool besideFails, workFails;
+        const char* raised; // nullptr: nothing
+    };
+    for (const Case& c : {Case{"neither fails", false, false, nullptr}, Case{"beside fails", true, false, "beside"},
+                          Case{"work fails", false, true, "work"}, Case{"both fail", true, true, "work"}}) {
+        SCOPED_TRACE(c.name);
+        std::atomic<bool> besideStarted{false}, workSawBeside{false}, besideDone{false};
+        std::string raised;
+        try {
+            RunBeside(
+                [&] {
+                    besideStarted = true;
+                    for (int i = 0; i < 200 && !workSawBeside; ++i)
+                        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                    besideDone = true;
+                    if (c.besideFails)
+                        throw std::runtime_error("beside");
+                },
+                [&] {
+                    for (int i = 0; i < 200 && !besideStarted; ++i)
+                        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                    workSawBeside = besideStarted.load();
+                    if (c.workFails)
+                        throw std::runtime_error("work");
+                });
+        } catch (const std::runtime_error& e) {
+            raised = e.what();
+        }
+        EXPECT_TRUE(workSawBeside); // beside ran while work did
+        EXPECT_TRUE(besideDone);    // and was waited for, even when work failed
+        EXPECT_EQ(raised, c.raised ? c.raised : "");
     }
 }
