@@ -41,11 +41,23 @@ static_assert(sizeof(TRowHash) == 16);
 // Sorts row hashes: first spread in place by the top bits of their key (an American flag sort's
 // first pass), then each bucket, small enough for the cache, sorted on its own. A sort of the
 // whole array would miss the cache at every level.
+constexpr unsigned SortBits = 12;
+constexpr size_t SortBucketCount = size_t(1) << SortBits;
+inline size_t SortBucket(uint64_t key) { return size_t(key >> (64 - SortBits)); }
+
+// Sorts each bucket [start[b], start[b + 1]) of hashes spread by SortBucket, on all cores.
+void SortBuckets(BigVector<TRowHash>& h, const std::vector<size_t>& start)
+{
+    RunOnThreads(64, [&](int64_t part) {
+        for (size_t b = SortBucketCount * size_t(part) / 64; b < SortBucketCount * size_t(part + 1) / 64; ++b)
+            std::sort(h.begin() + ptrdiff_t(start[b]), h.begin() + ptrdiff_t(start[b + 1]));
+    });
+}
+
 void SortHashes(BigVector<TRowHash>& h)
 {
-    constexpr unsigned Bits = 12;
-    constexpr size_t Buckets = size_t(1) << Bits;
-    auto digit = [](const TRowHash& x) { return size_t(x.key >> (64 - Bits)); };
+    constexpr size_t Buckets = SortBucketCount;
+    auto digit = [](const TRowHash& x) { return SortBucket(x.key); };
     std::vector<size_t> start(Buckets + 1, 0), next(Buckets);
     for (const TRowHash& x : h)
         ++start[digit(x) + 1];
@@ -60,10 +72,7 @@ void SortHashes(BigVector<TRowHash>& h)
             h[next[b]++] = x;
         }
     }
-    RunOnThreads(64, [&](int64_t part) {
-        for (size_t b = Buckets * size_t(part) / 64; b < Buckets * size_t(part + 1) / 64; ++b)
-            std::sort(h.begin() + ptrdiff_t(start[b]), h.begin() + ptrdiff_t(start[b + 1]));
-    });
+    SortBuckets(h, start);
 }
 
 // Rows left by the walk in order past which A's values are grouped whole instead of for those
@@ -116,7 +125,10 @@ private:
             throw TCancelled{};
     }
     void ReadIds(bool sideA, int64_t row, std::vector<uint32_t>& symbols, std::vector<uint32_t>& ids) const;
+    void HashBlock(bool sideA, int64_t from, int64_t n, bool fullToo, std::vector<uint32_t>& symbols,
+                   std::vector<uint64_t>& key, std::vector<uint64_t>& full) const;
     BigVector<TRowHash> HashRows(bool sideA);
+    BigVector<TRowHash> SortedHashRows(bool sideA);
     void Walk(const BigVector<TRowHash>& ha, const BigVector<TRowHash>& hb);
     void WalkRange(const TRowHash* a, const TRowHash* aEnd, const TRowHash* b, const TRowHash* bEnd, TFound& f) const;
     void Matched(const std::vector<int64_t>& ra, const std::vector<int64_t>& rb, TFound& f) const;
@@ -253,40 +265,97 @@ void TComparison::ReadIds(bool sideA, int64_t row, std::vector<uint32_t>& symbol
     }
 }
 
+// The hashes of rows [from, from + n) of a side into key[] and full[] (full only when asked),
+// read in a block a column at a time; each row's hashes take the fields in order.
+void TComparison::HashBlock(bool sideA, int64_t from, int64_t n, bool fullToo, std::vector<uint32_t>& symbols,
+                            std::vector<uint64_t>& key, std::vector<uint64_t>& full) const
+{
+    const TDatArray::TRowSymbols& reader = sideA ? FRowsA : FRowsB;
+    const size_t keyWidth = FKeys > 0 ? FKeys : FMaps.size();
+    symbols.resize(size_t((sideA ? FA : FB).FieldsCount()) * size_t(n));
+    key.assign(size_t(n), RowKeySeed);
+    full.assign(size_t(n), RowFullSeed);
+    reader.ReadBlock(from, n, symbols.data());
+    for (size_t i = 0; i < (fullToo ? FMaps.size() : keyWidth); ++i) {
+        const TFieldMap& m = FMaps[i];
+        const uint32_t* column = symbols.data() + int64_t(sideA ? m.colA : m.colB) * n;
+        for (int64_t j = 0; j < n; ++j) {
+            const uint64_t id = sideA ? m.IdA(column[j]) : m.IdB(column[j]);
+            if (i < keyWidth)
+                key[size_t(j)] = MixKey(key[size_t(j)], id);
+            if (fullToo)
+                full[size_t(j)] = MixFull(full[size_t(j)], id, i);
+        }
+    }
+}
+
 BigVector<TRowHash> TComparison::HashRows(bool sideA)
 {
     const int64_t rows = (sideA ? FA : FB).RowCount();
     BigVector<TRowHash> hashes(static_cast<size_t>(rows));
-    const size_t keyWidth = FKeys > 0 ? FKeys : FMaps.size();
+    const int64_t block = (sideA ? FRowsA : FRowsB).BlockRows();
     FormatRowsInOrder(
         rows, RowChunk,
         [&](int64_t from, int64_t to, std::string&) {
             CheckCancel();
-            // Rows in blocks read a column at a time; each row's hashes take the fields in order.
-            const TDatArray::TRowSymbols& reader = sideA ? FRowsA : FRowsB;
-            const int64_t block = std::min(reader.BlockRows(), to - from);
-            std::vector<uint32_t> symbols(size_t((sideA ? FA : FB).FieldsCount()) * size_t(block));
-            std::vector<uint64_t> key(static_cast<size_t>(block)), full(static_cast<size_t>(block));
+            std::vector<uint32_t> symbols;
+            std::vector<uint64_t> key, full;
             for (int64_t r = from; r < to; r += block) {
                 const int64_t n = std::min(block, to - r);
-                reader.ReadBlock(r, n, symbols.data());
-                std::fill_n(key.begin(), n, RowKeySeed);
-                std::fill_n(full.begin(), n, RowFullSeed);
-                for (size_t i = 0; i < FMaps.size(); ++i) {
-                    const TFieldMap& m = FMaps[i];
-                    const uint32_t* column = symbols.data() + int64_t(sideA ? m.colA : m.colB) * n;
-                    for (int64_t j = 0; j < n; ++j) {
-                        const uint64_t id = sideA ? m.IdA(column[j]) : m.IdB(column[j]);
-                        if (i < keyWidth)
-                            key[size_t(j)] = MixKey(key[size_t(j)], id);
-                        full[size_t(j)] = MixFull(full[size_t(j)], id, i);
-                    }
-                }
+                HashBlock(sideA, r, n, true, symbols, key, full);
                 for (int64_t j = 0; j < n; ++j)
                     hashes[size_t(r + j)] = TRowHash{key[size_t(j)], uint32_t(full[size_t(j)] >> 32), uint32_t(r + j)};
             }
         },
         [](std::string_view, int64_t) {});
+    return hashes;
+}
+
+// The row hashes sorted, as SortHashes sorts them, for a comparison by keys: each chunk of rows
+// counts its keys' buckets, then hashes its rows again and writes each into its bucket's place,
+// on all cores. Spreading a whole side in place afterwards was one thread's random walk over it.
+BigVector<TRowHash> TComparison::SortedHashRows(bool sideA)
+{
+    const int64_t rows = (sideA ? FA : FB).RowCount();
+    const int64_t block = (sideA ? FRowsA : FRowsB).BlockRows();
+    const size_t chunks = size_t((rows + RowChunk - 1) / RowChunk);
+    std::vector<uint32_t> counts(chunks * SortBucketCount, 0);
+    auto eachBlock = [&](size_t c, bool fullToo, const auto& use) {
+        CheckCancel();
+        std::vector<uint32_t> symbols;
+        std::vector<uint64_t> key, full;
+        const int64_t to = std::min(rows, int64_t(c + 1) * RowChunk);
+        for (int64_t r = int64_t(c) * RowChunk; r < to; r += block) {
+            const int64_t n = std::min(block, to - r);
+            HashBlock(sideA, r, n, fullToo, symbols, key, full);
+            for (int64_t j = 0; j < n; ++j)
+                use(r + j, key[size_t(j)], full[size_t(j)]);
+        }
+    };
+    RunOnThreads(int64_t(chunks), [&](int64_t c) {
+        uint32_t* n = counts.data() + size_t(c) * SortBucketCount;
+        eachBlock(size_t(c), false, [&](int64_t, uint64_t key, uint64_t) { ++n[SortBucket(key)]; });
+    });
+    std::vector<size_t> start(SortBucketCount + 1, 0), at(chunks * SortBucketCount);
+    size_t total = 0;
+    for (size_t b = 0; b < SortBucketCount; ++b) {
+        start[b] = total;
+        for (size_t c = 0; c < chunks; ++c) {
+            at[c * SortBucketCount + b] = total;
+            total += counts[c * SortBucketCount + b];
+        }
+    }
+    start[SortBucketCount] = total;
+    counts = {};
+    BigVector<TRowHash> hashes(static_cast<size_t>(rows));
+    RunOnThreads(int64_t(chunks), [&](int64_t c) {
+        size_t* to = at.data() + size_t(c) * SortBucketCount;
+        eachBlock(size_t(c), true, [&](int64_t row, uint64_t key, uint64_t full) {
+            hashes[to[SortBucket(key)]++] = TRowHash{key, uint32_t(full >> 32), uint32_t(row)};
+        });
+    });
+    CheckCancel();
+    SortBuckets(hashes, start);
     return hashes;
 }
 
@@ -513,9 +582,12 @@ void TComparison::Walk(const BigVector<TRowHash>& ha, const BigVector<TRowHash>&
     FormatRowsInOrder(
         Parts, 1,
         [&](int64_t from, int64_t to, std::string&) {
-            for (int64_t p = from; p < to; ++p)
-                WalkRange(bound(ha, int(p)), bound(ha, int(p) + 1), bound(hb, int(p)), bound(hb, int(p) + 1),
-                          found[size_t(p)]);
+            // Each part's figures kept apart until it is walked: neighbouring parts share cache lines.
+            for (int64_t p = from; p < to; ++p) {
+                TFound own;
+                WalkRange(bound(ha, int(p)), bound(ha, int(p) + 1), bound(hb, int(p)), bound(hb, int(p) + 1), own);
+                found[size_t(p)] = std::move(own);
+            }
         },
         [](std::string_view, int64_t) {});
     std::vector<std::tuple<int64_t, int, int64_t, int64_t>> items;
@@ -586,14 +658,19 @@ void TComparison::Run()
         // Without keys, rows are first paired in order: A's equal values are grouped only for
         // the rows left.
         MapValues(FKeys > 0);
-        BigVector<TRowHash> ha = HashRows(true), hb = HashRows(false);
-        if (FKeys == 0) {
+        BigVector<TRowHash> ha, hb;
+        if (FKeys > 0) {
+            ha = SortedHashRows(true);
+            hb = SortedHashRows(false);
+        } else {
+            ha = HashRows(true);
+            hb = HashRows(false);
             PairInOrder(ha, hb);
             GroupLeftovers(ha, hb);
+            FormatRowsInOrder(
+                2, 1, [&](int64_t from, int64_t, std::string&) { SortHashes(from == 0 ? ha : hb); },
+                [](std::string_view, int64_t) {});
         }
-        FormatRowsInOrder(
-            2, 1, [&](int64_t from, int64_t, std::string&) { SortHashes(from == 0 ? ha : hb); },
-            [](std::string_view, int64_t) {});
         CheckCancel();
         Walk(ha, hb);
     } catch (const TCancelled&) {
