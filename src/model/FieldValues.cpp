@@ -120,6 +120,7 @@ bool GroupEqualValues(uint32_t count, const TEntryKeys& produce, const TSameEntr
     const size_t parts = std::min<size_t>(buckets, 64);
     std::vector<std::vector<std::pair<uint32_t, uint32_t>>> found(parts);
     RunOnThreads(int64_t(parts), [&](int64_t part) {
+        std::vector<std::pair<uint32_t, uint32_t>> merged; // the part's own until it is done
         std::vector<uint32_t> slots; // index in the bucket + 1; 0 is free
         for (size_t b = buckets * size_t(part) / parts; b < buckets * size_t(part + 1) / parts; ++b) {
             const uint64_t* first = spread.data() + start[b];
@@ -136,7 +137,7 @@ bool GroupEqualValues(uint32_t count, const TEntryKeys& produce, const TSameEntr
                     const uint64_t met = first[slots[i] - 1];
                     if (uint32_t(met >> 32) == bits32 &&
                         (same ? same(entry, uint32_t(met)) : sameKey(entry, uint32_t(met)))) {
-                        found[size_t(part)].emplace_back(entry, uint32_t(met));
+                        merged.emplace_back(entry, uint32_t(met));
                         break;
                     }
                 }
@@ -144,6 +145,7 @@ bool GroupEqualValues(uint32_t count, const TEntryKeys& produce, const TSameEntr
                     slots[i] = uint32_t(k + 1);
             }
         }
+        found[size_t(part)] = std::move(merged);
     });
     for (const auto& f : found)
         merges.insert(merges.end(), f.begin(), f.end());

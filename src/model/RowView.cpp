@@ -167,16 +167,19 @@ void TRowView::SortRows(const TDatArray& dd, int64_t col, bool descending, const
     const unsigned threads = ThreadsFor(n);
     const TSplit split{n, threads};
     std::vector<uint32_t> keys(static_cast<size_t>(n));
-    std::vector<std::vector<uint32_t>> counts(threads, std::vector<uint32_t>(buckets, 0));
+    std::vector<std::vector<uint32_t>> counts(threads);
     RunOnThreads(
         threads,
         [&](int64_t t) {
-            auto& count = counts[size_t(t)];
+            // The threads' counts in arrays of their own until done: a field of few values has
+            // small arrays that sit side by side on the heap, and every row writes one.
+            std::vector<uint32_t> count(buckets, 0);
             for (int64_t i = split.Bound(t); i < split.Bound(t + 1); ++i) {
                 const uint32_t k = keyOf(fromTable ? i : int64_t(FRows[size_t(i)]));
                 keys[size_t(i)] = k;
                 ++count[k];
             }
+            counts[size_t(t)] = std::move(count);
         },
         threads);
     // Each thread's first slot for each key: earlier keys first, then earlier threads, so
@@ -192,7 +195,7 @@ void TRowView::SortRows(const TDatArray& dd, int64_t col, bool descending, const
     RunOnThreads(
         threads,
         [&](int64_t t) {
-            auto& next = counts[size_t(t)];
+            std::vector<uint32_t> next = counts[size_t(t)];
             for (int64_t i = split.Bound(t); i < split.Bound(t + 1); ++i)
                 sorted[next[keys[size_t(i)]]++] = fromTable ? uint32_t(i) : FRows[size_t(i)];
         },

@@ -261,10 +261,15 @@ struct TTextReader {
         c.Cells.push_back(LocalNull);
     }
 
-    // Reads pieces [0, count) on all cores with read(piece, from).
+    // Reads pieces [0, count) on all cores with read(piece, from), each into a piece of the
+    // thread's own: the pieces lie side by side, and a reader writes its piece at every cell.
     template <class Read> static void ReadPieces(std::vector<TTextChunk>& chunks, size_t count, const Read& read)
     {
-        RunOnThreads(int64_t(count), [&](int64_t k) { read(chunks[size_t(k)], chunks[size_t(k)].From); });
+        RunOnThreads(int64_t(count), [&](int64_t k) {
+            TTextChunk piece = std::move(chunks[size_t(k)]);
+            read(piece, piece.From);
+            chunks[size_t(k)] = std::move(piece);
+        });
     }
 
     // Checks pieces [0, count) in order with check(piece, expectedStart, line), which re-reads a
@@ -462,8 +467,11 @@ struct TKeyChunk {
     int64_t FailedLine = 0;
 };
 
-void ReadKeys(std::string_view text, size_t from, size_t to, int64_t maxRows, TKeyChunk& k)
+// Returned rather than filled in place: the pieces' figures lie side by side, and the threads
+// reading neighbouring pieces would share their cache lines at every line.
+TKeyChunk ReadKeys(std::string_view text, size_t from, size_t to, int64_t maxRows)
 {
+    TKeyChunk k;
     std::vector<TJsonMember> members;
     size_t count = 0;
     std::unordered_set<std::string> seen;
@@ -489,6 +497,7 @@ void ReadKeys(std::string_view text, size_t from, size_t to, int64_t maxRows, TK
         ++k.Rows;
         return true;
     });
+    return k;
 }
 
 // The rows of a piece of JSON lines, at most maxRows.
@@ -548,7 +557,7 @@ TTextLoadResult ReadJsonLines(TTextReader& r, int64_t maxRows, const std::functi
         starts.push_back(text.size()); // an empty text is one empty piece: every piece needs its end
     keys.resize(starts.size() - 1);
     RunOnThreads(int64_t(keys.size()),
-                 [&](int64_t k) { ReadKeys(text, starts[size_t(k)], starts[size_t(k) + 1], maxRows, keys[size_t(k)]); });
+                 [&](int64_t k) { keys[size_t(k)] = ReadKeys(text, starts[size_t(k)], starts[size_t(k) + 1], maxRows); });
     std::vector<std::string> names;
     std::unordered_map<std::string, size_t> field;
     int64_t rows = 0, line = 1;
