@@ -96,26 +96,24 @@ bool GroupEqualValues(uint32_t count, const TEntryKeys& produce, const TSameEntr
     start[buckets] = total;
     counts = {};
     // On huge pages, left uninitialised: first touches of fresh small pages cost more than the
-    // grouping. Each entry keeps 32 bits of its key's hash beside its number, 8 bytes instead of
-    // the 16 of its key: fresh memory costs more than looking at the few keys whose bits meet.
+    // grouping. Each entry keeps 32 bits of its key's hash beside its number, 8 bytes: where
+    // `same` tells values apart that is all it needs, and fresh memory costs more than the few
+    // calls where the bits meet. Without `same` the keys decide, kept beside in a second array:
+    // keying an entry again costs more where most of them have an equal (a comparison's B).
     BigVector<uint64_t> spread(total);
+    BigVector<uint64_t> spreadKeys(same ? 0 : total);
     RunOnThreads(int64_t(chunks), [&](int64_t c) {
         size_t* to = at.data() + size_t(c) * buckets;
         eachBatch(c, [&](const std::vector<TKeyedEntry>& out) {
             for (const TKeyedEntry& e : out) {
                 const uint64_t h = HashMix(e.key);
-                spread[to[bits == 0 ? 0 : size_t(h >> (64 - bits))]++] = (h << 32) | e.entry;
+                const size_t place = to[bits == 0 ? 0 : size_t(h >> (64 - bits))]++;
+                spread[place] = (h << 32) | e.entry;
+                if (!same)
+                    spreadKeys[place] = e.key;
             }
         });
     });
-    // Equal bits: without `same` the keys themselves decide, keyed again one entry at a time.
-    auto sameKey = [&](uint32_t x, uint32_t y) {
-        thread_local std::vector<TKeyedEntry> kx, ky;
-        kx.clear();
-        ky.clear();
-        return produce(x, x + 1, kx) && produce(y, y + 1, ky) && kx.size() == 1 && ky.size() == 1 &&
-               kx[0].key == ky[0].key;
-    };
     // Buckets in parts of their own, each part's merges kept apart until all are done.
     const size_t parts = std::min<size_t>(buckets, 64);
     std::vector<std::vector<std::pair<uint32_t, uint32_t>>> found(parts);
@@ -124,6 +122,7 @@ bool GroupEqualValues(uint32_t count, const TEntryKeys& produce, const TSameEntr
         std::vector<uint32_t> slots; // index in the bucket + 1; 0 is free
         for (size_t b = buckets * size_t(part) / parts; b < buckets * size_t(part + 1) / parts; ++b) {
             const uint64_t* first = spread.data() + start[b];
+            const uint64_t* keys = same ? nullptr : spreadKeys.data() + start[b];
             const size_t n = start[b + 1] - start[b];
             size_t size = 16;
             while (size < 2 * n)
@@ -136,7 +135,7 @@ bool GroupEqualValues(uint32_t count, const TEntryKeys& produce, const TSameEntr
                 for (; slots[i] != 0; i = (i + 1) & mask) {
                     const uint64_t met = first[slots[i] - 1];
                     if (uint32_t(met >> 32) == bits32 &&
-                        (same ? same(entry, uint32_t(met)) : sameKey(entry, uint32_t(met)))) {
+                        (same ? same(entry, uint32_t(met)) : keys[slots[i] - 1] == keys[k])) {
                         merged.emplace_back(entry, uint32_t(met));
                         break;
                     }

@@ -83,23 +83,39 @@ size_t MostRowsLeft(size_t rowsA, size_t rowsB) { return (rowsA + rowsB) / 8 + 4
 // source, a copy with a few rows changed) pair off as they stand, in one walk beside each
 // other like the dictionaries' (DiffValues.cpp); only the rest are sorted. Of several equal
 // rows, which are left over may then differ from what the sorted walk alone leaves: the
-// counts are the same, and rows are a multiset.
-void PairInOrder(BigVector<TRowHash>& ha, BigVector<TRowHash>& hb)
+// counts are the same, and rows are a multiset. The walk goes by one 64-bit hash a row (of
+// every field), 8 bytes a row instead of a full row hash's 16: a false pair needs two rows a
+// few places apart to meet in 64 bits. It returns which rows of A and of B it paired.
+std::pair<std::vector<bool>, std::vector<bool>> PairInOrder(const BigVector<uint64_t>& ka, const BigVector<uint64_t>& kb)
 {
-    std::vector<bool> pairedA(ha.size()), pairedB(hb.size());
+    std::vector<bool> pairedA(ka.size()), pairedB(kb.size());
     WalkBeside(
-        ha.size(), hb.size(), MostRowsLeft(ha.size(), hb.size()),
-        [&](size_t j, size_t k) { return ha[k].key == hb[j].key && ha[k].full == hb[j].full; },
+        ka.size(), kb.size(), MostRowsLeft(ka.size(), kb.size()), [&](size_t j, size_t k) { return ka[k] == kb[j]; },
         [&](size_t j, size_t k) { pairedA[k] = pairedB[j] = true; });
-    auto keep = [](BigVector<TRowHash>& h, const std::vector<bool>& paired) {
-        size_t n = 0;
-        for (size_t k = 0; k < h.size(); ++k)
-            if (!paired[k])
-                h[n++] = h[k];
-        h.resize(n);
-    };
-    keep(ha, pairedA);
-    keep(hb, pairedB);
+    return {std::move(pairedA), std::move(pairedB)};
+}
+
+size_t Unpaired(const std::vector<bool>& paired) { return size_t(std::count(paired.begin(), paired.end(), false)); }
+
+// The rows not paired, with their key hashes (the rest is hashed later); sized once, since
+// growing it would touch fresh memory at every step.
+BigVector<TRowHash> RowsLeft(const BigVector<uint64_t>& keys, const std::vector<bool>& paired)
+{
+    BigVector<TRowHash> h(Unpaired(paired));
+    for (size_t k = 0, n = 0; k < keys.size(); ++k)
+        if (!paired[k])
+            h[n++] = TRowHash{keys[k], 0, uint32_t(k)};
+    return h;
+}
+
+// Keeps the hashes of the rows not paired, in place.
+void KeepUnpaired(BigVector<TRowHash>& h, const std::vector<bool>& paired)
+{
+    size_t n = 0;
+    for (size_t k = 0; k < h.size(); ++k)
+        if (!paired[k])
+            h[n++] = h[k];
+    h.resize(n);
 }
 
 class TComparison {
@@ -118,7 +134,9 @@ private:
     };
     void ResolveFields();
     void MapValues(bool groupA);
-    void GroupLeftovers(BigVector<TRowHash>& ha, BigVector<TRowHash>& hb);
+    std::pair<BigVector<TRowHash>, BigVector<TRowHash>> RowsLeftHashed(BigVector<uint64_t>& ka, BigVector<uint64_t>& kb);
+    void GroupSymbolsOfRows(const std::vector<size_t>& apart, const BigVector<TRowHash>& ha,
+                            const BigVector<TRowHash>& hb);
     void CheckCancel() const
     {
         if (FOpt.Cancel && FOpt.Cancel->load(std::memory_order_relaxed))
@@ -128,6 +146,8 @@ private:
     void HashBlock(bool sideA, int64_t from, int64_t n, bool fullToo, std::vector<uint32_t>& symbols,
                    std::vector<uint64_t>& key, std::vector<uint64_t>& full) const;
     BigVector<TRowHash> HashRows(bool sideA);
+    BigVector<uint64_t> RowKeys(bool sideA);
+    void RehashRows(bool sideA, BigVector<TRowHash>& h) const;
     BigVector<TRowHash> SortedHashRows(bool sideA);
     void Walk(const BigVector<TRowHash>& ha, const BigVector<TRowHash>& hb);
     void WalkRange(const TRowHash* a, const TRowHash* aEnd, const TRowHash* b, const TRowHash* bEnd, TFound& f) const;
@@ -311,6 +331,49 @@ BigVector<TRowHash> TComparison::HashRows(bool sideA)
     return hashes;
 }
 
+// The key hash of every row, in row order (without keys: of every compared field).
+BigVector<uint64_t> TComparison::RowKeys(bool sideA)
+{
+    const int64_t rows = (sideA ? FA : FB).RowCount();
+    BigVector<uint64_t> keys(static_cast<size_t>(rows));
+    const int64_t block = (sideA ? FRowsA : FRowsB).BlockRows();
+    FormatRowsInOrder(
+        rows, RowChunk,
+        [&](int64_t from, int64_t to, std::string&) {
+            CheckCancel();
+            std::vector<uint32_t> symbols;
+            std::vector<uint64_t> key, full;
+            for (int64_t r = from; r < to; r += block) {
+                const int64_t n = std::min(block, to - r);
+                HashBlock(sideA, r, n, false, symbols, key, full);
+                std::copy_n(key.begin(), n, keys.begin() + r);
+            }
+        },
+        [](std::string_view, int64_t) {});
+    return keys;
+}
+
+// Both hashes of the rows h names, each row read on its own, in chunks on all cores: for the
+// few rows a walk in order left.
+void TComparison::RehashRows(bool sideA, BigVector<TRowHash>& h) const
+{
+    constexpr size_t Chunk = 16384;
+    RunOnThreads(int64_t((h.size() + Chunk - 1) / Chunk), [&](int64_t c) {
+        CheckCancel();
+        std::vector<uint32_t> symbols, ids;
+        for (size_t k = size_t(c) * Chunk; k < std::min(h.size(), size_t(c + 1) * Chunk); ++k) {
+            ReadIds(sideA, h[k].row, symbols, ids);
+            uint64_t key = RowKeySeed, full = RowFullSeed;
+            for (size_t i = 0; i < ids.size(); ++i) {
+                if (i < (FKeys > 0 ? FKeys : ids.size()))
+                    key = MixKey(key, ids[i]);
+                full = MixFull(full, ids[i], i);
+            }
+            h[k] = TRowHash{key, uint32_t(full >> 32), h[k].row};
+        }
+    });
+}
+
 // The row hashes sorted, as SortHashes sorts them, for a comparison by keys: each chunk of rows
 // counts its keys' buckets, then hashes its rows again and writes each into its bucket's place,
 // on all cores. Spreading a whole side in place afterwards was one thread's random walk over it.
@@ -359,31 +422,50 @@ BigVector<TRowHash> TComparison::SortedHashRows(bool sideA)
     return hashes;
 }
 
-// The rows the walk in order left, where some field's equal values of A were left apart: the
-// symbols they use numbered as the smallest equal ones of A, and the rows hashed again. When
-// most rows are left, the fields are grouped whole and every row hashed again instead.
-void TComparison::GroupLeftovers(BigVector<TRowHash>& ha, BigVector<TRowHash>& hb)
+// The rows the walk in order left, hashed in full. Where some field's equal values of A were
+// left apart, the symbols those rows use are first numbered as the smallest equal ones of A.
+// When most rows are left, such fields are grouped whole and every row is hashed instead, or,
+// without such fields, every row is hashed and the unpaired ones kept.
+std::pair<BigVector<TRowHash>, BigVector<TRowHash>> TComparison::RowsLeftHashed(BigVector<uint64_t>& ka,
+                                                                                BigVector<uint64_t>& kb)
 {
+    auto [pairedA, pairedB] = PairInOrder(ka, kb);
     std::vector<size_t> apart;
     for (size_t i = 0; i < FMaps.size(); ++i)
         if (FMaps[i].apart)
             apart.push_back(i);
-    if (apart.empty() || (ha.empty() && hb.empty()))
-        return;
-    if (ha.size() + hb.size() > MostRowsLeft(size_t(FA.RowCount()), size_t(FB.RowCount()))) {
+    if (Unpaired(pairedA) + Unpaired(pairedB) > MostRowsLeft(ka.size(), kb.size())) {
+        BigVector<uint64_t>().swap(ka); // gone before the full hashes come
+        BigVector<uint64_t>().swap(kb);
         for (const size_t i : apart) {
             CheckCancel();
             TFieldMap& m = FMaps[i];
             m.apart = false;
             MapField(*FA.FP[size_t(m.colA)], *FB.FP[size_t(m.colB)], m, true);
         }
-        // The old hashes go first: both sets at once would raise the peak.
-        BigVector<TRowHash>().swap(ha);
-        BigVector<TRowHash>().swap(hb);
-        ha = HashRows(true);
-        hb = HashRows(false);
-        return;
+        BigVector<TRowHash> ha = HashRows(true);
+        BigVector<TRowHash> hb = HashRows(false);
+        if (apart.empty()) { // the pairs stand: the ids did not change
+            KeepUnpaired(ha, pairedA);
+            KeepUnpaired(hb, pairedB);
+        }
+        return {std::move(ha), std::move(hb)};
     }
+    BigVector<TRowHash> ha = RowsLeft(ka, pairedA), hb = RowsLeft(kb, pairedB);
+    BigVector<uint64_t>().swap(ka);
+    BigVector<uint64_t>().swap(kb);
+    if (!apart.empty() && !(ha.empty() && hb.empty()))
+        GroupSymbolsOfRows(apart, ha, hb);
+    RehashRows(true, ha);
+    RehashRows(false, hb);
+    return {std::move(ha), std::move(hb)};
+}
+
+// The symbols of A that the rows of ha and hb use in the fields left apart, numbered as the
+// smallest equal ones of A.
+void TComparison::GroupSymbolsOfRows(const std::vector<size_t>& apart, const BigVector<TRowHash>& ha,
+                                     const BigVector<TRowHash>& hb)
+{
     // A's symbols the rows use, a bit each.
     std::vector<std::vector<bool>> used(FMaps.size());
     for (const size_t i : apart)
@@ -416,20 +498,6 @@ void TComparison::GroupLeftovers(BigVector<TRowHash>& ha, BigVector<TRowHash>& h
                 u.push_back(uint32_t(s));
         used[i] = {};
         GroupSymbolsOfA(*FA.FP[size_t(FMaps[i].colA)], u, FMaps[i]);
-    }
-    std::vector<uint32_t> ids;
-    for (int side = 0; side < 2; ++side) {
-        for (TRowHash& x : side == 0 ? ha : hb) {
-            if ((++steps & 0xFFFF) == 0)
-                CheckCancel();
-            ReadIds(side == 0, x.row, symbols, ids);
-            uint64_t key = RowKeySeed, full = RowFullSeed;
-            for (size_t i = 0; i < ids.size(); ++i) {
-                key = MixKey(key, ids[i]);
-                full = MixFull(full, ids[i], i);
-            }
-            x = TRowHash{key, uint32_t(full >> 32), x.row};
-        }
     }
 }
 
@@ -663,10 +731,8 @@ void TComparison::Run()
             ha = SortedHashRows(true);
             hb = SortedHashRows(false);
         } else {
-            ha = HashRows(true);
-            hb = HashRows(false);
-            PairInOrder(ha, hb);
-            GroupLeftovers(ha, hb);
+            BigVector<uint64_t> ka = RowKeys(true), kb = RowKeys(false);
+            std::tie(ha, hb) = RowsLeftHashed(ka, kb);
             FormatRowsInOrder(
                 2, 1, [&](int64_t from, int64_t, std::string&) { SortHashes(from == 0 ? ha : hb); },
                 [](std::string_view, int64_t) {});
