@@ -59,6 +59,21 @@ bool RunOnThreads(int64_t items, const std::function<void(int64_t)>& work, unsig
     return done == items;
 }
 
+TBucketPlaces BucketPlaces(const std::vector<uint32_t>& counts, size_t chunks, size_t buckets)
+{
+    TBucketPlaces p{std::vector<size_t>(buckets + 1, 0), std::vector<size_t>(chunks * buckets)};
+    size_t total = 0;
+    for (size_t b = 0; b < buckets; ++b) {
+        p.Start[b] = total;
+        for (size_t c = 0; c < chunks; ++c) {
+            p.At[c * buckets + b] = total;
+            total += counts[c * buckets + b];
+        }
+    }
+    p.Start[buckets] = total;
+    return p;
+}
+
 void RunBeside(const std::function<void()>& beside, const std::function<void()>& work)
 {
     std::exception_ptr besideFailure;

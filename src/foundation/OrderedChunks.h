@@ -26,6 +26,15 @@ unsigned WorkerThreads();
 bool RunOnThreads(int64_t items, const std::function<void(int64_t item)>& work, unsigned threads = 0,
                   const std::atomic<bool>* cancel = nullptr);
 
+// Where entries spread from chunks into buckets go, when the buckets lie one after another and
+// each bucket holds its chunks' entries in chunk order: counts[c * buckets + b] entries of chunk c
+// fall in bucket b. Start[b] is bucket b's first place (Start[buckets] the total); At[c * buckets +
+// b] is chunk c's first place in bucket b.
+struct TBucketPlaces {
+    std::vector<size_t> Start, At;
+};
+TBucketPlaces BucketPlaces(const std::vector<uint32_t>& counts, size_t chunks, size_t buckets);
+
 // Runs beside() on a thread of its own while work() runs on the calling thread, and returns once
 // both are done: the next piece of input read while this one is used. An exception from work
 // is raised first (once beside has stopped), then one from beside. Without a thread to be had,

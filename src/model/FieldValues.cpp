@@ -83,17 +83,10 @@ bool GroupEqualValues(uint32_t count, const TEntryKeys& produce, const TSameEntr
     });
     if (refused)
         return false;
-    std::vector<size_t> start(buckets + 1, 0);
-    std::vector<size_t> at(chunks * buckets);
-    size_t total = 0;
-    for (size_t b = 0; b < buckets; ++b) {
-        start[b] = total;
-        for (size_t c = 0; c < chunks; ++c) {
-            at[c * buckets + b] = total;
-            total += counts[c * buckets + b];
-        }
-    }
-    start[buckets] = total;
+    TBucketPlaces places = BucketPlaces(counts, chunks, buckets);
+    const std::vector<size_t>& start = places.Start;
+    std::vector<size_t>& at = places.At;
+    const size_t total = start[buckets];
     counts = {};
     // On huge pages, left uninitialised: first touches of fresh small pages cost more than the
     // grouping. Each entry keeps 32 bits of its key's hash beside its number, 8 bytes: where

@@ -145,6 +145,8 @@ private:
     void ReadIds(bool sideA, int64_t row, std::vector<uint32_t>& symbols, std::vector<uint32_t>& ids) const;
     void HashBlock(bool sideA, int64_t from, int64_t n, bool fullToo, std::vector<uint32_t>& symbols,
                    std::vector<uint64_t>& key, std::vector<uint64_t>& full) const;
+    template <class Use> void HashChunk(bool sideA, size_t c, bool fullToo, const Use& use) const;
+    size_t Chunks(bool sideA) const;
     BigVector<TRowHash> HashRows(bool sideA);
     BigVector<uint64_t> RowKeys(bool sideA);
     void RehashRows(bool sideA, BigVector<TRowHash>& h) const;
@@ -309,47 +311,45 @@ void TComparison::HashBlock(bool sideA, int64_t from, int64_t n, bool fullToo, s
     }
 }
 
+// Hashes the rows of chunk c (RowChunk rows) block by block: use(firstRow, n, key, full).
+template <class Use> void TComparison::HashChunk(bool sideA, size_t c, bool fullToo, const Use& use) const
+{
+    CheckCancel();
+    const int64_t rows = (sideA ? FA : FB).RowCount();
+    const int64_t block = (sideA ? FRowsA : FRowsB).BlockRows();
+    std::vector<uint32_t> symbols;
+    std::vector<uint64_t> key, full;
+    const int64_t to = std::min(rows, int64_t(c + 1) * RowChunk);
+    for (int64_t r = int64_t(c) * RowChunk; r < to; r += block) {
+        const int64_t n = std::min(block, to - r);
+        HashBlock(sideA, r, n, fullToo, symbols, key, full);
+        use(r, n, key, full);
+    }
+}
+
+size_t TComparison::Chunks(bool sideA) const { return size_t(((sideA ? FA : FB).RowCount() + RowChunk - 1) / RowChunk); }
+
 BigVector<TRowHash> TComparison::HashRows(bool sideA)
 {
-    const int64_t rows = (sideA ? FA : FB).RowCount();
-    BigVector<TRowHash> hashes(static_cast<size_t>(rows));
-    const int64_t block = (sideA ? FRowsA : FRowsB).BlockRows();
-    FormatRowsInOrder(
-        rows, RowChunk,
-        [&](int64_t from, int64_t to, std::string&) {
-            CheckCancel();
-            std::vector<uint32_t> symbols;
-            std::vector<uint64_t> key, full;
-            for (int64_t r = from; r < to; r += block) {
-                const int64_t n = std::min(block, to - r);
-                HashBlock(sideA, r, n, true, symbols, key, full);
-                for (int64_t j = 0; j < n; ++j)
-                    hashes[size_t(r + j)] = TRowHash{key[size_t(j)], uint32_t(full[size_t(j)] >> 32), uint32_t(r + j)};
-            }
-        },
-        [](std::string_view, int64_t) {});
+    BigVector<TRowHash> hashes(static_cast<size_t>((sideA ? FA : FB).RowCount()));
+    RunOnThreads(int64_t(Chunks(sideA)), [&](int64_t c) {
+        HashChunk(sideA, size_t(c), true, [&](int64_t r, int64_t n, const auto& key, const auto& full) {
+            for (int64_t j = 0; j < n; ++j)
+                hashes[size_t(r + j)] = TRowHash{key[size_t(j)], uint32_t(full[size_t(j)] >> 32), uint32_t(r + j)};
+        });
+    });
     return hashes;
 }
 
 // The key hash of every row, in row order (without keys: of every compared field).
 BigVector<uint64_t> TComparison::RowKeys(bool sideA)
 {
-    const int64_t rows = (sideA ? FA : FB).RowCount();
-    BigVector<uint64_t> keys(static_cast<size_t>(rows));
-    const int64_t block = (sideA ? FRowsA : FRowsB).BlockRows();
-    FormatRowsInOrder(
-        rows, RowChunk,
-        [&](int64_t from, int64_t to, std::string&) {
-            CheckCancel();
-            std::vector<uint32_t> symbols;
-            std::vector<uint64_t> key, full;
-            for (int64_t r = from; r < to; r += block) {
-                const int64_t n = std::min(block, to - r);
-                HashBlock(sideA, r, n, false, symbols, key, full);
-                std::copy_n(key.begin(), n, keys.begin() + r);
-            }
-        },
-        [](std::string_view, int64_t) {});
+    BigVector<uint64_t> keys(static_cast<size_t>((sideA ? FA : FB).RowCount()));
+    RunOnThreads(int64_t(Chunks(sideA)), [&](int64_t c) {
+        HashChunk(sideA, size_t(c), false, [&](int64_t r, int64_t n, const auto& key, const auto&) {
+            std::copy_n(key.begin(), n, keys.begin() + r);
+        });
+    });
     return keys;
 }
 
@@ -379,46 +379,29 @@ void TComparison::RehashRows(bool sideA, BigVector<TRowHash>& h) const
 // on all cores. Spreading a whole side in place afterwards was one thread's random walk over it.
 BigVector<TRowHash> TComparison::SortedHashRows(bool sideA)
 {
-    const int64_t rows = (sideA ? FA : FB).RowCount();
-    const int64_t block = (sideA ? FRowsA : FRowsB).BlockRows();
-    const size_t chunks = size_t((rows + RowChunk - 1) / RowChunk);
+    const size_t chunks = Chunks(sideA);
     std::vector<uint32_t> counts(chunks * SortBucketCount, 0);
-    auto eachBlock = [&](size_t c, bool fullToo, const auto& use) {
-        CheckCancel();
-        std::vector<uint32_t> symbols;
-        std::vector<uint64_t> key, full;
-        const int64_t to = std::min(rows, int64_t(c + 1) * RowChunk);
-        for (int64_t r = int64_t(c) * RowChunk; r < to; r += block) {
-            const int64_t n = std::min(block, to - r);
-            HashBlock(sideA, r, n, fullToo, symbols, key, full);
-            for (int64_t j = 0; j < n; ++j)
-                use(r + j, key[size_t(j)], full[size_t(j)]);
-        }
-    };
     RunOnThreads(int64_t(chunks), [&](int64_t c) {
-        uint32_t* n = counts.data() + size_t(c) * SortBucketCount;
-        eachBlock(size_t(c), false, [&](int64_t, uint64_t key, uint64_t) { ++n[SortBucket(key)]; });
+        uint32_t* count = counts.data() + size_t(c) * SortBucketCount;
+        HashChunk(sideA, size_t(c), false, [&](int64_t, int64_t n, const auto& key, const auto&) {
+            for (int64_t j = 0; j < n; ++j)
+                ++count[SortBucket(key[size_t(j)])];
+        });
     });
-    std::vector<size_t> start(SortBucketCount + 1, 0), at(chunks * SortBucketCount);
-    size_t total = 0;
-    for (size_t b = 0; b < SortBucketCount; ++b) {
-        start[b] = total;
-        for (size_t c = 0; c < chunks; ++c) {
-            at[c * SortBucketCount + b] = total;
-            total += counts[c * SortBucketCount + b];
-        }
-    }
-    start[SortBucketCount] = total;
+    TBucketPlaces places = BucketPlaces(counts, chunks, SortBucketCount);
+    std::vector<size_t>& at = places.At;
     counts = {};
-    BigVector<TRowHash> hashes(static_cast<size_t>(rows));
+    BigVector<TRowHash> hashes(static_cast<size_t>((sideA ? FA : FB).RowCount()));
     RunOnThreads(int64_t(chunks), [&](int64_t c) {
         size_t* to = at.data() + size_t(c) * SortBucketCount;
-        eachBlock(size_t(c), true, [&](int64_t row, uint64_t key, uint64_t full) {
-            hashes[to[SortBucket(key)]++] = TRowHash{key, uint32_t(full >> 32), uint32_t(row)};
+        HashChunk(sideA, size_t(c), true, [&](int64_t r, int64_t n, const auto& key, const auto& full) {
+            for (int64_t j = 0; j < n; ++j)
+                hashes[to[SortBucket(key[size_t(j)])]++] =
+                    TRowHash{key[size_t(j)], uint32_t(full[size_t(j)] >> 32), uint32_t(r + j)};
         });
     });
     CheckCancel();
-    SortBuckets(hashes, start);
+    SortBuckets(hashes, places.Start);
     return hashes;
 }
 
