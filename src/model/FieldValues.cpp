@@ -13,7 +13,8 @@ namespace lumo {
 
 namespace {
 
-uint64_t NumberBits(double v) { return NumberKey(v); }
+// Every NaN is one value: they all show as "NAN", whatever bits a writer left in them.
+uint64_t NumberBits(double v) { return NumberKey(std::isnan(v) ? std::nan("") : v); }
 
 bool SameNumber(double x, double y) { return NumberBits(x) == NumberBits(y); }
 

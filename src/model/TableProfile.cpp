@@ -63,11 +63,12 @@ struct TGroups {
     std::vector<std::pair<int32_t, int64_t>> extra;
 };
 
-// Every symbol equal to a smaller one, as (later, smallest equal), used by the rows or not: the
-// grouping needs no counts, so that it runs while the count pass does.
+// Every symbol equal to a smaller one, as (later, smallest equal). Without usedOnly every symbol
+// takes part, used by the rows or not: the grouping then needs no counts and runs while the
+// count pass does. With it (the counts known) the symbols no row uses are passed over.
 using TMerges = std::vector<std::pair<uint32_t, uint32_t>>;
 
-TMerges GroupValues(const TFieldValues& values)
+TMerges GroupValues(const TFieldValues& values, bool usedOnly)
 {
     const int32_t n = values.Count();
     const TQvdField& f = values.Field();
@@ -82,6 +83,8 @@ TMerges GroupValues(const TFieldValues& values)
     double last = -HUGE_VAL;
     for (int32_t s = 0; allPlain && rising && s < n; ++s) {
         double v = 0;
+        if (usedOnly && dict.EntryCount(s) == 0)
+            continue;
         allPlain = values.Type(s) == type && !dict.HasStoredText(s) && values.Number(s, v);
         rising = v > last;
         last = v;
@@ -89,12 +92,14 @@ TMerges GroupValues(const TFieldValues& values)
     TMerges merges;
     if (allPlain && rising)
         return merges;
-    // Plain numbers are keyed by their numbers (NaNs alike); other values by a hash, and equal
-    // hashes are told apart by value.
+    // Plain numbers are keyed by their numbers (NaNs alike, as values are); other values by a
+    // hash, and equal hashes are told apart by value.
     auto keys = [&](uint32_t from, uint32_t to, std::vector<TKeyedEntry>& out) {
         std::string scratch;
         for (uint32_t s = from; s < to; ++s) {
             double v;
+            if (usedOnly && dict.EntryCount(int32_t(s)) == 0)
+                continue;
             if (!allPlain)
                 out.push_back({values.Hash(int32_t(s), scratch), s});
             else if (values.Type(int32_t(s)) != type || dict.HasStoredText(int32_t(s)) || !values.Number(int32_t(s), v))
@@ -300,9 +305,9 @@ TTableProfile ProfileTable(TQvDocument& doc, size_t top, const std::vector<int32
     for (int32_t c : cols)
         if (c < 0 || c >= dd.FieldsCount())
             throw ELumo("No column " + std::to_string(c + 1) + " in the table");
-    // First the groups of equal values, one field an item, the largest first, while the count
-    // pass may still run (both only read the table); then the values' figures in runs of
-    // symbols, so that a large field is shared between the cores too.
+    // First the groups of equal values, one field an item, the largest first, most of them while
+    // the count pass may still run (both only read the table); then the values' figures in runs
+    // of symbols, so that a large field is shared between the cores too.
     const size_t nf = cols.size();
     std::vector<size_t> order(nf);
     for (size_t k = 0; k < nf; ++k)
@@ -310,14 +315,24 @@ TTableProfile ProfileTable(TQvDocument& doc, size_t top, const std::vector<int32
     auto valuesOf = [&](size_t k) -> const TQvdField& { return *fp[size_t(cols[k])]; };
     std::stable_sort(order.begin(), order.end(),
                      [&](size_t x, size_t y) { return valuesOf(x).Values->Count() > valuesOf(y).Values->Count(); });
+    // Grouped before the counts where nearly every symbol is used (a table as its whole file
+    // holds it), after them otherwise, passing over the unused ones: a partial load of a large
+    // file keeps every symbol of its dictionaries.
+    const bool whole = !doc.PartiallyLoaded();
+    auto early = [&](size_t k) { return whole && int64_t(valuesOf(k).Values->Count()) <= dd.RowCount(); };
     std::vector<TMerges> merges(nf);
-    RunOnThreads(int64_t(nf), [&](int64_t item) {
-        const size_t k = order[size_t(item)];
-        merges[k] = GroupValues(TFieldValues(valuesOf(k)));
-    });
+    auto group = [&](bool before) {
+        RunOnThreads(int64_t(nf), [&](int64_t item) {
+            const size_t k = order[size_t(item)];
+            if (early(k) == before)
+                merges[k] = GroupValues(TFieldValues(valuesOf(k)), !before);
+        });
+    };
+    group(true);
     dd.WaitForCounts(); // the length pass may go on: it only reads, as the profile does
     if (dd.TasksFailed())
         throw EOutOfMemory("Not enough memory to count the values of " + doc.Filename());
+    group(false);
     std::vector<TGroups> groups(nf);
     RunOnThreads(int64_t(nf), [&](int64_t k) {
         groups[size_t(k)] = UsedGroups(std::move(merges[size_t(k)]), *valuesOf(size_t(k)).Values);

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "foundation/MoxErrors.h"
 #include "model/QvDocument.h"
 #include "support/QvdTestSupport.h"
@@ -74,6 +76,14 @@ TEST(TableDiff, CasesWithAndWithoutKey)
     const ByteField textTwice{"Name", {SymText("a"), SymText("b"), SymText("a")}};
     const ByteField textIds{"Id", {SymText("p"), SymText("q")}};
     const ByteField textIdsTwice{"Id", {SymText("p"), SymText("x"), SymText("q"), SymText("x")}};
+    // NaNs of other bits both show as NAN: the same value.
+    auto nanOfBits = [](uint64_t bits) {
+        double v;
+        std::memcpy(&v, &bits, 8);
+        return v;
+    };
+    const ByteField nanA{"Name", {SymDouble(nanOfBits(0x7ff8000000000000ull))}},
+        nanB{"Name", {SymDouble(nanOfBits(0xfff8000000000001ull))}};
     const std::vector<Case> cases = {
         {"identical", abc, Base, abc, Base, {true, 0, 0, 0}, {true, 0, 0, 0}},
         {"one_changed_cell", abc, Base, abc, {{0, 0, 0}, {1, 1, 1}, {2, 4, 2}, {3, 3, 3}}, {false, 1, 1, 0},
@@ -116,6 +126,8 @@ TEST(TableDiff, CasesWithAndWithoutKey)
          {{0, 0}, {1, 0}, {2, 1}, {3, 0}}, {false, 0, 2, 0}, {false, 0, 2, 0, 0, 1}},
         {"number_only_in_b_twice", {Id, Name}, {{0, 0}}, {idTwice, Name}, {{1, 0}, {1, 0}}, {false, 1, 2, 0},
          {false, 1, 2, 0, 0, 1}},
+        {"nans_of_other_bits", {Id, nanA}, {{0, 0}, {1, 0}}, {Id, nanB}, {{0, 0}, {1, 0}}, {true, 0, 0, 0},
+         {true, 0, 0, 0}},
     };
     TempDir dir;
     for (const Case& c : cases) {

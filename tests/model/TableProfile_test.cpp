@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <set>
 
@@ -28,6 +29,13 @@ std::string OneFieldQvd(const TempDir& dir, const std::string& name, const std::
     WriteFileBytes(path, MakeQvd({RawField{"F", 0, bitWidth, bias, symbols, noOfSymbols, type, ""}}, recordSize,
                                  int64_t(raw.size()), records));
     return path;
+}
+
+double NanOfBits(uint64_t bits)
+{
+    double v;
+    std::memcpy(&v, &bits, 8);
+    return v;
 }
 
 TTableProfile ProfileOf(const std::string& path, size_t top = 10)
@@ -94,6 +102,13 @@ TEST(TableProfile, FieldCases)
          {3, 1, 2, 3}, "ASCII", 2, 0, 0, {{"text", 4}}, {{"q", 3}, {"r", 1}}, {}, {}, "q", "q"},
         {"only_the_unused_symbol_stored_twice", SymDouble(1.5) + SymDouble(1.5) + SymDouble(2.25), 3, 0, 8,
          {2, 2}, "REAL", 1, 0, 0, {{"number", 2}}, {{"2.25", 2}}, 2.25, 2.25, "2.25", "2.25"},
+        // NaNs of other bits all show as NAN: one value, whether the field holds plain numbers
+        // only or a text beside them.
+        {"nans_of_other_bits", SymDouble(NanOfBits(0x7ff8000000000000ull)) + SymDouble(NanOfBits(0xfff8000000000001ull)),
+         2, 0, 8, {0, 1, 1}, "REAL", 1, 0, 0, {{"number", 3}}, {{"NAN", 3}}, {}, {}, "NAN", "NAN"},
+        {"nans_of_other_bits_beside_a_text",
+         SymDouble(NanOfBits(0x7ff8000000000000ull)) + SymDouble(NanOfBits(0xfff8000000000001ull)) + SymText("t"), 3, 0,
+         8, {0, 1, 1, 2}, "UNKNOWN", 2, 0, 0, {{"number", 3}, {"text", 1}}, {{"NAN", 3}, {"t", 1}}, {}, {}, "t", "NAN"},
     };
     TempDir dir;
     for (const Case& c : cases) {
@@ -178,14 +193,17 @@ TEST(TableProfile, DatesAndTimestampsOfADateField)
     EXPECT_EQ(f.Top[0].Count, 2);
 }
 
-// Every shared test file against counts taken cell by cell through the table.
+// Every shared test file against counts taken cell by cell through the table, loaded whole and
+// in part (the first rows leave most symbols of the dictionaries unused).
 TEST(TableProfile, SharedFilesAgainstCountsOfEveryCell)
 {
+    for (const bool partial : {false, true})
     for (const char* name : {"small.qvd", "medium.qvd", "large.qvd", "empty_qvd.qvd", "CurrencyExchangeRate.qvx",
                              "test_expressor_single.qvx"}) {
-        SCOPED_TRACE(name);
+        SCOPED_TRACE(std::string(name) + (partial ? ", partial" : ""));
         TQvDocument doc;
-        doc.LoadData(TestData(name), false);
+        doc.FRecordsToLoad = 50;
+        doc.LoadData(TestData(name), partial);
         const TTableProfile t = ProfileTable(doc, 5);
         const TDatArray& dd = doc.DD();
         ASSERT_EQ(t.Fields.size(), size_t(dd.FieldsCount()));
