@@ -604,8 +604,11 @@ private:
     std::exception_ptr FFailure;
     int64_t FGroupRows = 0, FTotalRows = 0;
     size_t FGroupBytes = 0;
-    std::vector<TRowGroupMeta> FGroups;
-    std::string FLevels, FIndexBytes, FPage, FCompressed, FSanitized;
+    // Written by the row group's thread at every byte it encodes: on cache lines of their own,
+    // apart from what the gathering writes at every cell.
+    alignas(64) std::vector<TRowGroupMeta> FGroups;
+    std::string FLevels, FIndexBytes, FPage, FCompressed;
+    alignas(64) std::string FSanitized;
     int64_t FRows;
     std::vector<TDictionary> FDictionaries;
 };
