@@ -38,18 +38,7 @@ size_t FractionDigits(int64_t frac)
 }
 
 bool WholeBelow1e15(double v) { return std::fabs(v) < 1e15 && v == double(int64_t(v)); }
-} // namespace
 
-size_t IntegerTextLength(int64_t v)
-{
-    const uint64_t u = v < 0 ? 0 - uint64_t(v) : uint64_t(v);
-    size_t digits = 1;
-    for (uint64_t bound = 10; digits < 20 && u >= bound; bound *= 10)
-        ++digits;
-    return digits + (v < 0 ? 1 : 0);
-}
-
-namespace {
 // The 15 significant digits of a number of 1e-5 to 1e15 in size, correctly rounded, as a whole
 // number of 15 digits and the power of ten of its first one. False where the rounding is too
 // close to call in doubles, or the number is outside those sizes.
@@ -62,7 +51,8 @@ bool FifteenDigits(double a, int64_t& digits, int& exp)
                                        1e6,  1e7,  1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
     if (!(a >= 1e-5 && a < 1e15))
         return false;
-    // The power of ten from the binary exponent (log10(2) ~ 1233 / 4096), then put right.
+    // The power of ten from the binary exponent (log10(2) ~ 1233 / 4096), then put right; no
+    // double lies between a power of ten and its nearest double, so the bounds tell it exactly.
     uint64_t bits;
     std::memcpy(&bits, &a, 8);
     const int binary = int((bits >> 52) & 0x7ff) - 1023;
@@ -71,32 +61,31 @@ bool FifteenDigits(double a, int64_t& digits, int& exp)
         --e;
     while (e < 14 && a >= Bound[e + 6])
         ++e;
-    for (int tries = 0; tries < 2; ++tries) {
-        // a * 10^(14-e) is one rounding away from the exact product (the power is exact), so
-        // its fraction is known to within p * 2^-53; the doubt allows twice that.
-        const double p = a * Pow10[14 - e];
-        const double whole = double(int64_t(p));
-        const double frac = p - whole;
-        const double doubt = p * 0x1p-52;
-        if (std::fabs(frac - 0.5) <= doubt)
-            return false;
-        digits = int64_t(whole) + (frac > 0.5 ? 1 : 0);
-        if (digits >= 1000000000000000) { // rounded up to the next power of ten
-            digits /= 10;
-            exp = e + 1;
-            return exp < 15;
-        }
-        if (digits >= 100000000000000) {
-            exp = e;
-            return true;
-        }
-        if (e == -5)
-            return false;
-        --e; // the bound was a power of ten's nearest double
+    // a * 10^(14-e) is one rounding away from the exact product (the power is exact), so its
+    // fraction is known to within p * 2^-53; the doubt allows twice that.
+    const double p = a * Pow10[14 - e];
+    const double whole = double(int64_t(p));
+    const double frac = p - whole;
+    if (std::fabs(frac - 0.5) <= p * 0x1p-52)
+        return false;
+    digits = int64_t(whole) + (frac > 0.5 ? 1 : 0);
+    exp = e;
+    if (digits >= 1000000000000000) { // rounded up to the next power of ten
+        digits /= 10;
+        ++exp;
     }
-    return false;
+    return digits >= 100000000000000 && exp < 15;
 }
 } // namespace
+
+size_t IntegerTextLength(int64_t v)
+{
+    const uint64_t u = v < 0 ? 0 - uint64_t(v) : uint64_t(v);
+    size_t digits = 1;
+    for (uint64_t bound = 10; digits < 20 && u >= bound; bound *= 10)
+        ++digits;
+    return digits + (v < 0 ? 1 : 0);
+}
 
 size_t FloatTextUnits(double v, const TFormatSettings& fs)
 {

@@ -12,8 +12,8 @@ namespace lumo {
 // General floating-point form: at most 15 significant digits, shortest text, locale decimal separator.
 std::string FloatToStr(double v, const TFormatSettings& fs = ToolsFormatSettings());
 void AppendFloatToStr(std::string& out, double v, const TFormatSettings& fs = ToolsFormatSettings());
-// The UTF-16 length of AppendFloatToStr's text, found without writing it for whole numbers and
-// up to four decimals (a profile measures millions).
+// The UTF-16 length of AppendFloatToStr's text, found without writing it where the rounding is
+// clear (a profile measures millions).
 size_t FloatTextUnits(double v, const TFormatSettings& fs = ToolsFormatSettings());
 // Digits and sign of a whole number.
 size_t IntegerTextLength(int64_t v);

@@ -55,7 +55,7 @@ bool GroupEqualValues(uint32_t count, const TEntryKeys& produce, const TSameEntr
     while (bits < 14 && (size_t(count) >> bits) > 4096)
         ++bits;
     const size_t buckets = size_t(1) << bits;
-    auto bucketOf = [bits](uint64_t key) { return bits == 0 ? size_t(0) : size_t(HashMix(key) >> (64 - bits)); };
+    auto bucketOf = [bits](uint64_t hash) { return bits == 0 ? size_t(0) : size_t(hash >> (64 - bits)); };
     // How many of each chunk's entries fall in each bucket; then each chunk keys its entries
     // again and writes them to its own places in the buckets, so that a bucket holds its entries
     // in ascending order. Keying twice costs less than keeping every key in fresh memory.
@@ -79,7 +79,7 @@ bool GroupEqualValues(uint32_t count, const TEntryKeys& produce, const TSameEntr
         uint32_t* n = counts.data() + size_t(c) * buckets;
         eachBatch(c, [&](const std::vector<TKeyedEntry>& out) {
             for (const TKeyedEntry& e : out)
-                ++n[bucketOf(e.key)];
+                ++n[bucketOf(HashMix(e.key))];
         });
     });
     if (refused)
@@ -101,7 +101,7 @@ bool GroupEqualValues(uint32_t count, const TEntryKeys& produce, const TSameEntr
         eachBatch(c, [&](const std::vector<TKeyedEntry>& out) {
             for (const TKeyedEntry& e : out) {
                 const uint64_t h = HashMix(e.key);
-                const size_t place = to[bits == 0 ? 0 : size_t(h >> (64 - bits))]++;
+                const size_t place = to[bucketOf(h)]++;
                 spread[place] = (h << 32) | e.entry;
                 if (!same)
                     spreadKeys[place] = e.key;

@@ -38,9 +38,6 @@ struct TRowHash {
 };
 static_assert(sizeof(TRowHash) == 16);
 
-// Sorts row hashes: first spread in place by the top bits of their key (an American flag sort's
-// first pass), then each bucket, small enough for the cache, sorted on its own. A sort of the
-// whole array would miss the cache at every level.
 constexpr unsigned SortBits = 12;
 constexpr size_t SortBucketCount = size_t(1) << SortBits;
 inline size_t SortBucket(uint64_t key) { return size_t(key >> (64 - SortBits)); }
@@ -54,6 +51,9 @@ void SortBuckets(BigVector<TRowHash>& h, const std::vector<size_t>& start)
     });
 }
 
+// Sorts row hashes: first spread in place by the top bits of their key (an American flag sort's
+// first pass), then each bucket, small enough for the cache, sorted on its own. A sort of the
+// whole array would miss the cache at every level.
 void SortHashes(BigVector<TRowHash>& h)
 {
     constexpr size_t Buckets = SortBucketCount;
@@ -358,6 +358,7 @@ BigVector<uint64_t> TComparison::RowKeys(bool sideA)
 void TComparison::RehashRows(bool sideA, BigVector<TRowHash>& h) const
 {
     constexpr size_t Chunk = 16384;
+    const size_t keyWidth = FKeys > 0 ? FKeys : FMaps.size();
     RunOnThreads(int64_t((h.size() + Chunk - 1) / Chunk), [&](int64_t c) {
         CheckCancel();
         std::vector<uint32_t> symbols, ids;
@@ -365,7 +366,7 @@ void TComparison::RehashRows(bool sideA, BigVector<TRowHash>& h) const
             ReadIds(sideA, h[k].row, symbols, ids);
             uint64_t key = RowKeySeed, full = RowFullSeed;
             for (size_t i = 0; i < ids.size(); ++i) {
-                if (i < (FKeys > 0 ? FKeys : ids.size()))
+                if (i < keyWidth)
                     key = MixKey(key, ids[i]);
                 full = MixFull(full, ids[i], i);
             }

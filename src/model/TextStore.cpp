@@ -38,10 +38,9 @@ void TTextStore::Join(std::vector<TTextChunk>& chunks, size_t count)
     // symbols[k * width + c][i]: the symbol of value i of column c of piece k.
     std::vector<std::vector<uint32_t>> symbols(count * width);
     // Values are added to a field in file order, so its dictionary is the one a reading from the
-    // top builds; the fields are independent of each other.
-    // Each thread keeps its column's flags and symbols in locals until the column is done: the
-    // columns' entries lie side by side, and writing them at every value shared cache lines
-    // between the threads.
+    // top builds; the fields are independent of each other. Each thread keeps its column's flags
+    // and symbols to itself until the column is done: the columns' entries lie side by side, and
+    // writing them at every value shared cache lines between the threads.
     RunOnThreads(int64_t(width), [&](int64_t col) {
         const size_t c = size_t(col);
         TQvdField& f = FFields.Fields[c];
