@@ -54,7 +54,11 @@ int32_t TMoxBinaryTree::AddStringToTree(std::string_view s)
     return id;
 }
 
-void TMoxBinaryTree::Reserve(size_t entries) { FData->recordId.reserve(entries); }
+void TMoxBinaryTree::Reserve(size_t entries)
+{
+    if (FData->strideCount == 0 || !FData->recordId.empty())
+        FData->recordId.reserve(entries);
+}
 
 bool TMoxBinaryTree::HasStoredText(int32_t id) const
 {
@@ -344,6 +348,15 @@ void TMoxBinaryTree::RebuildTree()
     for (int32_t id = FPrefix; id < n; ++id)
         Insert(id, scratch);
     FPrefix = n;
+}
+
+void TMoxBinaryTree::DropIndex()
+{
+    std::vector<uint64_t>().swap(FSlots);
+    FIndexed = 0;
+    FPrefix = 0;
+    FPrefixValid = true;
+    FTreeNeedsRebilding = Count() > 0;
 }
 
 void TMoxBinaryTree::ResetDATA()

@@ -55,6 +55,20 @@ public:
         d.recordId.push_back(recordId);
         return static_cast<int32_t>(d.Size() - 1);
     }
+    // The same for a symbol of `size` bytes: while every symbol has the size of the first and
+    // follows the one before, entries need no offsets of their own.
+    int32_t AddRawEntry(int32_t recordId, int32_t size)
+    {
+        Storage& d = *FData;
+        if (d.recordId.empty() && d.textRef.empty() && d.selected.empty() && d.counts.small.empty() &&
+            (d.strideCount == 0 ? recordId == 0 : size == d.stride && recordId == d.strideCount * d.stride)) {
+            d.stride = size;
+            ++d.strideCount;
+            FTreeNeedsRebilding = true;
+            return d.strideCount - 1;
+        }
+        return AddRawEntry(recordId);
+    }
     // Appends `count` entries whose symbols lie one after the other, `stride` bytes each, from
     // the start of the raw bytes: a column of fixed-size numbers needs no per-entry offsets.
     // Only on an empty dictionary.
@@ -81,6 +95,8 @@ public:
     // Indexes entry id, just appended, whose text is not in the index yet and hashes to hash.
     void IndexNew(int32_t id, uint32_t hash);
     void RebuildTree();
+    // Hands the index's memory back; the next look-up builds it again.
+    void DropIndex();
     bool TreeNeedsRebilding() const { return FTreeNeedsRebilding; }
     // Number of entries the index holds (entries whose text was new when inserted).
     size_t TreeNodeCount() const { return FIndexed; }

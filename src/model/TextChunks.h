@@ -3,13 +3,16 @@
 // order the piece meets them (each typed once) and its cells as numbers into those lists. The
 // pieces are joined in file order, so every field's dictionary gets its values in the order a
 // reading from the top would add them.
+#include <cmath>
 #include <cstdint>
 #include <deque>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "foundation/MoxTypes.h"
 #include "model/TextTable.h"
+#include "qvd/QVDLib.h"
 
 namespace lumo {
 
@@ -85,15 +88,17 @@ class TColumnStore;
 class TDatArray;
 
 // The field store and table built from the pieces: each piece's values go into the fields'
-// dictionaries (a field a thread) and its cells become rows of symbol numbers; at the end the
-// rows are packed as a QVD's records are.
+// dictionaries (a field a thread) and its cells become rows of symbols, packed at once as a
+// QVD's records with the bit widths the dictionaries have then; at the end the rows are packed
+// again with the final widths. Four bytes a cell until the end would cost more than the table.
 class TTextStore {
 public:
     TTextStore(TColumnStore& fields, TDatArray& dd) : FFields(fields), FDD(dd) {}
     void SetFields(const std::vector<std::string>& names);
     size_t Width() const { return FColumns.size(); }
-    // Takes the pieces' values and rows, in order; their cells are used up.
-    void Join(std::vector<TTextChunk>& chunks, size_t count);
+    // Takes the pieces' values and rows, in order; their cells are used up. share: how much of
+    // the text the rows up to these hold.
+    void Join(std::vector<TTextChunk>& chunks, size_t count, double share);
     int64_t Rows() const { return FRows; }
     // A column of dates (and no other numbers) becomes a date field; the rows are packed.
     void Finish();
@@ -101,12 +106,27 @@ public:
 private:
     struct TColumn {
         bool dates = false, numbers = false, times = false;
+        bool rising = true;       // every value so far a number typed from its text
+        double highest = -HUGE_VAL; // the highest number so far
     };
+    // Rows of a window packed with the layout its dictionaries had: FirstRow on, Rows of them,
+    // at Offset in segment Segment.
+    struct TPackedWindow {
+        std::vector<TQvdBitLayout> Layout;
+        std::vector<int32_t> Counts;
+        int64_t RecordBytes = 0, FirstRow = 0, Rows = 0;
+        size_t Segment = 0, Offset = 0;
+    };
+    uint8_t* PlaceWindow(TPackedWindow& w);
+    void ReserveFor(double share);
     void PackRows();
     TColumnStore& FFields;
     TDatArray& FDD;
     std::vector<TColumn> FColumns;
-    std::vector<std::vector<uint32_t>> FBlocks; // each joined piece's rows of symbols
+    std::vector<TPackedWindow> FWindows;
+    // Segments large enough to be mappings of their own, handed back as soon as they are
+    // packed again; small blocks would stay with the allocator.
+    std::vector<TCArray> FSegments;
     int64_t FRows = 0;
 };
 

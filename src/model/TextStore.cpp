@@ -1,9 +1,11 @@
 // The field store and packed rows of a text table, joined from pieces read on several threads.
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "foundation/MoxErrors.h"
 #include "foundation/OrderedChunks.h"
+#include "foundation/SystemMemory.h"
 #include "model/DatArray.h"
 #include "model/TextChunks.h"
 #include "qvd/ColumnStore.h"
@@ -14,6 +16,58 @@ namespace {
 // Each field costs a few KB however short its name: a header line of commas must not take
 // gigabytes.
 constexpr size_t MaxTextFields = 32768;
+
+constexpr size_t SegmentBytes = size_t(48) << 20;
+
+// The layout a QVD of the fields' dictionaries as they are now has: the fewest bits for each
+// field's symbols, two more for a field with Nulls. Returns the record's size in bytes.
+int64_t LayoutNow(const std::deque<TQvdField>& fields, std::vector<TQvdBitLayout>& layout,
+                  std::vector<int32_t>& counts)
+{
+    layout.assign(fields.size(), TQvdBitLayout{});
+    counts.assign(fields.size(), 0);
+    int32_t offset = 0;
+    for (size_t i = 0; i < fields.size(); ++i) {
+        const TQvdField& f = fields[i];
+        const int32_t count = f.Values->Count();
+        TQvdBitLayout& l = layout[i];
+        l.Bias = count == 0 ? QvdNullBias : f.Layout.Bias;
+        int32_t w = 0;
+        if (count > 0) {
+            while (w < 32 && (uint64_t(1) << w) < uint64_t(count))
+                ++w;
+            if (l.Bias == QvdNullBias)
+                w += 2;
+        }
+        if (w > MaxQvdBitWidth)
+            throw EFormatError("Field '" + f.FieldName + "' has too many values for a table");
+        l.Place(offset, w);
+        offset += w;
+        counts[i] = count;
+    }
+    return (int64_t(offset) + 7) / 8;
+}
+
+bool SameLayout(const std::vector<TQvdBitLayout>& a, const std::vector<TQvdBitLayout>& b)
+{
+    for (size_t i = 0; i < a.size(); ++i)
+        if (a[i].BitOffset != b[i].BitOffset || a[i].BitWidth != b[i].BitWidth || a[i].Bias != b[i].Bias)
+            return false;
+    return true;
+}
+
+// Sets a symbol's bits in a record that starts zeroed.
+inline void PutSymbol(uint8_t* rec, const TQvdBitLayout& l, uint32_t s)
+{
+    if (l.BitWidth == 0)
+        return;
+    const uint64_t raw = s == NullSymbol ? 0 : uint64_t(s) - uint64_t(int64_t(l.Bias));
+    const unsigned shift = unsigned(l.BitOffset % 8);
+    const uint64_t bits = raw << shift;
+    const size_t bytes = (shift + unsigned(l.BitWidth) + 7) / 8;
+    for (size_t j = 0; j < bytes; ++j)
+        rec[size_t(l.StartByteNo) + j] |= uint8_t(bits >> (8 * j));
+}
 } // namespace
 
 void TTextStore::SetFields(const std::vector<std::string>& names)
@@ -32,7 +86,7 @@ void TTextStore::SetFields(const std::vector<std::string>& names)
     FDD.SetStore(&FFields);
 }
 
-void TTextStore::Join(std::vector<TTextChunk>& chunks, size_t count)
+void TTextStore::Join(std::vector<TTextChunk>& chunks, size_t count, double share)
 {
     const size_t width = FColumns.size();
     // symbols[k * width + c][i]: the symbol of value i of column c of piece k.
@@ -62,86 +116,136 @@ void TTextStore::Join(std::vector<TTextChunk>& chunks, size_t count)
                 } else if (lv.Class == lcNumber) {
                     flags.numbers = true;
                 }
+                // A column of numbers typed from their texts that rise (ids, times) needs no
+                // look-up: a text names one number, so a number above all before is new. Its
+                // index is then never built while the table loads.
+                flags.rising = flags.rising && lv.Class == lcTyped && v.IsNumber;
+                if (flags.rising && lv.Number > flags.highest) {
+                    flags.highest = lv.Number;
+                    out.push_back(FFields.AppendNewFieldValue(int32_t(c), v));
+                    continue;
+                }
+                if (v.IsNumber && lv.Number > flags.highest)
+                    flags.highest = lv.Number;
                 out.push_back(FFields.AssignFieldValue(int32_t(c), v));
             }
             symbols[k * width + c] = std::move(out);
         }
         FColumns[c] = flags;
     });
-    // The cells become symbols in place.
+    if (FWindows.empty())
+        ReserveFor(share);
+    // The cells become symbols, packed with the widths the dictionaries have now.
+    TPackedWindow w;
+    w.RecordBytes = LayoutNow(FFields.Fields, w.Layout, w.Counts);
+    w.FirstRow = FRows;
+    std::vector<int64_t> firstRow(count + 1, 0);
+    for (size_t k = 0; k < count; ++k)
+        firstRow[k + 1] = firstRow[k] + chunks[k].Rows;
+    w.Rows = firstRow[count];
+    uint8_t* records = PlaceWindow(w);
     RunOnThreads(int64_t(count), [&](int64_t item) {
         const size_t k = size_t(item);
-        std::vector<uint32_t>& cells = chunks[k].Cells;
-        for (size_t i = 0; i < cells.size(); i += width)
+        const std::vector<uint32_t>& cells = chunks[k].Cells;
+        uint8_t* rec = records + firstRow[k] * w.RecordBytes;
+        for (size_t i = 0; i < cells.size(); i += width, rec += w.RecordBytes) {
+            std::memset(rec, 0, size_t(w.RecordBytes));
             for (size_t c = 0; c < width; ++c) {
-                uint32_t& s = cells[i + c];
-                if (s != LocalNull)
-                    s = symbols[k * width + c][s];
+                const uint32_t s = cells[i + c];
+                PutSymbol(rec, w.Layout[c], s == LocalNull ? NullSymbol : symbols[k * width + c][s]);
             }
+        }
     });
-    for (size_t k = 0; k < count; ++k) {
-        FRows += chunks[k].Rows;
-        if (chunks[k].Rows)
-            FBlocks.push_back(std::move(chunks[k].Cells));
-        chunks[k].Cells = {};
+    FRows += w.Rows;
+    FWindows.push_back(std::move(w));
+    for (size_t k = 0; k < count; ++k)
+        chunks[k].Cells.clear(); // the next read fills them again
+}
+
+// A dictionary that doubles copies itself and holds both copies for a moment, a large one
+// hundreds of megabytes. Sized from the share of the text the first window holds, it grows no
+// more unless the rest of the text differs; space reserved and not used is never touched.
+void TTextStore::ReserveFor(double share)
+{
+    if (!(share > 0 && share < 0.5))
+        return;
+    const double scale = 1.25 / share;
+    const int64_t available = AvailableMemory();
+    for (TQvdField& f : FFields.Fields) {
+        TCArray& raw = f.Values->ValuesBuffer();
+        const double bytes = double(raw.size()) * scale;
+        if (bytes < double(8 << 20) || (available > 0 && bytes > double(available) / 4))
+            continue;
+        try {
+            raw.reserve(size_t(bytes));
+            f.Values->Reserve(size_t(double(f.Values->Count()) * scale));
+        } catch (const std::bad_alloc&) {
+            // only an estimate: the dictionary grows as it would have
+        }
     }
+}
+
+uint8_t* TTextStore::PlaceWindow(TPackedWindow& w)
+{
+    const size_t bytes = size_t(w.Rows * w.RecordBytes) + QvdRecordPadding;
+    if (FSegments.empty() || FSegments.back().capacity() - FSegments.back().size() < bytes) {
+        FSegments.emplace_back();
+        FSegments.back().reserve(std::max(bytes, SegmentBytes));
+    }
+    TCArray& segment = FSegments.back();
+    w.Segment = FSegments.size() - 1;
+    w.Offset = segment.size();
+    segment.resize(segment.size() + bytes);
+    std::memset(segment.data() + segment.size() - QvdRecordPadding, 0, QvdRecordPadding);
+    return segment.data() + w.Offset;
 }
 
 void TTextStore::PackRows()
 {
-    // The layout a QVD of these dictionaries has: the fewest bits for each field's symbols, two
-    // more for a field with Nulls.
-    int32_t offset = 0;
-    for (TQvdField& f : FFields.Fields) {
-        const int32_t count = f.Values->Count();
-        int32_t w = 0;
-        if (count == 0) {
-            f.Layout.Bias = QvdNullBias;
-        } else {
-            while (w < 32 && (uint64_t(1) << w) < uint64_t(count))
-                ++w;
-            if (f.Layout.Bias == QvdNullBias)
-                w += 2;
-        }
-        if (w > MaxQvdBitWidth)
-            throw EFormatError("Field '" + f.FieldName + "' has too many values for a table");
-        f.Layout.Place(offset, w);
-        offset += w;
-    }
-    int64_t recordBytes = (int64_t(offset) + 7) / 8;
+    std::vector<TQvdBitLayout> layout;
+    std::vector<int32_t> counts;
+    int64_t recordBytes = LayoutNow(FFields.Fields, layout, counts);
+    for (size_t c = 0; c < layout.size(); ++c)
+        FFields.Fields[c].Layout = layout[c];
     if (recordBytes == 0 && FRows > 0)
         recordBytes = 1;
     FDD.SetStore(&FFields, recordBytes);
     uint8_t* records = FDD.PreparePackedRows(FRows);
-    std::vector<int64_t> firstRow(FBlocks.size() + 1, 0);
-    const size_t width = FColumns.size();
-    for (size_t b = 0; b < FBlocks.size(); ++b)
-        firstRow[b + 1] = firstRow[b] + int64_t(FBlocks[b].size() / std::max<size_t>(width, 1));
-    RunOnThreads(int64_t(FBlocks.size()), [&](int64_t item) {
-        std::vector<uint32_t>& block = FBlocks[size_t(item)];
-        uint8_t* rec = records + firstRow[size_t(item)] * recordBytes;
-        for (size_t i = 0; i < block.size(); i += width, rec += recordBytes) {
-            std::memset(rec, 0, size_t(recordBytes));
-            for (size_t c = 0; c < width; ++c) {
-                const TQvdBitLayout& l = FFields.Fields[c].Layout;
-                if (l.BitWidth == 0)
-                    continue;
-                const uint32_t s = block[i + c];
-                const uint64_t raw = s == NullSymbol ? 0 : uint64_t(s) - uint64_t(int64_t(l.Bias));
-                const unsigned shift = unsigned(l.BitOffset % 8);
-                const uint64_t bits = raw << shift;
-                const size_t bytes = (shift + unsigned(l.BitWidth) + 7) / 8;
-                for (size_t j = 0; j < bytes; ++j)
-                    rec[size_t(l.StartByteNo) + j] |= uint8_t(bits >> (8 * j));
+    const size_t width = layout.size();
+    // Segment by segment, so that each is handed back before the next one's rows are written.
+    size_t first = 0;
+    for (size_t seg = 0; seg < FSegments.size(); ++seg) {
+        size_t end = first;
+        while (end < FWindows.size() && FWindows[end].Segment == seg)
+            ++end;
+        RunOnThreads(int64_t(end - first), [&](int64_t item) {
+            const TPackedWindow& w = FWindows[first + size_t(item)];
+            const uint8_t* from = FSegments[seg].data() + w.Offset;
+            uint8_t* to = records + w.FirstRow * recordBytes;
+            if (w.RecordBytes == recordBytes && SameLayout(w.Layout, layout)) {
+                std::memcpy(to, from, size_t(w.Rows * recordBytes));
+                return;
             }
-        }
-        std::vector<uint32_t>().swap(block);
-    });
-    FBlocks.clear();
+            for (int64_t r = 0; r < w.Rows; ++r, from += w.RecordBytes, to += recordBytes) {
+                std::memset(to, 0, size_t(recordBytes));
+                for (size_t c = 0; c < width; ++c) {
+                    const int32_t s = w.Layout[c].Symbol(from, w.Counts[c]);
+                    PutSymbol(to, layout[c], s < 0 ? NullSymbol : uint32_t(s));
+                }
+            }
+        });
+        TCArray().swap(FSegments[seg]);
+        first = end;
+    }
+    FWindows.clear();
+    FSegments.clear();
 }
 
 void TTextStore::Finish()
 {
+    // The indexes found equal values while the rows came in; an edit builds them again.
+    for (TQvdField& f : FFields.Fields)
+        f.Values->DropIndex();
     PackRows();
     for (size_t i = 0; i < FColumns.size(); ++i) {
         TQvdField& f = FFields.Fields[i];

@@ -146,7 +146,7 @@ void ReadWholeFile(const std::string& name, TCArray& bytes)
     const size_t size = size_t(st.st_size);
     bool mapped;
     {
-        TMapNextAllocation map(fd, 0, size, size);
+        TMapNextAllocation map(fd, 0, size, size, false);
         bytes.resize(size);
         mapped = map.Used();
     }
@@ -287,7 +287,7 @@ struct TTextReader {
 
     void JoinPieces(std::vector<TTextChunk>& chunks, size_t count, size_t expected)
     {
-        Store.Join(chunks, count);
+        Store.Join(chunks, count, Text.empty() ? 1.0 : double(expected) / double(Text.size()));
         ReleaseText(Text, Bytes, Released, expected);
     }
 

@@ -70,58 +70,76 @@ void NoteSymbolType(TQvdField& f, uint8_t t, bool first)
 }
 } // namespace
 
+namespace {
+// The text a value is looked up by: a symbol's text ends at its zero byte, so a zero character
+// cannot be kept.
+std::string_view KeptText(std::string_view text, std::string& stripped)
+{
+    if (text.find('\0') == std::string_view::npos)
+        return text;
+    stripped.clear();
+    for (char c : text)
+        if (c != '\0')
+            stripped += c;
+    return stripped;
+}
+} // namespace
+
 uint32_t TColumnStore::AssignFieldValue(int32_t field, const TTrValue& v)
 {
     TQvdField& f = Fields[size_t(field)];
-    uint32_t symbol = NullSymbol;
     if (v.ValueIsNull) {
         f.Layout.Bias = QvdNullBias;
-    } else {
-        // A symbol's text ends at its zero byte: a zero character cannot be kept.
-        std::string stripped;
-        std::string_view text = v.StrValue;
-        if (text.find('\0') != std::string_view::npos) {
-            for (char c : text)
-                if (c != '\0')
-                    stripped += c;
-            text = stripped;
-        }
-        TMoxBinaryTree& dict = *f.Values;
-        dict.RebuildTree(); // only indexes what was appended since the last look-up
-        const uint32_t hash = dict.HashOf(text);
-        int32_t idx = dict.IndexOf(text, hash);
-        if (idx < 0) {
-            std::string bytes;
-            if (v.IsNumber) {
-                const double d = v.Number;
-                if (d == std::floor(d) && d >= INT32_MIN && d <= INT32_MAX) {
-                    const int32_t i = static_cast<int32_t>(d);
-                    bytes.assign(1, char(qstInteger)).append(reinterpret_cast<const char*>(&i), 4);
-                } else {
-                    bytes.assign(1, char(qstDouble)).append(reinterpret_cast<const char*>(&d), 8);
-                }
-                // The field shows the plain number so: any other text makes the symbol a dual one.
-                std::string scratch;
-                const auto* b = reinterpret_cast<const uint8_t*>(bytes.data());
-                if (!dict.Decoder() || dict.Decoder()->Text(b, bytes.size(), 0, scratch) != text) {
-                    bytes[0] = char(bytes[0] == char(qstInteger) ? qstIntegerText : qstDoubleText);
-                    bytes.append(text).push_back('\0');
-                }
-            } else {
-                bytes.assign(1, char(qstText)).append(text).push_back('\0');
-            }
-            TCArray& buf = dict.ValuesBuffer();
-            if (buf.size() + bytes.size() > size_t(INT32_MAX))
-                throw EFormatError("The symbol table of field '" + f.FieldName + "' cannot grow past 2 GB");
-            const int32_t p = static_cast<int32_t>(buf.size());
-            buf.insert(buf.end(), bytes.begin(), bytes.end());
-            NoteSymbolType(f, uint8_t(bytes[0]), dict.Count() == 0);
-            idx = dict.AddRawEntry(p);
-            dict.IndexNew(idx, hash); // its text is the one looked up: no need to show it again
-        }
-        symbol = uint32_t(idx);
+        return NullSymbol;
     }
-    return symbol;
+    std::string stripped;
+    const std::string_view text = KeptText(v.StrValue, stripped);
+    TMoxBinaryTree& dict = *f.Values;
+    dict.RebuildTree(); // only indexes what was appended since the last look-up
+    const uint32_t hash = dict.HashOf(text);
+    const int32_t idx = dict.IndexOf(text, hash);
+    if (idx >= 0)
+        return uint32_t(idx);
+    const int32_t id = AppendSymbol(f, v, text);
+    dict.IndexNew(id, hash); // its text is the one looked up: no need to show it again
+    return uint32_t(id);
+}
+
+uint32_t TColumnStore::AppendNewFieldValue(int32_t field, const TTrValue& v)
+{
+    std::string stripped;
+    return uint32_t(AppendSymbol(Fields[size_t(field)], v, KeptText(v.StrValue, stripped)));
+}
+
+int32_t TColumnStore::AppendSymbol(TQvdField& f, const TTrValue& v, std::string_view text)
+{
+    TMoxBinaryTree& dict = *f.Values;
+    std::string bytes;
+    if (v.IsNumber) {
+        const double d = v.Number;
+        if (d == std::floor(d) && d >= INT32_MIN && d <= INT32_MAX) {
+            const int32_t i = static_cast<int32_t>(d);
+            bytes.assign(1, char(qstInteger)).append(reinterpret_cast<const char*>(&i), 4);
+        } else {
+            bytes.assign(1, char(qstDouble)).append(reinterpret_cast<const char*>(&d), 8);
+        }
+        // The field shows the plain number so: any other text makes the symbol a dual one.
+        std::string scratch;
+        const auto* b = reinterpret_cast<const uint8_t*>(bytes.data());
+        if (!dict.Decoder() || dict.Decoder()->Text(b, bytes.size(), 0, scratch) != text) {
+            bytes[0] = char(bytes[0] == char(qstInteger) ? qstIntegerText : qstDoubleText);
+            bytes.append(text).push_back('\0');
+        }
+    } else {
+        bytes.assign(1, char(qstText)).append(text).push_back('\0');
+    }
+    TCArray& buf = dict.ValuesBuffer();
+    if (buf.size() + bytes.size() > size_t(INT32_MAX))
+        throw EFormatError("The symbol table of field '" + f.FieldName + "' cannot grow past 2 GB");
+    const int32_t p = static_cast<int32_t>(buf.size());
+    buf.insert(buf.end(), bytes.begin(), bytes.end());
+    NoteSymbolType(f, uint8_t(bytes[0]), dict.Count() == 0);
+    return dict.AddRawEntry(p, int32_t(bytes.size()));
 }
 
 } // namespace lumo

@@ -32,6 +32,9 @@ public:
     // a number becomes a number symbol, a dual one (number and its own text) where the text is
     // not how the field shows the plain number. Returns the symbol number, NullSymbol for Null.
     uint32_t AssignFieldValue(int32_t field, const TTrValue& value);
+    // The same for a value the caller knows no symbol holds yet (not Null). It is not indexed:
+    // the next look-up indexes it.
+    uint32_t AppendNewFieldValue(int32_t field, const TTrValue& value);
     // oldValue: the offset of the replaced symbol's bytes, -1 for Null, or QvdNewSymbolMarker.
     // Returns the new value's symbol number, NullSymbol for an empty text.
     uint32_t EditFieldValue(int32_t fieldNo, int32_t oldValue, std::string_view newValue);
@@ -41,6 +44,9 @@ public:
     // A deque: a field added later (a new column) leaves the others where they are, so the
     // table's pointers to them stay valid.
     std::deque<TQvdField> Fields;
+
+private:
+    int32_t AppendSymbol(TQvdField& f, const TTrValue& v, std::string_view text);
 };
 
 } // namespace lumo

@@ -393,3 +393,51 @@ TEST(TextTable, PiecesReadAsOneReading)
         },
         EFormatError);
 }
+
+// Rows are packed as each window of pieces is joined, with the bit widths the dictionaries have
+// then, and packed again at the end: fields whose widths grow late, Nulls that first come late,
+// a column empty until late, and rising numbers that skip the look-up until one repeats or a
+// text comes. Read in pieces and as one piece, the tables are the same.
+TEST(TextTable, RowsPackedAsTheyComeIn)
+{
+    const int rows = 500000;
+    std::string s = "id,lateNull,grows,rising,emptyThen\n";
+    for (int r = 0; r < rows; ++r) {
+        s += r == 400000 ? "12" : r == 400001 ? "0012" : std::to_string(r * 3); // a repeat, a dual
+        s += ",";
+        s += r > 420000 && r % 7 == 0 ? "" : std::to_string(r % 5);
+        s += "," + std::to_string(r > 450000 ? r : r % 1000) + ",";
+        s += r == 300000 ? "n/a" : std::to_string(r / 2) + ".5";
+        s += r < 480000 ? ",\n" : ",x" + std::to_string(r % 3) + "\n";
+    }
+    TempDir dir;
+    WriteFileBytes(dir.file("grow.csv"), s);
+    TColumnStore q1, q2;
+    TDatArray d1, d2;
+    const TTextOpenOptions o;
+    ReadTextTable(dir.file("grow.csv"), tkDelimited, o, q1, d1, -1);
+    ReadTextTable(dir.file("grow.csv"), tkDelimited, o, q2, d2, INT64_MAX);
+    ASSERT_EQ(d1.RowCount(), rows);
+    ExpectSameTables(d1, d2, "grow.csv");
+    for (int c = 0; c < 5; ++c) {
+        EXPECT_EQ(q1.Fields[size_t(c)].Layout.BitWidth, q2.Fields[size_t(c)].Layout.BitWidth) << c;
+        EXPECT_EQ(q1.Fields[size_t(c)].Layout.Bias, q2.Fields[size_t(c)].Layout.Bias) << c;
+    }
+    EXPECT_EQ(q1.Fields[0].Values->Count(), rows - 1); // "12" is row 4's value; "0012" a value of its own
+    EXPECT_EQ(d1.GetCellID(400000, 0), d1.GetCellID(4, 0));
+    EXPECT_NE(d1.GetCellID(400001, 0), d1.GetCellID(4, 0));
+    EXPECT_EQ(q1.Fields[1].Layout.Bias, QvdNullBias);
+    EXPECT_EQ(d1.GetCellID(420007, 1), -1);
+    EXPECT_EQ(q1.Fields[2].Values->Count(), 1000 + (rows - 450001));
+    EXPECT_EQ(q1.Fields[3].Values->Count(), rows / 2 + 1);
+    EXPECT_EQ(q1.Fields[4].Values->Count(), 3);
+    EXPECT_EQ(d1.GetCellID(0, 4), -1);
+    std::string scratch;
+    EXPECT_EQ(d1.GetCellText(300000, 3, scratch), "n/a");
+    EXPECT_EQ(d1.GetCellText(rows - 1, 3, scratch), std::to_string((rows - 1) / 2) + ".5");
+    // The look-up indexes are handed back after the load; a new value finds the old ones again.
+    EXPECT_EQ(q1.AssignFieldValueString(0, "12"), uint32_t(d1.GetCellID(4, 0)));
+    EXPECT_EQ(q1.AssignFieldValueString(0, std::to_string((rows - 1) * 3)), uint32_t(d1.GetCellID(rows - 1, 0)));
+    EXPECT_EQ(q1.AssignFieldValueString(3, "n/a"), uint32_t(d1.GetCellID(300000, 3)));
+    EXPECT_EQ(q1.AssignFieldValueString(0, "-1"), uint32_t(rows - 1));
+}
