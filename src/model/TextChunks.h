@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "foundation/MoxTypes.h"
+#include "model/TypedIndex.h"
 #include "model/TextTable.h"
 #include "qvd/QVDLib.h"
 
@@ -106,7 +107,7 @@ public:
 private:
     struct TColumn {
         bool dates = false, numbers = false, times = false;
-        bool rising = true;       // every value so far a number typed from its text
+        bool typed = true;          // every value so far typed from its text
         double highest = -HUGE_VAL; // the highest number so far
     };
     // Rows of a window packed with the layout its dictionaries had: FirstRow on, Rows of them,
@@ -117,12 +118,14 @@ private:
         int64_t RecordBytes = 0, FirstRow = 0, Rows = 0;
         size_t Segment = 0, Offset = 0;
     };
+    uint32_t SymbolOf(size_t c, const TLocalValue& lv, TTrValue& v, TColumn& flags, TTypedIndex& index);
     uint8_t* PlaceWindow(TPackedWindow& w);
-    void ReserveFor(double share);
+    void ReserveFor(double share, int64_t rows);
     void PackRows();
     TColumnStore& FFields;
     TDatArray& FDD;
     std::vector<TColumn> FColumns;
+    std::vector<TTypedIndex> FTyped; // while every value of a column is typed from its text
     std::vector<TPackedWindow> FWindows;
     // Segments large enough to be mappings of their own, handed back as soon as they are
     // packed again; small blocks would stay with the allocator.

@@ -83,7 +83,36 @@ void TTextStore::SetFields(const std::vector<std::string>& names)
         f.Values->OwnsData = true;
     }
     FColumns.assign(names.size(), TColumn{});
+    FTyped.assign(names.size(), TTypedIndex{});
     FDD.SetStore(&FFields);
+}
+
+// The symbol of a piece's value in field c, added when new. flags and index are the column's,
+// kept by its thread.
+uint32_t TTextStore::SymbolOf(size_t c, const TLocalValue& lv, TTrValue& v, TColumn& flags, TTypedIndex& index)
+{
+    v.IsNumber = lv.Type != tcText;
+    v.Number = lv.Number;
+    v.StrValue.assign(lv.Text);
+    if (lv.Class == lcTyped) {
+        (lv.Type == tcDate || lv.Type == tcTimestamp ? flags.dates : flags.numbers) |= lv.Type != tcText;
+        flags.times |= lv.Type == tcTimestamp;
+    } else if (lv.Class == lcNumber) {
+        flags.numbers = true;
+    }
+    flags.typed = flags.typed && lv.Class == lcTyped;
+    if (!flags.typed) {
+        index.Clear(); // the field's own index, by text, takes over
+        return FFields.AssignFieldValue(int32_t(c), v);
+    }
+    // A number above all before is new (ids, times rise): no look-up, and while the numbers
+    // keep rising no index at all.
+    if (v.IsNumber && lv.Number > flags.highest) {
+        flags.highest = lv.Number;
+        return FFields.AppendNewFieldValue(int32_t(c), v);
+    }
+    const int32_t id = index.Find(*FFields.Fields[c].Values, v.IsNumber, lv.Number, lv.Text);
+    return id >= 0 ? uint32_t(id) : FFields.AppendNewFieldValue(int32_t(c), v);
 }
 
 void TTextStore::Join(std::vector<TTextChunk>& chunks, size_t count, double share)
@@ -92,13 +121,14 @@ void TTextStore::Join(std::vector<TTextChunk>& chunks, size_t count, double shar
     // symbols[k * width + c][i]: the symbol of value i of column c of piece k.
     std::vector<std::vector<uint32_t>> symbols(count * width);
     // Values are added to a field in file order, so its dictionary is the one a reading from the
-    // top builds; the fields are independent of each other. Each thread keeps its column's flags
-    // and symbols to itself until the column is done: the columns' entries lie side by side, and
-    // writing them at every value shared cache lines between the threads.
+    // top builds; the fields are independent of each other. Each thread keeps its column's flags,
+    // index and symbols to itself until the column is done: the columns' entries lie side by
+    // side, and writing them at every value shared cache lines between the threads.
     RunOnThreads(int64_t(width), [&](int64_t col) {
         const size_t c = size_t(col);
         TQvdField& f = FFields.Fields[c];
         TColumn flags = FColumns[c];
+        TTypedIndex index = std::move(FTyped[c]);
         TTrValue v;
         for (size_t k = 0; k < count; ++k) {
             const TLocalDictionary& d = chunks[k].Columns[c];
@@ -106,35 +136,19 @@ void TTextStore::Join(std::vector<TTextChunk>& chunks, size_t count, double shar
                 f.Layout.Bias = QvdNullBias;
             std::vector<uint32_t> out;
             out.reserve(d.Values().size());
-            for (const TLocalValue& lv : d.Values()) {
-                v.IsNumber = lv.Type != tcText;
-                v.Number = lv.Number;
-                v.StrValue.assign(lv.Text);
-                if (lv.Class == lcTyped) {
-                    (lv.Type == tcDate || lv.Type == tcTimestamp ? flags.dates : flags.numbers) |= lv.Type != tcText;
-                    flags.times |= lv.Type == tcTimestamp;
-                } else if (lv.Class == lcNumber) {
-                    flags.numbers = true;
-                }
-                // A column of numbers typed from their texts that rise (ids, times) needs no
-                // look-up: a text names one number, so a number above all before is new. Its
-                // index is then never built while the table loads.
-                flags.rising = flags.rising && lv.Class == lcTyped && v.IsNumber;
-                if (flags.rising && lv.Number > flags.highest) {
-                    flags.highest = lv.Number;
-                    out.push_back(FFields.AppendNewFieldValue(int32_t(c), v));
-                    continue;
-                }
-                if (v.IsNumber && lv.Number > flags.highest)
-                    flags.highest = lv.Number;
-                out.push_back(FFields.AssignFieldValue(int32_t(c), v));
-            }
+            for (const TLocalValue& lv : d.Values())
+                out.push_back(SymbolOf(c, lv, v, flags, index));
             symbols[k * width + c] = std::move(out);
         }
         FColumns[c] = flags;
+        FTyped[c] = std::move(index);
     });
-    if (FWindows.empty())
-        ReserveFor(share);
+    if (FWindows.empty()) {
+        int64_t rows = 0;
+        for (size_t k = 0; k < count; ++k)
+            rows += chunks[k].Rows;
+        ReserveFor(share, rows);
+    }
     // The cells become symbols, packed with the widths the dictionaries have now.
     TPackedWindow w;
     w.RecordBytes = LayoutNow(FFields.Fields, w.Layout, w.Counts);
@@ -165,13 +179,26 @@ void TTextStore::Join(std::vector<TTextChunk>& chunks, size_t count, double shar
 // A dictionary that doubles copies itself and holds both copies for a moment, a large one
 // hundreds of megabytes. Sized from the share of the text the first window holds, it grows no
 // more unless the rest of the text differs; space reserved and not used is never touched.
-void TTextStore::ReserveFor(double share)
+void TTextStore::ReserveFor(double share, int64_t rows)
 {
     if (!(share > 0 && share < 0.5))
         return;
     const double scale = 1.25 / share;
     const int64_t available = AvailableMemory();
-    for (TQvdField& f : FFields.Fields) {
+    for (size_t c = 0; c < FFields.Fields.size(); ++c) {
+        TQvdField& f = FFields.Fields[c];
+        // A column of distinct values (keys, amounts) goes on so: its index is grown once, and
+        // growing it again by doubling would go over every symbol each time. Not with the
+        // margin: four bytes a slot for a quarter more symbols than there may be is a lot.
+        const double symbols = double(f.Values->Count()) / share;
+        if (!FTyped[c].Empty() && double(f.Values->Count()) >= 0.9 * double(rows) &&
+            (available <= 0 || symbols * 6 < double(available) / 4)) {
+            try {
+                FTyped[c].Reserve(*f.Values, size_t(symbols));
+            } catch (const std::bad_alloc&) {
+                FTyped[c].Clear(); // built again at the next look-up
+            }
+        }
         TCArray& raw = f.Values->ValuesBuffer();
         const double bytes = double(raw.size()) * scale;
         if (bytes < double(8 << 20) || (available > 0 && bytes > double(available) / 4))
@@ -246,6 +273,7 @@ void TTextStore::Finish()
     // The indexes found equal values while the rows came in; an edit builds them again.
     for (TQvdField& f : FFields.Fields)
         f.Values->DropIndex();
+    FTyped.clear();
     PackRows();
     for (size_t i = 0; i < FColumns.size(); ++i) {
         TQvdField& f = FFields.Fields[i];

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <set>
 #include <sstream>
 
 #include "foundation/MoxDateTime.h"
@@ -440,4 +442,37 @@ TEST(TextTable, RowsPackedAsTheyComeIn)
     EXPECT_EQ(q1.AssignFieldValueString(0, std::to_string((rows - 1) * 3)), uint32_t(d1.GetCellID(rows - 1, 0)));
     EXPECT_EQ(q1.AssignFieldValueString(3, "n/a"), uint32_t(d1.GetCellID(300000, 3)));
     EXPECT_EQ(q1.AssignFieldValueString(0, "-1"), uint32_t(rows - 1));
+}
+
+// A field's values are found again by number and text while the table loads: every text is one
+// symbol, whatever other texts name the same number, and the index grows on the way.
+TEST(TextTable, EqualTextsOneSymbol)
+{
+    const std::vector<std::string> forms = {"5",   "5.0", "05",  "+5",  "-0",  "0",     "0.0",   "1.50", "1.5",
+                                            "1e1", "10",  "abc", "ABC", "2020-01-02", "43832", "-7",  "-7.00",
+                                            "1.25", "4294967296", "4294967296.5", "2147483648", "-2147483648"};
+    std::string csv = "v\n";
+    std::vector<std::string> cells;
+    uint32_t x = 12345;
+    for (int r = 0; r < 60000; ++r) {
+        x = x * 1103515245u + 12345u;
+        // Falling and scattered numbers go through the look-up, not the path of rising ones.
+        cells.push_back(r % 3 ? forms[(x >> 8) % forms.size()] : std::to_string(int((x >> 4) % 20000) - 10000) + ".25");
+        csv += cells.back() + "\n";
+    }
+    TempDir dir;
+    TQvDocument d;
+    Loaded(d, dir, "forms.csv", csv);
+    ASSERT_EQ(d.DD().RowCount(), int64_t(cells.size()));
+    std::map<std::string, int32_t> symbolOf;
+    for (int64_t r = 0; r < int64_t(cells.size()); ++r) {
+        const int32_t s = d.DD().GetCellID(r, 0);
+        const auto [at, added] = symbolOf.emplace(cells[size_t(r)], s);
+        ASSERT_EQ(at->second, s) << "row " << r << ": " << cells[size_t(r)];
+    }
+    EXPECT_EQ(d.DD().FP[0]->Values->Count(), int32_t(symbolOf.size()));
+    std::set<int32_t> distinct;
+    for (const auto& [text, s] : symbolOf)
+        distinct.insert(s);
+    EXPECT_EQ(distinct.size(), symbolOf.size());
 }
