@@ -136,8 +136,15 @@ void TTextStore::Join(std::vector<TTextChunk>& chunks, size_t count, double shar
                 f.Layout.Bias = QvdNullBias;
             std::vector<uint32_t> out;
             out.reserve(d.Values().size());
-            for (const TLocalValue& lv : d.Values())
-                out.push_back(SymbolOf(c, lv, v, flags, index));
+            const std::vector<TLocalValue>& values = d.Values();
+            const TMoxBinaryTree& dict = *f.Values;
+            for (size_t i = 0; i < values.size(); ++i) {
+                if (constexpr size_t ahead = 12; i + ahead < values.size() && flags.typed) {
+                    const TLocalValue& next = values[i + ahead];
+                    index.Prefetch(dict, next.Type != tcText, next.Number, next.Text);
+                }
+                out.push_back(SymbolOf(c, values[i], v, flags, index));
+            }
             symbols[k * width + c] = std::move(out);
         }
         FColumns[c] = flags;

@@ -53,6 +53,11 @@ bool SymbolHash(const TMoxBinaryTree& dict, int32_t id, uint32_t& hash)
 }
 } // namespace
 
+uint32_t TTypedIndex::Hash(const TMoxBinaryTree& dict, bool isNumber, double number, std::string_view text)
+{
+    return isNumber ? NumberHash(number) : dict.HashOf(text);
+}
+
 void TTypedIndex::Insert(uint32_t hash, int32_t id)
 {
     const uint64_t mask = (uint64_t(1) << FBits) - 1;
@@ -103,7 +108,7 @@ int32_t TTypedIndex::Find(const TMoxBinaryTree& dict, bool isNumber, double numb
     CatchUp(dict);
     if (FSlots.empty())
         return -1;
-    const uint32_t hash = isNumber ? NumberHash(number) : dict.HashOf(text);
+    const uint32_t hash = Hash(dict, isNumber, number, text);
     const uint64_t mask = (uint64_t(1) << FBits) - 1;
     const uint64_t tag = uint64_t(hash) >> FBits;
     std::string scratch;

@@ -20,6 +20,13 @@ public:
     // The symbol of dict that holds `text`, typed as `number` (isNumber) or as a text; -1 when
     // none does. Symbols appended since the last call are indexed first.
     int32_t Find(const TMoxBinaryTree& dict, bool isNumber, double number, std::string_view text);
+    // Asks for the slot Find will start at, for a look-up a few values ahead: in a large index
+    // each look-up would else wait on memory.
+    void Prefetch(const TMoxBinaryTree& dict, bool isNumber, double number, std::string_view text) const
+    {
+        if (FSlots.size() >= LargeSlots)
+            __builtin_prefetch(&FSlots[Hash(dict, isNumber, number, text) & (FSlots.size() - 1)]);
+    }
     // Indexes the symbols appended since the last call.
     void CatchUp(const TMoxBinaryTree& dict);
     // Room for `symbols` symbols of dict without growing again.
@@ -28,6 +35,8 @@ public:
     bool Empty() const { return FSlots.empty(); }
 
 private:
+    static constexpr size_t LargeSlots = size_t(1) << 18;
+    static uint32_t Hash(const TMoxBinaryTree& dict, bool isNumber, double number, std::string_view text);
     using TSlots = BigVector<uint32_t>; // huge pages: a probe is a random access
     void Insert(uint32_t hash, int32_t id);
     void Grow(const TMoxBinaryTree& dict, size_t symbols);
