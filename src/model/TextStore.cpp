@@ -139,9 +139,12 @@ void TTextStore::Join(std::vector<TTextChunk>& chunks, size_t count, double shar
             const std::vector<TLocalValue>& values = d.Values();
             const TMoxBinaryTree& dict = *f.Values;
             for (size_t i = 0; i < values.size(); ++i) {
-                if (constexpr size_t ahead = 12; i + ahead < values.size() && flags.typed) {
+                if (constexpr size_t ahead = 12; i + ahead < values.size()) {
                     const TLocalValue& next = values[i + ahead];
-                    index.Prefetch(dict, next.Type != tcText, next.Number, next.Text);
+                    if (flags.typed)
+                        index.Prefetch(dict, next.Type != tcText, next.Number, next.Text);
+                    else
+                        dict.Prefetch(next.Text);
                 }
                 out.push_back(SymbolOf(c, values[i], v, flags, index));
             }

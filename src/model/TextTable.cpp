@@ -227,18 +227,26 @@ size_t NextLineStart(std::string_view text, size_t at)
     return nl ? size_t(static_cast<const char*>(nl) - text.data()) + 1 : text.size();
 }
 
-// Hands the pages of text before `upTo` back when they are a mapping of the file: their values
-// are copied into the dictionaries by then, and the file's pages would else all stay resident.
-void ReleaseText(std::string_view text, const TCArray& bytes, size_t& released, size_t upTo)
+// Hands the pages of text in [from, to) back when they are a mapping of the file: a page is
+// read again from the page cache when it is needed, and the file's pages would else all stay
+// resident. Returns where the pages handed back end.
+size_t ReleasePages(std::string_view text, const TCArray& bytes, size_t from, size_t to)
 {
     const auto base = reinterpret_cast<uintptr_t>(bytes.data());
     const auto start = reinterpret_cast<uintptr_t>(text.data());
     if (bytes.empty() || !IsMappedBuffer(bytes.data()) || start < base || start > base + bytes.size())
-        return; // read, or converted to UTF-8 elsewhere
+        return from; // read, or converted to UTF-8 elsewhere
     const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
-    const uintptr_t from = base + released, to = (start + upTo) / page * page;
-    if (to > from && madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED) == 0)
-        released = size_t(to - base);
+    const uintptr_t first = (start + from + page - 1) / page * page, last = (start + to) / page * page;
+    if (last > first && madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED) == 0)
+        return size_t(last - start);
+    return from;
+}
+
+// The same for the text before `upTo`, once its values are in the dictionaries.
+void ReleaseText(std::string_view text, const TCArray& bytes, size_t& released, size_t upTo)
+{
+    released = std::max(released, ReleasePages(text, bytes, released, upTo));
 }
 
 struct TTextReader {
@@ -557,7 +565,10 @@ TTextLoadResult ReadJsonLines(TTextReader& r, int64_t maxRows, const std::functi
         starts.push_back(text.size()); // an empty text is one empty piece: every piece needs its end
     keys.resize(starts.size() - 1);
     RunOnThreads(int64_t(keys.size()),
-                 [&](int64_t k) { keys[size_t(k)] = ReadKeys(text, starts[size_t(k)], starts[size_t(k) + 1], maxRows); });
+                 [&](int64_t k) {
+                     keys[size_t(k)] = ReadKeys(text, starts[size_t(k)], starts[size_t(k) + 1], maxRows);
+                     ReleasePages(text, r.Bytes, starts[size_t(k)], starts[size_t(k) + 1]);
+                 });
     std::vector<std::string> names;
     std::unordered_map<std::string, size_t> field;
     int64_t rows = 0, line = 1;
