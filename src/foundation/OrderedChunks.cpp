@@ -10,7 +10,7 @@
 
 namespace lumo {
 
-unsigned WorkerThreads() { return std::max(1u, std::min(4u, std::thread::hardware_concurrency())); }
+unsigned WorkerThreads() { return std::max(1u, std::min(8u, std::thread::hardware_concurrency())); }
 
 bool RunOnThreads(int64_t items, const std::function<void(int64_t)>& work, unsigned threads,
                   const std::atomic<bool>* cancel)

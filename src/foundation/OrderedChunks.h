@@ -14,7 +14,8 @@
 
 namespace lumo {
 
-// The threads work is shared between: the cores, at most four (more mostly wait for memory).
+// The threads work is shared between: the cores, at most eight (past that the passes gain
+// little, memory and fresh pages setting the pace, and every thread's scratch adds to the peak).
 unsigned WorkerThreads();
 
 // Runs work(item) for every item in [0, items) on up to `threads` threads (0: WorkerThreads()),
