@@ -107,24 +107,56 @@ std::string_view SymbolBytes(const TQvdField& f, int32_t s)
 // symbols meet A's of the same bytes, which are the same values where both fields are shown
 // alike. al[j] is A's symbol for B's symbol j, or NoMatch. False when too few meet for the
 // walk to pay (the values are then joined as a whole).
+//
+// A long dictionary is walked in parts on all cores, each from an anchor: a symbol of B met in
+// A near where its share of B lies. A symbol of B that a part's walk does not meet is looked
+// up in A afterwards like any other, so the parts give the same values as one walk would.
 bool AlignSymbols(const TQvdField& fa, const TQvdField& fb, std::vector<uint32_t>& al)
 {
-    const int32_t na = fa.Values->Count(), nb = fb.Values->Count();
-    al.assign(size_t(nb), NoMatch);
-    const size_t unmatched = size_t(nb) / 4 + 64;
-    size_t current = SIZE_MAX;
-    std::string_view bj;
-    const size_t matched = WalkBeside(
-        size_t(na), size_t(nb), unmatched,
-        [&](size_t j, size_t k) {
-            if (j != current) {
-                current = j;
-                bj = SymbolBytes(fb, int32_t(j));
-            }
-            return !bj.empty() && SymbolBytes(fa, int32_t(k)) == bj;
-        },
-        [&](size_t j, size_t k) { al[j] = uint32_t(k); });
-    return size_t(nb) - matched <= unmatched;
+    const size_t na = size_t(fa.Values->Count()), nb = size_t(fb.Values->Count());
+    al.assign(nb, NoMatch);
+    auto walk = [&](size_t from, size_t to, size_t at, size_t unmatched) {
+        size_t current = SIZE_MAX;
+        std::string_view bj;
+        return WalkBeside(
+            na, nb, unmatched,
+            [&](size_t j, size_t k) {
+                if (j != current) {
+                    current = j;
+                    bj = SymbolBytes(fb, int32_t(j));
+                }
+                return !bj.empty() && SymbolBytes(fa, int32_t(k)) == bj;
+            },
+            [&](size_t j, size_t k) { al[j] = uint32_t(k); }, from, to, at);
+    };
+    const size_t unmatched = nb / 4 + 64;
+    constexpr size_t PartFrom = size_t(1) << 20, Around = 65536, Tries = 64, InARow = 8;
+    const size_t parts = std::min<size_t>(WorkerThreads(), nb / (PartFrom / 4));
+    if (nb < PartFrom || parts < 2)
+        return nb - walk(0, nb, 0, unmatched) <= unmatched;
+    std::vector<size_t> matched(parts, 0);
+    RunOnThreads(int64_t(parts), [&](int64_t p) {
+        const size_t first = size_t(p) * nb / parts, to = size_t(p + 1) * nb / parts;
+        size_t from = first, at = 0;
+        // The anchor: the first of a few symbols in a row, then of symbols spread over the part,
+        // met in A around its place. The symbols before it are left to the look-up.
+        bool found = p == 0;
+        for (size_t t = 0; t < Tries && !found; ++t) {
+            from = t < InARow ? first + t : first + InARow + (t - InARow) * ((to - first) / (Tries - InARow));
+            if (from >= to)
+                break;
+            const std::string_view bj = SymbolBytes(fb, int32_t(from));
+            const size_t guess = size_t(double(from) * double(na) / double(nb));
+            const size_t end = std::min(na, guess + Around);
+            for (size_t k = guess > Around ? guess - Around : 0; k < end && !found; ++k)
+                if (!bj.empty() && SymbolBytes(fa, int32_t(k)) == bj)
+                    found = true, at = k;
+        }
+        if (found)
+            matched[size_t(p)] = walk(from, to, at, (to - from) / 4 + 64);
+    });
+    const size_t total = std::accumulate(matched.begin(), matched.end(), size_t(0));
+    return nb - total <= unmatched;
 }
 
 // For each wanted value (its key and symbol, sorted by key) the smallest symbol of A of the same

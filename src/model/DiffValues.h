@@ -40,21 +40,23 @@ struct TFieldMap {
 // that B left out). Those searches are spent from a budget of a few steps an item, and one that
 // fails waits longer before the next, so that no B costs much more than one pass. The walk
 // gives up once more than `unmatched` items of B are left without a partner; it returns how
-// many were matched.
+// many were matched. A part of the walk takes B's items [from, to) from A's item `at` on.
 template <class Equal, class Found>
-size_t WalkBeside(size_t na, size_t nb, size_t unmatched, const Equal& equal, const Found& found)
+size_t WalkBeside(size_t na, size_t nb, size_t unmatched, const Equal& equal, const Found& found, size_t from = 0,
+                  size_t to = SIZE_MAX, size_t at = 0)
 {
     size_t matched = 0;
     constexpr size_t Near = 8, Far = 65536, Next = 2;
-    size_t i = 0, quietUntil = 0, wait = 16;
-    int64_t budget = 4 * int64_t(na + nb);
+    size_t i = at, quietUntil = from, wait = 16;
+    to = std::min(to, nb);
+    int64_t budget = from == 0 && to == nb ? 4 * int64_t(na + nb) : 8 * int64_t(to - from);
     auto nearFrom = [&](size_t j, size_t from, size_t end) {
         for (size_t k = from; k < end; ++k)
             if (equal(j, k))
                 return k;
         return end;
     };
-    for (size_t j = 0; j < nb && i < na && j - matched <= unmatched; ++j) {
+    for (size_t j = from; j < to && i < na && j - from - matched <= unmatched; ++j) {
         const size_t nearEnd = std::min(na, i + Near);
         size_t k = nearFrom(j, i, nearEnd);
         bool hit = k < nearEnd;
