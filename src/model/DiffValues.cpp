@@ -43,6 +43,10 @@ bool PlainNumbers(const TQvdField& f)
 // no equal values within a side, so one merge of both lists numbers B's values: no join, and
 // no memory but B's numbers. Values are equal as the join's plain numbers are (by number).
 // False when either side does not rise.
+//
+// A long list is merged in parts on all cores: each part of B from where its first number
+// would stand in A, A's numbers up to where the next part starts. Every number of both sides is
+// still checked to rise, within the parts and across their ends.
 bool MergeRisingNumbers(const TFieldValues& va, const TFieldValues& vb, TFieldMap& m)
 {
     const uint8_t type = va.Field().Kinds.FFieldType;
@@ -51,36 +55,82 @@ bool MergeRisingNumbers(const TFieldValues& va, const TFieldValues& vb, TFieldMa
     };
     const int32_t na = va.Count(), nb = vb.Count();
     std::vector<uint32_t> b(static_cast<size_t>(nb));
-    int32_t i = 0;
-    double x = 0, lastA = -HUGE_VAL, lastB = -HUGE_VAL;
-    // A's next number, checked to rise; false at a fall or a value that is no plain number.
-    auto readA = [&] {
-        if (!number(va, i, x) || !(x > lastA))
+    // B's symbols [j0, j1) against A's [i0, i1), where no number of A before i0 or from i1 on
+    // can equal one of them if both sides rise.
+    auto merge = [&](int32_t j0, int32_t j1, int32_t i0, int32_t i1) {
+        int32_t i = i0;
+        double x = 0, lastA = -HUGE_VAL, lastB = -HUGE_VAL;
+        // A's next number, checked to rise; false at a fall or a value that is no plain number.
+        auto readA = [&] {
+            if (!number(va, i, x) || !(x > lastA))
+                return false;
+            lastA = x;
+            return true;
+        };
+        if (i < i1 && !readA())
             return false;
-        lastA = x;
+        for (int32_t j = j0; j < j1; ++j) {
+            double y;
+            if (!number(vb, j, y) || !(y > lastB))
+                return false;
+            lastB = y;
+            while (i < i1 && x < y)
+                if (++i < i1 && !readA())
+                    return false;
+            if (i < i1 && x == y) {
+                b[size_t(j)] = uint32_t(i);
+                if (++i < i1 && !readA())
+                    return false;
+            } else {
+                b[size_t(j)] = uint32_t(na) + uint32_t(j);
+            }
+        }
+        while (i < i1)
+            if (++i < i1 && !readA())
+                return false;
         return true;
     };
-    if (na > 0 && !readA())
-        return false;
-    for (int32_t j = 0; j < nb; ++j) {
+    constexpr int32_t PartFrom = 1 << 20;
+    const int32_t parts = nb >= PartFrom ? int32_t(WorkerThreads()) : 1;
+    std::vector<int32_t> jFrom(size_t(parts) + 1), iFrom(size_t(parts) + 1);
+    jFrom[size_t(parts)] = nb;
+    iFrom[size_t(parts)] = na;
+    for (int32_t p = 1; p < parts; ++p) {
+        const int32_t j = int32_t(int64_t(p) * nb / parts);
         double y;
-        if (!number(vb, j, y) || !(y > lastB))
+        if (!number(vb, j, y))
             return false;
-        lastB = y;
-        while (i < na && x < y)
-            if (++i < na && !readA())
+        // The first of A's numbers not below y, were A rising (checked by the merges).
+        int32_t lo = iFrom[size_t(p) - 1], hi = na;
+        while (lo < hi) {
+            const int32_t mid = lo + (hi - lo) / 2;
+            double x;
+            if (!number(va, mid, x))
                 return false;
-        if (i < na && x == y) {
-            b[size_t(j)] = uint32_t(i);
-            if (++i < na && !readA())
-                return false;
-        } else {
-            b[size_t(j)] = uint32_t(na) + uint32_t(j);
+            if (x < y)
+                lo = mid + 1;
+            else
+                hi = mid;
         }
+        jFrom[size_t(p)] = j;
+        iFrom[size_t(p)] = lo;
     }
-    while (i < na)
-        if (++i < na && !readA())
+    std::vector<char> ok(size_t(parts), 0);
+    RunOnThreads(int64_t(parts), [&](int64_t p) {
+        const size_t q = size_t(p);
+        ok[q] = merge(jFrom[q], jFrom[q + 1], iFrom[q], iFrom[q + 1]);
+    });
+    auto rises = [&](const TFieldValues& v, int32_t s) { // symbol s - 1 below symbol s
+        double x, y;
+        return number(v, s - 1, x) && number(v, s, y) && x < y;
+    };
+    for (int32_t p = 0; p < parts; ++p) {
+        if (!ok[size_t(p)])
             return false;
+        const int32_t i = iFrom[size_t(p)];
+        if (p > 0 && (!rises(vb, jFrom[size_t(p)]) || (i > 0 && i < na && !rises(va, i))))
+            return false;
+    }
     m.a.clear();
     m.b = std::move(b);
     return true;

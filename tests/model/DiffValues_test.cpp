@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <string>
 #include <utility>
 #include <unordered_map>
@@ -73,5 +75,71 @@ TEST(DiffValues, LongDictionariesWalkedInParts)
             else
                 ASSERT_GE(m.IdB(uint32_t(j)), uint32_t(n)) << j << " " << b[j];
         }
+    }
+}
+
+namespace {
+void FillNumbers(TColumnStore& q, const std::vector<int32_t>& numbers)
+{
+    q.SetNumberOfFields(1);
+    q.Fields[0].FieldName = "N";
+    q.Fields[0].Values->OwnsData = true;
+    TTrValue v;
+    v.IsNumber = true;
+    for (const int32_t x : numbers) {
+        v.Number = x;
+        v.StrValue = std::to_string(x);
+        q.AssignFieldValue(0, v);
+    }
+}
+
+// Each of B's symbols numbered as A's symbol of the same number, or as one of B's own.
+void ExpectMappedByValue(const std::vector<int32_t>& a, const std::vector<int32_t>& b, const TFieldMap& m)
+{
+    std::unordered_map<int32_t, uint32_t> inA;
+    for (size_t i = 0; i < a.size(); ++i)
+        inA.emplace(a[i], uint32_t(i));
+    ASSERT_EQ(m.b.size(), b.size());
+    for (size_t j = 0; j < b.size(); ++j) {
+        const auto it = inA.find(b[j]);
+        if (it != inA.end())
+            ASSERT_EQ(m.IdB(uint32_t(j)), m.IdA(it->second)) << j << ": " << b[j];
+        else
+            ASSERT_GE(m.IdB(uint32_t(j)), uint32_t(a.size())) << j << ": " << b[j];
+    }
+}
+} // namespace
+
+// Ids that rise on both sides are merged in parts on all cores. A number of A that falls,
+// anywhere and where a part of the merge may start, is seen: the values are then joined, and
+// every value is numbered by its number either way.
+TEST(DiffValues, RisingNumbersMergedInParts)
+{
+    std::vector<int32_t> a, b;
+    for (int32_t i = 0; i < 1200000; ++i)
+        a.push_back(2 * i);
+    for (int32_t i = 0; i < 1100000; ++i)
+        b.push_back(i % 1000 == 5 ? 2 * i + 1 : 2 * i + 100000); // B's own odd ones among A's
+    // Where A's part starts when B is cut into `parts`: the first of A's numbers not below the
+    // number B's part starts with.
+    auto partStart = [&](size_t parts) {
+        const int32_t y = b[b.size() / parts];
+        return size_t(std::lower_bound(a.begin(), a.end(), y) - a.begin());
+    };
+    const std::vector<std::pair<const char*, size_t>> falls = {
+        {"none", 0}, {"inside", 700001}, {"at 1/2", partStart(2)}, {"at 1/4", partStart(4)},
+        {"at 1/8", partStart(8)}, {"at 1/3", partStart(3)}, {"last", a.size() - 1}};
+    TColumnStore qb;
+    FillNumbers(qb, b);
+    for (const auto& [where, at] : falls) {
+        SCOPED_TRACE(where);
+        std::vector<int32_t> fa = a;
+        if (at > 0)
+            std::swap(fa[at - 1], fa[at]);
+        TColumnStore qa;
+        FillNumbers(qa, fa);
+        TFieldMap m;
+        MapField(qa.Fields[0], qb.Fields[0], m, true);
+        ExpectMappedByValue(fa, b, m);
     }
 }
