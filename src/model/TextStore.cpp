@@ -100,7 +100,9 @@ uint32_t TTextStore::SymbolOf(size_t c, const TLocalValue& lv, TTrValue& v, TCol
     } else if (lv.Class == lcNumber) {
         flags.numbers = true;
     }
-    flags.typed = flags.typed && lv.Class == lcTyped;
+    // A zero character is not kept in a symbol: such a text shows as another one, which only
+    // the field's own index, by the text kept, finds.
+    flags.typed = flags.typed && lv.Class == lcTyped && lv.Text.find('\0') == std::string_view::npos;
     if (!flags.typed) {
         index.Clear(); // the field's own index, by text, takes over
         return FFields.AssignFieldValue(int32_t(c), v);
@@ -112,7 +114,14 @@ uint32_t TTextStore::SymbolOf(size_t c, const TLocalValue& lv, TTrValue& v, TCol
         return FFields.AppendNewFieldValue(int32_t(c), v);
     }
     const int32_t id = index.Find(*FFields.Fields[c].Values, v.IsNumber, lv.Number, lv.Text);
-    return id >= 0 ? uint32_t(id) : FFields.AppendNewFieldValue(int32_t(c), v);
+    if (id >= 0)
+        return uint32_t(id);
+    if (index.Crowded()) {
+        flags.typed = false;
+        index.Clear();
+        return FFields.AssignFieldValue(int32_t(c), v);
+    }
+    return FFields.AppendNewFieldValue(int32_t(c), v);
 }
 
 void TTextStore::Join(std::vector<TTextChunk>& chunks, size_t count, double share)
@@ -194,30 +203,33 @@ void TTextStore::ReserveFor(double share, int64_t rows)
     if (!(share > 0 && share < 0.5))
         return;
     const double scale = 1.25 / share;
+    // A column of distinct values (keys, amounts) goes on so: its index is grown once, and
+    // growing it again by doubling would go over every symbol each time. Not with the margin:
+    // four bytes a slot for a quarter more symbols than there may be is a lot.
+    std::vector<double> indexed(FFields.Fields.size(), 0);
+    double total = 0;
+    for (size_t c = 0; c < FFields.Fields.size(); ++c) {
+        const TQvdField& f = FFields.Fields[c];
+        if (!FTyped[c].Empty() && double(f.Values->Count()) >= 0.9 * double(rows))
+            indexed[c] = double(f.Values->Count()) / share;
+        total += indexed[c] * 6 + (double(f.Values->ValuesBuffer().size()) + 4 * double(f.Values->Count())) * scale;
+    }
+    // Only an estimate: nothing is reserved that the machine may not have.
     const int64_t available = AvailableMemory();
+    if (available <= 0 || total > double(available) / 4)
+        return;
     for (size_t c = 0; c < FFields.Fields.size(); ++c) {
         TQvdField& f = FFields.Fields[c];
-        // A column of distinct values (keys, amounts) goes on so: its index is grown once, and
-        // growing it again by doubling would go over every symbol each time. Not with the
-        // margin: four bytes a slot for a quarter more symbols than there may be is a lot.
-        const double symbols = double(f.Values->Count()) / share;
-        if (!FTyped[c].Empty() && double(f.Values->Count()) >= 0.9 * double(rows) &&
-            (available <= 0 || symbols * 6 < double(available) / 4)) {
-            try {
-                FTyped[c].Reserve(*f.Values, size_t(symbols));
-            } catch (const std::bad_alloc&) {
-                FTyped[c].Clear(); // built again at the next look-up
-            }
-        }
         TCArray& raw = f.Values->ValuesBuffer();
-        const double bytes = double(raw.size()) * scale;
-        if (bytes < double(8 << 20) || (available > 0 && bytes > double(available) / 4))
-            continue;
         try {
-            raw.reserve(size_t(bytes));
-            f.Values->Reserve(size_t(double(f.Values->Count()) * scale));
+            if (indexed[c] > 0)
+                FTyped[c].Reserve(*f.Values, size_t(indexed[c]));
+            if (double(raw.size()) * scale >= double(8 << 20)) {
+                raw.reserve(size_t(double(raw.size()) * scale));
+                f.Values->Reserve(size_t(double(f.Values->Count()) * scale));
+            }
         } catch (const std::bad_alloc&) {
-            // only an estimate: the dictionary grows as it would have
+            FTyped[c].Clear(); // built again at the next look-up; the dictionary grows as it would have
         }
     }
 }

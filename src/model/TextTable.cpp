@@ -293,9 +293,10 @@ struct TTextReader {
         }
     }
 
-    void JoinPieces(std::vector<TTextChunk>& chunks, size_t count, size_t expected)
+    // share: how much of the text the rows joined so far stand for (1: the rows end here).
+    void JoinPieces(std::vector<TTextChunk>& chunks, size_t count, size_t expected, double share)
     {
-        Store.Join(chunks, count, Text.empty() ? 1.0 : double(expected) / double(Text.size()));
+        Store.Join(chunks, count, share);
         ReleaseText(Text, Bytes, Released, expected);
     }
 
@@ -305,7 +306,7 @@ struct TTextReader {
     {
         ReadPieces(chunks, count, read);
         CheckPieces(chunks, count, check, expected, line);
-        JoinPieces(chunks, count, expected);
+        JoinPieces(chunks, count, expected, 1.0); // the rows a load of the first ones takes
     }
 
     // Cuts [from, end of text) into windows of pieces that start at line starts, and reads, checks
@@ -329,7 +330,8 @@ struct TTextReader {
         while (count > 0) {
             CheckPieces(now, count, check, expected, line);
             const size_t nextCount = cut(next);
-            RunBeside([&] { ReadPieces(next, nextCount, read); }, [&] { JoinPieces(now, count, expected); });
+            const double share = double(expected) / double(Text.size());
+            RunBeside([&] { ReadPieces(next, nextCount, read); }, [&] { JoinPieces(now, count, expected, share); });
             if (progress)
                 progress(int64_t(expected), int64_t(Text.size()));
             std::swap(now, next);

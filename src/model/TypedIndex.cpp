@@ -112,14 +112,18 @@ int32_t TTypedIndex::Find(const TMoxBinaryTree& dict, bool isNumber, double numb
     const uint64_t mask = (uint64_t(1) << FBits) - 1;
     const uint64_t tag = uint64_t(hash) >> FBits;
     std::string scratch;
+    int others = 0;
     for (uint64_t i = hash & mask; const uint32_t slot = FSlots[size_t(i)]; i = (i + 1) & mask) {
         if (uint64_t(slot) >> FBits != tag)
             continue;
         const int32_t id = int32_t((slot & mask) - 1);
         uint32_t h;
+        if (!SymbolHash(dict, id, h) || h != hash)
+            continue;
         // The same number is not yet the same text ("1.50" and "1.5").
-        if (SymbolHash(dict, id, h) && h == hash && dict.StrView(id, scratch) == text)
+        if (dict.StrView(id, scratch) == text)
             return id;
+        FCrowded = FCrowded || ++others > CrowdedFrom;
     }
     return -1;
 }
@@ -129,6 +133,7 @@ void TTypedIndex::Clear()
     TSlots().swap(FSlots);
     FBits = 0;
     FIndexed = 0;
+    FCrowded = false;
 }
 
 } // namespace lumo

@@ -33,9 +33,13 @@ public:
     void Reserve(const TMoxBinaryTree& dict, size_t symbols);
     void Clear();
     bool Empty() const { return FSlots.empty(); }
+    // A look-up met many texts of its number ("1", "01", "1.0", ...): each costs a look at the
+    // symbol, and the dictionary's own index, by text, does better for such a field.
+    bool Crowded() const { return FCrowded; }
 
 private:
     static constexpr size_t LargeSlots = size_t(1) << 18;
+    static constexpr int CrowdedFrom = 16;
     static uint32_t Hash(const TMoxBinaryTree& dict, bool isNumber, double number, std::string_view text);
     using TSlots = BigVector<uint32_t>; // huge pages: a probe is a random access
     void Insert(uint32_t hash, int32_t id);
@@ -45,6 +49,7 @@ private:
     TSlots FSlots;
     unsigned FBits = 0;
     int32_t FIndexed = 0; // symbols [0, FIndexed) are in the index
+    bool FCrowded = false;
 };
 
 } // namespace lumo

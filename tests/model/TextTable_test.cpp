@@ -448,9 +448,12 @@ TEST(TextTable, RowsPackedAsTheyComeIn)
 // symbol, whatever other texts name the same number, and the index grows on the way.
 TEST(TextTable, EqualTextsOneSymbol)
 {
-    const std::vector<std::string> forms = {"5",   "5.0", "05",  "+5",  "-0",  "0",     "0.0",   "1.50", "1.5",
-                                            "1e1", "10",  "abc", "ABC", "2020-01-02", "43832", "-7",  "-7.00",
-                                            "1.25", "4294967296", "4294967296.5", "2147483648", "-2147483648"};
+    // Many texts of one number: past a few the look-up goes by text instead.
+    std::vector<std::string> forms = {"5",   "5.0", "05",  "+5",  "-0",  "0",     "0.0",   "1.50", "1.5",
+                                      "1e1", "10",  "abc", "ABC", "2020-01-02", "43832", "-7",  "-7.00",
+                                      "1.25", "4294967296", "4294967296.5", "2147483648", "-2147483648"};
+    for (int zeros = 1; zeros < 30; ++zeros)
+        forms.push_back(std::string(size_t(zeros), '0') + "9");
     std::string csv = "v\n";
     std::vector<std::string> cells;
     uint32_t x = 12345;
@@ -475,4 +478,70 @@ TEST(TextTable, EqualTextsOneSymbol)
     for (const auto& [text, s] : symbolOf)
         distinct.insert(s);
     EXPECT_EQ(distinct.size(), symbolOf.size());
+}
+
+// A zero character is not kept in a symbol, so "x" and "x\0" are one text: one symbol, whatever
+// order they come in, in CSV (past the start that is looked at for zero bytes) and in JSON lines
+// whose strings are typed.
+TEST(TextTable, TextsThatDifferByZeroCharactersAreOneValue)
+{
+    struct Case {
+        const char* name;
+        TTextKind kind;
+        std::vector<std::string> values; // as the file writes them
+        std::vector<std::string> kept;   // the text each row holds
+    };
+    const std::string z(1, '\0');
+    const std::vector<Case> cases = {
+        {"csv text", tkDelimited, {"x", "x" + z, "x", "x" + z}, {"x", "x", "x", "x"}},
+        {"csv number first", tkDelimited, {"5" + z, "5", "7"}, {"5", "5", "7"}},
+        {"csv number last", tkDelimited, {"3", "5", "5" + z}, {"3", "5", "5"}},
+        {"json text", tkJsonLines, {"\"x\"", "\"x\\u0000\""}, {"x", "x"}},
+        {"json number first", tkJsonLines, {"\"5\\u0000\"", "\"5\""}, {"5", "5"}},
+    };
+    TTextOpenOptions o;
+    o.TypeJsonStrings = true;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string text = c.kind == tkDelimited ? "v\n" : "";
+        const int lead = 70000; // zero bytes are looked for in the first 64 KB only
+        for (int r = 0; r < lead; ++r)
+            text += c.kind == tkDelimited ? "a\n" : "{\"v\":\"a\"}\n";
+        for (const std::string& v : c.values)
+            text += c.kind == tkDelimited ? v + "\n" : "{\"v\":" + v + "}\n";
+        TempDir dir;
+        const std::string file = dir.file(c.kind == tkDelimited ? "z.csv" : "z.jsonl");
+        WriteFileBytes(file, text);
+        TColumnStore q;
+        TDatArray dd;
+        ReadTextTable(file, c.kind, o, q, dd, -1);
+        ASSERT_EQ(dd.RowCount(), lead + int64_t(c.values.size()));
+        std::map<std::string, int32_t> symbolOf;
+        std::string scratch;
+        for (size_t i = 0; i < c.kept.size(); ++i) {
+            const int64_t row = lead + int64_t(i);
+            EXPECT_EQ(std::string(dd.GetCellText(row, 0, scratch)), c.kept[i]) << i;
+            const auto [at, added] = symbolOf.emplace(c.kept[i], dd.GetCellID(row, 0));
+            EXPECT_EQ(at->second, dd.GetCellID(row, 0)) << i;
+        }
+        std::set<std::string> texts;
+        const TMoxBinaryTree& values = *q.Fields[0].Values;
+        for (int32_t s = 0; s < values.Count(); ++s)
+            EXPECT_TRUE(texts.insert(values.StrValue(s)).second) << values.StrValue(s);
+    }
+}
+
+// A load of the first rows sizes nothing for the rest of the file.
+TEST(TextTable, TheFirstRowsOfALargeFileTakeTheirOwnRoom)
+{
+    std::string csv = "key\n";
+    for (int64_t r = 0; r < 1500000; ++r)
+        csv += "key-of-some-length-" + std::to_string(r * 7919) + "\n";
+    TempDir dir;
+    WriteFileBytes(dir.file("keys.csv"), csv);
+    TColumnStore q;
+    TDatArray dd;
+    ReadTextTable(dir.file("keys.csv"), tkDelimited, TTextOpenOptions{}, q, dd, 1000);
+    ASSERT_EQ(dd.RowCount(), 1000);
+    EXPECT_LT(q.Fields[0].Values->MemoryUsage() + q.Fields[0].Values->ValuesBuffer().capacity(), size_t(1) << 20);
 }
