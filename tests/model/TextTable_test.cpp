@@ -438,6 +438,7 @@ TEST(TextTable, RowsPackedAsTheyComeIn)
     EXPECT_EQ(d1.GetCellText(300000, 3, scratch), "n/a");
     EXPECT_EQ(d1.GetCellText(rows - 1, 3, scratch), std::to_string((rows - 1) / 2) + ".5");
     // The look-up indexes are handed back after the load; a new value finds the old ones again.
+    d1.WaitForTasks(); // the background passes read the dictionaries
     EXPECT_EQ(q1.AssignFieldValueString(0, "12"), uint32_t(d1.GetCellID(4, 0)));
     EXPECT_EQ(q1.AssignFieldValueString(0, std::to_string((rows - 1) * 3)), uint32_t(d1.GetCellID(rows - 1, 0)));
     EXPECT_EQ(q1.AssignFieldValueString(3, "n/a"), uint32_t(d1.GetCellID(300000, 3)));
