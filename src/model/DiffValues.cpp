@@ -22,12 +22,15 @@ bool SameDictionary(const TQvdField& fa, const TQvdField& fb)
     if (!TFieldValues::HasSymbols(fa) || !TFieldValues::HasSymbols(fb) || da.Count() != db.Count() ||
         fa.Kinds.IsDate != fb.Kinds.IsDate || fa.ValuesBuffer().size() != fb.ValuesBuffer().size())
         return false;
+    // The bytes first: they differ early where the values do, and are compared at memory speed.
+    // An empty buffer may have no storage at all: memcmp must not see its null pointer.
+    if (fa.ValuesBuffer().size() > 0 &&
+        std::memcmp(fa.ValuesBuffer().data(), fb.ValuesBuffer().data(), fa.ValuesBuffer().size()) != 0)
+        return false;
     for (int32_t s = 0; s < da.Count(); ++s)
         if (da.RecordId(s) != db.RecordId(s) || da.HasStoredText(s) || db.HasStoredText(s))
             return false;
-    // An empty buffer may have no storage at all: memcmp must not see its null pointer.
-    return fa.ValuesBuffer().size() == 0 ||
-           std::memcmp(fa.ValuesBuffer().data(), fb.ValuesBuffer().data(), fa.ValuesBuffer().size()) == 0;
+    return true;
 }
 
 // A column of plain numbers: one symbol type and no texts of their own (an edit may give a
