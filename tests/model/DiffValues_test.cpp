@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <unordered_map>
 #include <vector>
@@ -14,16 +15,38 @@
 using namespace lumo;
 
 namespace {
-// A field of texts as a file holds them: raw symbols, in the order given.
-void Fill(TColumnStore& q, const std::vector<std::string>& texts)
+// A field of texts or numbers as a file holds them: raw symbols, in the order given.
+template <class T> void Fill(TColumnStore& q, const std::vector<T>& values)
 {
     q.SetNumberOfFields(1);
     q.Fields[0].FieldName = "V";
     q.Fields[0].Values->OwnsData = true;
     TTrValue v;
-    for (const std::string& t : texts) {
-        v.StrValue = t;
+    for (const T& x : values) {
+        if constexpr (std::is_same_v<T, std::string>) {
+            v.StrValue = x;
+        } else {
+            v.IsNumber = true;
+            v.Number = x;
+            v.StrValue = std::to_string(x);
+        }
         q.AssignFieldValue(0, v);
+    }
+}
+
+// Each of B's symbols numbered as A's symbol of the same value, or as one of B's own.
+template <class T> void ExpectMappedByValue(const std::vector<T>& a, const std::vector<T>& b, const TFieldMap& m)
+{
+    std::unordered_map<T, uint32_t> inA;
+    for (size_t i = 0; i < a.size(); ++i)
+        inA.emplace(a[i], uint32_t(i));
+    ASSERT_EQ(m.b.size(), b.size());
+    for (size_t j = 0; j < b.size(); ++j) {
+        const auto it = inA.find(b[j]);
+        if (it != inA.end())
+            ASSERT_EQ(m.IdB(uint32_t(j)), m.IdA(it->second)) << j << ": " << b[j];
+        else
+            ASSERT_GE(m.IdB(uint32_t(j)), uint32_t(a.size())) << j << ": " << b[j];
     }
 }
 } // namespace
@@ -60,55 +83,14 @@ TEST(DiffValues, LongDictionariesWalkedInParts)
     TColumnStore qa, qb;
     Fill(qa, a);
     Fill(qb, b);
-    std::unordered_map<std::string, uint32_t> inA;
-    for (size_t i = 0; i < a.size(); ++i)
-        inA.emplace(a[i], uint32_t(i));
     for (const bool groupA : {true, false}) {
         SCOPED_TRACE(groupA);
         TFieldMap m;
         MapField(qa.Fields[0], qb.Fields[0], m, groupA);
-        ASSERT_EQ(m.b.size(), b.size());
-        for (size_t j = 0; j < b.size(); ++j) {
-            const auto it = inA.find(b[j]);
-            if (it != inA.end())
-                ASSERT_EQ(m.IdB(uint32_t(j)), m.IdA(it->second)) << j << " " << b[j];
-            else
-                ASSERT_GE(m.IdB(uint32_t(j)), uint32_t(n)) << j << " " << b[j];
-        }
+        ExpectMappedByValue(a, b, m);
     }
 }
 
-namespace {
-void FillNumbers(TColumnStore& q, const std::vector<int32_t>& numbers)
-{
-    q.SetNumberOfFields(1);
-    q.Fields[0].FieldName = "N";
-    q.Fields[0].Values->OwnsData = true;
-    TTrValue v;
-    v.IsNumber = true;
-    for (const int32_t x : numbers) {
-        v.Number = x;
-        v.StrValue = std::to_string(x);
-        q.AssignFieldValue(0, v);
-    }
-}
-
-// Each of B's symbols numbered as A's symbol of the same number, or as one of B's own.
-void ExpectMappedByValue(const std::vector<int32_t>& a, const std::vector<int32_t>& b, const TFieldMap& m)
-{
-    std::unordered_map<int32_t, uint32_t> inA;
-    for (size_t i = 0; i < a.size(); ++i)
-        inA.emplace(a[i], uint32_t(i));
-    ASSERT_EQ(m.b.size(), b.size());
-    for (size_t j = 0; j < b.size(); ++j) {
-        const auto it = inA.find(b[j]);
-        if (it != inA.end())
-            ASSERT_EQ(m.IdB(uint32_t(j)), m.IdA(it->second)) << j << ": " << b[j];
-        else
-            ASSERT_GE(m.IdB(uint32_t(j)), uint32_t(a.size())) << j << ": " << b[j];
-    }
-}
-} // namespace
 
 // Ids that rise on both sides are merged in parts on all cores. A number of A that falls,
 // anywhere and where a part of the merge may start, is seen: the values are then joined, and
@@ -130,14 +112,14 @@ TEST(DiffValues, RisingNumbersMergedInParts)
         {"none", 0}, {"inside", 700001}, {"at 1/2", partStart(2)}, {"at 1/4", partStart(4)},
         {"at 1/8", partStart(8)}, {"at 1/3", partStart(3)}, {"last", a.size() - 1}};
     TColumnStore qb;
-    FillNumbers(qb, b);
+    Fill(qb, b);
     for (const auto& [where, at] : falls) {
         SCOPED_TRACE(where);
         std::vector<int32_t> fa = a;
         if (at > 0)
             std::swap(fa[at - 1], fa[at]);
         TColumnStore qa;
-        FillNumbers(qa, fa);
+        Fill(qa, fa);
         TFieldMap m;
         MapField(qa.Fields[0], qb.Fields[0], m, true);
         ExpectMappedByValue(fa, b, m);
