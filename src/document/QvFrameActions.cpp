@@ -1,5 +1,6 @@
 // The tab's toolbar in its groups and the grid's pop-up menu with its shortcuts.
 #include <QAction>
+#include <QMenu>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QToolBar>
@@ -95,7 +96,16 @@ void TQvFrame::CreateToolBar(QVBoxLayout* layout)
 
 void TQvFrame::CreateGridMenu()
 {
-    FGrid->setContextMenuPolicy(Qt::ActionsContextMenu);
+    // The grid's actions in a menu of its own that pops up without an event loop of its own: a
+    // menu run in one lives on the stack as the grid's child, and a tab closed meanwhile (a
+    // hand-over, a finished load) would delete it with the grid.
+    FGrid->setContextMenuPolicy(Qt::CustomContextMenu);
+    FGridMenu = new QMenu(FGrid);
+    connect(FGrid, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        FGridMenu->clear();
+        FGridMenu->addActions(FGrid->actions());
+        FGridMenu->popup(FGrid->viewport()->mapToGlobal(at));
+    });
     // The pop-up's items carry the shortcuts, for the grid alone: an open cell editor keeps
     // its own Ctrl+C, Ctrl+V and Ctrl+A.
     auto item = [this](const QString& text, QAction* target, const QKeySequence& key = {}) {

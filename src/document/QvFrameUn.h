@@ -317,5 +317,6 @@ private:
     QList<QToolBar*> FGroups;
     std::vector<int32_t> FHiddenFields; // by field ID: they survive moves of columns
     class QMenu* FHeaderMenu = nullptr;
+    class QMenu* FGridMenu = nullptr; // the grid's pop-up
     int FHeaderColumn = -1;
 };

@@ -58,18 +58,18 @@ public:
     bool BannerWanted() const { return FBannerWanted; }
     QString BannerText() const;
 
-    QToolButton* ASSB;
-    QMenu* APM;
-    QAction* OpenActn;
-    QAction* SaveActn;
-    QAction* SaveAsActn;
-    QAction* CompareActn;
-    QAction* NewTabAct;
-    QAction* OptionsActn;
-    QAction* ExitActn;
-    QWidget* D;
-    QToolButton* sbClose;
-    QToolButton* CloseMenuBtn;
+    QToolButton* ASSB = nullptr;
+    QMenu* APM = nullptr;
+    QAction* OpenActn = nullptr;
+    QAction* SaveActn = nullptr;
+    QAction* SaveAsActn = nullptr;
+    QAction* CompareActn = nullptr;
+    QAction* NewTabAct = nullptr;
+    QAction* OptionsActn = nullptr;
+    QAction* ExitActn = nullptr;
+    QWidget* D = nullptr;
+    QToolButton* sbClose = nullptr;
+    QToolButton* CloseMenuBtn = nullptr;
     // Opens a web page; the desktop's browser unless a test puts its own.
     std::function<void(const QString& url)> OpenUrl;
 

@@ -12,6 +12,9 @@
 #include <QTemporaryDir>
 #include <QStandardPaths>
 #include <QtTest>
+#include <QMenu>
+#include <QPointer>
+#include <QTimer>
 
 #include "document/QvGridView.h"
 #include "guishared/TextCollation.h"
@@ -533,6 +536,27 @@ private slots:
         QCOMPARE(f.model().rowCount(), int(f.frame.Document().DD().RowCount()));
         QVERIFY(f.model().View().Filters().empty());
         QVERIFY(!f.frame.Grid()->isColumnHidden(2));
+    }
+
+    // The grid's pop-up holds its actions and has no event loop of its own: a tab closed while
+    // it is open (a hand-over, a load that ends) takes the menu with it.
+    void aTabClosedUnderTheGridsPopUp()
+    {
+        TLumoOptions options;
+        options.PartialLoad = false;
+        QPointer<TQvFrame> frame = new TQvFrame(&options);
+        frame->resize(900, 600);
+        frame->show();
+        QVERIFY(frame->LoadData(Data("small.qvd")));
+        QTimer::singleShot(100, frame, [frame] { frame->deleteLater(); });
+        QWidget* viewport = frame->Grid()->viewport();
+        const QPoint at(20, 20);
+        QContextMenuEvent e(QContextMenuEvent::Mouse, at, viewport->mapToGlobal(at));
+        QApplication::sendEvent(viewport, &e);
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        QVERIFY(menu);
+        QCOMPARE(menu->actions(), frame->Grid()->actions());
+        QTRY_VERIFY(frame.isNull());
     }
 };
 
