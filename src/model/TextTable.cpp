@@ -355,8 +355,9 @@ void ReadDelimitedChunk(TTextReader& r, char delimiter, TTextChunk& c, size_t fr
     skip.AtEnd();
     c.Start = skip.Position();
     TDelimitedRows rows(r.Text, delimiter, c.Start, 0); // lines counted from its first row
-    // Text that is UTF-8 as a whole is so in every row (rows split at line ends).
-    bool checkRows = c.Start < c.Limit && !IsValidUtf8(r.Text.substr(c.Start, c.Limit - c.Start));
+    // Text that is UTF-8 as a whole is so in every row (rows split at line ends). The first rows
+    // of a file are checked row by row: the piece is the whole text, and its pages are not read.
+    bool checkRows = maxRows >= 0 || (c.Start < c.Limit && !IsValidUtf8(r.Text.substr(c.Start, c.Limit - c.Start)));
     std::vector<std::string_view> cells;
     for (bool again = true; again;) {
         again = false;

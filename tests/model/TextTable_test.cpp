@@ -285,7 +285,23 @@ TEST(TextTable, BadInputNamesItsLineAndKeepsTheTable)
         }
         EXPECT_EQ(d.DD().FP[0]->FieldName, "kept") << c.name;
         EXPECT_EQ(d.DD().RowCount(), 1) << c.name;
+        // The first rows only: the same bad input in them says the same.
+        const TTextKind kind = std::string(c.name).ends_with(".jsonl") ? tkJsonLines : tkDelimited;
+        TColumnStore q;
+        TDatArray dd;
+        try {
+            ReadTextTable(dir.file(c.name), kind, TTextOpenOptions{}, q, dd, 100);
+            ADD_FAILURE() << c.name << " loaded its first rows";
+        } catch (const EFormatError& e) {
+            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << c.name << ": " << e.what();
+        }
     }
+    // Bad bytes after the first rows are not read by a load of them.
+    WriteFileBytes(dir.file("later.csv"), "a,b\n1,2\n3,4\n5,\xC3\x28\n");
+    TColumnStore q;
+    TDatArray dd;
+    ReadTextTable(dir.file("later.csv"), tkDelimited, TTextOpenOptions{}, q, dd, 2);
+    EXPECT_EQ(dd.RowCount(), 2);
     TQvDocument d;
     d.TextOptions.Encoding = "NO-SUCH-CODE-PAGE";
     WriteFileBytes(dir.file("x.csv"), "a\n1\n");
