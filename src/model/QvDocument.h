@@ -96,6 +96,8 @@ public:
     TQvdFile& QVD() { return *FQVD; }
     TQVXFile& QVX() { return *FQVX; }
     const std::string& Filename() const { return FFileName; }
+    // The file the table was last loaded from (a text file too, which is not the table's file).
+    const std::string& LoadedName() const { return FLoadedName; }
     void SetFilename(const std::string& name);
     std::string TableName = "Table";
     std::string FXML;           // the loaded file's XML header

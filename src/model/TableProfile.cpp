@@ -358,7 +358,10 @@ TTableProfile ProfileTable(TQvDocument& doc, size_t top, const std::vector<int32
 
     TTableProfile t;
     // The tab names its file; a load alone leaves the name with the reader.
-    t.File = !doc.Filename().empty() ? doc.Filename() : !doc.QVD().FileName().empty() ? doc.QVD().FileName() : doc.QVX().FileName;
+    t.File = !doc.Filename().empty()          ? doc.Filename()
+             : !doc.QVD().FileName().empty()  ? doc.QVD().FileName()
+             : !doc.QVX().FileName.empty()    ? doc.QVX().FileName
+                                              : doc.LoadedName();
     t.TableName = doc.TableName;
     t.Rows = dd.RowCount();
     t.FileRows = doc.FileRows();

@@ -76,4 +76,12 @@ TEST(CliProfile, TextJsonAndOptions)
     EXPECT_EQ(RunCli({"profile"}).rc, 2);
     EXPECT_EQ(RunCli({"profile", TestData("damaged.qvd")}).rc, 1);
     EXPECT_EQ(RunCli({"profile", "--help"}).rc, 0);
+
+    // A text table names the file it was read from, and that file's size.
+    TempDir dir;
+    WriteFileBytes(dir.file("t.csv"), "a,b\n1,x\n2,y\n");
+    r = RunCli({"profile", dir.file("t.csv")});
+    ASSERT_EQ(r.rc, 0) << r.err;
+    EXPECT_TRUE(Has(r.out, "File:    " + dir.file("t.csv") + "\nTable:   t\nRows:    2\n")) << r.out;
+    EXPECT_TRUE(Has(r.out, "File:    12 bytes\n")) << r.out;
 }
