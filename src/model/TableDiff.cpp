@@ -5,6 +5,7 @@
 #include <functional>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <numeric>
 #include <queue>
@@ -79,6 +80,35 @@ void SortHashes(BigVector<TRowHash>& h)
 // rows alone.
 size_t MostRowsLeft(size_t rowsA, size_t rowsB) { return (rowsA + rowsB) / 8 + 4096; }
 
+// Which rows of a side a walk paired, a bit each: the few left are found a word at a time.
+class TPaired {
+public:
+    explicit TPaired(size_t rows) : FRows(rows), FWords((rows + 63) / 64, 0) {}
+    void Set(size_t row) { FWords[row >> 6] |= uint64_t(1) << (row & 63); }
+    size_t Unpaired() const
+    {
+        size_t paired = 0;
+        for (const uint64_t w : FWords)
+            paired += size_t(std::popcount(w));
+        return FRows - paired;
+    }
+    // use(row) for each row not paired, in order.
+    template <class Use> void ForEachUnpaired(const Use& use) const
+    {
+        for (size_t i = 0; i < FWords.size(); ++i) {
+            uint64_t left = ~FWords[i];
+            if (i + 1 == FWords.size() && FRows % 64)
+                left &= (uint64_t(1) << (FRows % 64)) - 1; // no rows past the last
+            for (; left; left &= left - 1)
+                use(i * 64 + size_t(std::countr_zero(left)));
+        }
+    }
+
+private:
+    size_t FRows;
+    std::vector<uint64_t> FWords;
+};
+
 // Without keys, rows that follow each other alike on both sides (a later extract of the same
 // source, a copy with a few rows changed) pair off as they stand, in one walk beside each
 // other like the dictionaries' (DiffValues.cpp); only the rest are sorted. Of several equal
@@ -86,35 +116,33 @@ size_t MostRowsLeft(size_t rowsA, size_t rowsB) { return (rowsA + rowsB) / 8 + 4
 // counts are the same, and rows are a multiset. The walk goes by one 64-bit hash a row (of
 // every field), 8 bytes a row instead of a full row hash's 16: a false pair needs two rows a
 // few places apart to meet in 64 bits. It returns which rows of A and of B it paired.
-std::pair<std::vector<bool>, std::vector<bool>> PairInOrder(const BigVector<uint64_t>& ka, const BigVector<uint64_t>& kb)
+std::pair<TPaired, TPaired> PairInOrder(const BigVector<uint64_t>& ka, const BigVector<uint64_t>& kb)
 {
-    std::vector<bool> pairedA(ka.size()), pairedB(kb.size());
+    TPaired pairedA(ka.size()), pairedB(kb.size());
     WalkBeside(
         ka.size(), kb.size(), MostRowsLeft(ka.size(), kb.size()), [&](size_t j, size_t k) { return ka[k] == kb[j]; },
-        [&](size_t j, size_t k) { pairedA[k] = pairedB[j] = true; });
+        [&](size_t j, size_t k) {
+            pairedA.Set(k);
+            pairedB.Set(j);
+        });
     return {std::move(pairedA), std::move(pairedB)};
 }
 
-size_t Unpaired(const std::vector<bool>& paired) { return size_t(std::count(paired.begin(), paired.end(), false)); }
-
 // The rows not paired, with their key hashes (the rest is hashed later); sized once, since
 // growing it would touch fresh memory at every step.
-BigVector<TRowHash> RowsLeft(const BigVector<uint64_t>& keys, const std::vector<bool>& paired)
+BigVector<TRowHash> RowsLeft(const BigVector<uint64_t>& keys, const TPaired& paired)
 {
-    BigVector<TRowHash> h(Unpaired(paired));
-    for (size_t k = 0, n = 0; k < keys.size(); ++k)
-        if (!paired[k])
-            h[n++] = TRowHash{keys[k], 0, uint32_t(k)};
+    BigVector<TRowHash> h(paired.Unpaired());
+    size_t n = 0;
+    paired.ForEachUnpaired([&](size_t k) { h[n++] = TRowHash{keys[k], 0, uint32_t(k)}; });
     return h;
 }
 
 // Keeps the hashes of the rows not paired, in place.
-void KeepUnpaired(BigVector<TRowHash>& h, const std::vector<bool>& paired)
+void KeepUnpaired(BigVector<TRowHash>& h, const TPaired& paired)
 {
     size_t n = 0;
-    for (size_t k = 0; k < h.size(); ++k)
-        if (!paired[k])
-            h[n++] = h[k];
+    paired.ForEachUnpaired([&](size_t k) { h[n++] = h[k]; });
     h.resize(n);
 }
 
@@ -418,7 +446,7 @@ std::pair<BigVector<TRowHash>, BigVector<TRowHash>> TComparison::RowsLeftHashed(
     for (size_t i = 0; i < FMaps.size(); ++i)
         if (FMaps[i].apart)
             apart.push_back(i);
-    if (Unpaired(pairedA) + Unpaired(pairedB) > MostRowsLeft(ka.size(), kb.size())) {
+    if (pairedA.Unpaired() + pairedB.Unpaired() > MostRowsLeft(ka.size(), kb.size())) {
         BigVector<uint64_t>().swap(ka); // gone before the full hashes come
         BigVector<uint64_t>().swap(kb);
         for (const size_t i : apart) {
