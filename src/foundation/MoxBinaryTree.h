@@ -92,10 +92,12 @@ public:
     // it adds when the text is new (IndexNew).
     int32_t IndexOf(std::string_view s, uint32_t hash) const;
     uint32_t HashOf(std::string_view s) const;
-    // Asks for the slot IndexOf(s) starts at, for a look-up a few values ahead.
+    // Asks for the slot IndexOf(s) starts at, for a look-up a few values ahead; an index of
+    // fewer slots stays in the caches.
+    static constexpr size_t PrefetchFromSlots = size_t(1) << 18;
     void Prefetch(std::string_view s) const
     {
-        if (FSlots.size() >= (size_t(1) << 18))
+        if (FSlots.size() >= PrefetchFromSlots)
             __builtin_prefetch(&FSlots[HashOf(s) & (FSlots.size() - 1)]);
     }
     // Indexes entry id, just appended, whose text is not in the index yet and hashes to hash.

@@ -114,7 +114,6 @@ private:
     // at Offset in segment Segment.
     struct TPackedWindow {
         std::vector<TQvdBitLayout> Layout;
-        std::vector<int32_t> Counts;
         int64_t RecordBytes = 0, FirstRow = 0, Rows = 0;
         size_t Segment = 0, Offset = 0;
     };

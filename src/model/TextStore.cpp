@@ -21,29 +21,20 @@ constexpr size_t SegmentBytes = size_t(48) << 20;
 
 // The layout a QVD of the fields' dictionaries as they are now has: the fewest bits for each
 // field's symbols, two more for a field with Nulls. Returns the record's size in bytes.
-int64_t LayoutNow(const std::deque<TQvdField>& fields, std::vector<TQvdBitLayout>& layout,
-                  std::vector<int32_t>& counts)
+int64_t LayoutNow(const std::deque<TQvdField>& fields, std::vector<TQvdBitLayout>& layout)
 {
     layout.assign(fields.size(), TQvdBitLayout{});
-    counts.assign(fields.size(), 0);
     int32_t offset = 0;
     for (size_t i = 0; i < fields.size(); ++i) {
         const TQvdField& f = fields[i];
         const int32_t count = f.Values->Count();
         TQvdBitLayout& l = layout[i];
         l.Bias = count == 0 ? QvdNullBias : f.Layout.Bias;
-        int32_t w = 0;
-        if (count > 0) {
-            while (w < 32 && (uint64_t(1) << w) < uint64_t(count))
-                ++w;
-            if (l.Bias == QvdNullBias)
-                w += 2;
-        }
+        const int32_t w = QvdSymbolBits(count, l.Bias == QvdNullBias);
         if (w > MaxQvdBitWidth)
             throw EFormatError("Field '" + f.FieldName + "' has too many values for a table");
         l.Place(offset, w);
         offset += w;
-        counts[i] = count;
     }
     return (int64_t(offset) + 7) / 8;
 }
@@ -170,7 +161,7 @@ void TTextStore::Join(std::vector<TTextChunk>& chunks, size_t count, double shar
     }
     // The cells become symbols, packed with the widths the dictionaries have now.
     TPackedWindow w;
-    w.RecordBytes = LayoutNow(FFields.Fields, w.Layout, w.Counts);
+    w.RecordBytes = LayoutNow(FFields.Fields, w.Layout);
     w.FirstRow = FRows;
     std::vector<int64_t> firstRow(count + 1, 0);
     for (size_t k = 0; k < count; ++k)
@@ -252,8 +243,7 @@ uint8_t* TTextStore::PlaceWindow(TPackedWindow& w)
 void TTextStore::PackRows()
 {
     std::vector<TQvdBitLayout> layout;
-    std::vector<int32_t> counts;
-    int64_t recordBytes = LayoutNow(FFields.Fields, layout, counts);
+    int64_t recordBytes = LayoutNow(FFields.Fields, layout);
     for (size_t c = 0; c < layout.size(); ++c)
         FFields.Fields[c].Layout = layout[c];
     if (recordBytes == 0 && FRows > 0)
@@ -278,7 +268,8 @@ void TTextStore::PackRows()
             for (int64_t r = 0; r < w.Rows; ++r, from += w.RecordBytes, to += recordBytes) {
                 std::memset(to, 0, size_t(recordBytes));
                 for (size_t c = 0; c < width; ++c) {
-                    const int32_t s = w.Layout[c].Symbol(from, w.Counts[c]);
+                    // Raw 0 and 1 of a column with Nulls (bias -2) are Null.
+                    const int64_t s = int64_t(w.Layout[c].RawIndex(from)) + w.Layout[c].Bias;
                     PutSymbol(to, layout[c], s < 0 ? NullSymbol : uint32_t(s));
                 }
             }

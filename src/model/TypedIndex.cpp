@@ -32,23 +32,16 @@ bool SymbolHash(const TMoxBinaryTree& dict, int32_t id, uint32_t& hash)
     if (rec < 0 || size_t(rec) >= raw.size())
         return false;
     const uint8_t type = raw[size_t(rec)];
-    if (size_t(rec) + QvdSymbolFixedSize(type) > raw.size())
-        return false;
     if (type == qstText) {
         const auto* text = reinterpret_cast<const char*>(raw.data() + rec + 1);
         const size_t room = raw.size() - size_t(rec) - 1;
         hash = dict.HashOf(std::string_view(text, FindZeroByte(raw.data() + rec + 1, room)));
         return true;
     }
-    if (type == qstInteger || type == qstIntegerText) {
-        int32_t i;
-        std::memcpy(&i, raw.data() + rec + 1, sizeof i);
-        hash = NumberHash(double(i));
-    } else {
-        double d;
-        std::memcpy(&d, raw.data() + rec + 1, sizeof d);
-        hash = NumberHash(d);
-    }
+    double v;
+    if (!QvdSymbolNumber(dict, uint32_t(id), v))
+        return false;
+    hash = NumberHash(v);
     return true;
 }
 } // namespace

@@ -10,10 +10,9 @@
 #include <vector>
 
 #include "foundation/BigAllocator.h"
+#include "foundation/MoxBinaryTree.h"
 
 namespace lumo {
-
-class TMoxBinaryTree;
 
 class TTypedIndex {
 public:
@@ -24,7 +23,7 @@ public:
     // each look-up would else wait on memory.
     void Prefetch(const TMoxBinaryTree& dict, bool isNumber, double number, std::string_view text) const
     {
-        if (FSlots.size() >= LargeSlots)
+        if (FSlots.size() >= TMoxBinaryTree::PrefetchFromSlots)
             __builtin_prefetch(&FSlots[Hash(dict, isNumber, number, text) & (FSlots.size() - 1)]);
     }
     // Indexes the symbols appended since the last call.
@@ -38,7 +37,6 @@ public:
     bool Crowded() const { return FCrowded; }
 
 private:
-    static constexpr size_t LargeSlots = size_t(1) << 18;
     static constexpr int CrowdedFrom = 16;
     static uint32_t Hash(const TMoxBinaryTree& dict, bool isNumber, double number, std::string_view text);
     using TSlots = BigVector<uint32_t>; // huge pages: a probe is a random access

@@ -86,6 +86,18 @@ inline size_t QvdSymbolExtent(const uint8_t* buffer, size_t size, size_t p)
 // as s + 2. A column without Nulls has bias 0.
 inline constexpr int32_t QvdNullBias = -2;
 
+// A column's bit width as a QVD lays it out: the fewest bits for its symbols, two more (bits,
+// not values: saved files keep this width) where it holds Nulls; none without symbols.
+inline int32_t QvdSymbolBits(int32_t symbols, bool nulls)
+{
+    int32_t w = 0;
+    if (symbols <= 0)
+        return 0;
+    while (w < 32 && (uint64_t(1) << w) < uint64_t(symbols))
+        ++w;
+    return nulls ? w + 2 : w;
+}
+
 // EditFieldValue's old value for a column of no symbols yet: the new text becomes its first.
 inline constexpr int32_t QvdNewSymbolMarker = -2;
 
@@ -214,7 +226,11 @@ struct TQvdLineageInfo {
 
 // The number of a numeric symbol (an integer, a double, or one with its own text); false for
 // Null, texts and entries without symbol bytes.
-bool QvdSymbolNumber(const TQvdField& f, uint32_t symbol, double& value);
+bool QvdSymbolNumber(const TMoxBinaryTree& dict, uint32_t symbol, double& value);
+inline bool QvdSymbolNumber(const TQvdField& f, uint32_t symbol, double& value)
+{
+    return QvdSymbolNumber(*f.Values, symbol, value);
+}
 
 // A field's number format and tags as a header spells them.
 struct TQvdNumberFormat {

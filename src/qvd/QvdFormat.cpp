@@ -87,9 +87,8 @@ TValueKinds KindsOf(const TQvdField& f, const TFormatSettings& fs)
 }
 } // namespace
 
-bool QvdSymbolNumber(const TQvdField& f, uint32_t symbol, double& value)
+bool QvdSymbolNumber(const TMoxBinaryTree& dict, uint32_t symbol, double& value)
 {
-    const TMoxBinaryTree& dict = *f.Values;
     if (symbol >= uint32_t(dict.Count()))
         return false;
     const int32_t rec = dict.RecordId(int32_t(symbol));

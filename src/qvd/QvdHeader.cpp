@@ -308,15 +308,9 @@ void TQvdFile::FieldHeaderXml(int32_t index, TXmlWriter& x)
         offset = prev.BitOffset + prev.BitWidth;
     }
     const int32_t c = f.WrittenSymbols();
-    int32_t w = 0;
-    if (c == 0) {
+    if (c == 0)
         l.Bias = QvdNullBias;
-    } else {
-        while (w < 32 && (uint64_t(1) << w) < uint64_t(c))
-            ++w;
-        if (l.Bias == QvdNullBias)
-            w += 2; // two more bits, not two more values: saved files keep this width
-    }
+    int32_t w = QvdSymbolBits(c, l.Bias == QvdNullBias);
     if (index == FStore->NumberOfFields() - 1) {
         FRecordByteSize = (int64_t(offset) + w + 7) / 8;
         // Columns of one value each need no bits, but other readers refuse records of no
