@@ -69,6 +69,18 @@ public:
         }
         return AddRawEntry(recordId);
     }
+    // Appends n entries, one for each symbol start in recordIds.
+    void AddRawEntries(const int32_t* recordIds, size_t n)
+    {
+        Storage& d = *FData;
+        if (!d.textRef.empty() || !d.selected.empty() || !d.counts.small.empty() || d.strideCount != 0) {
+            for (size_t i = 0; i < n; ++i)
+                AddRawEntry(recordIds[i]);
+            return;
+        }
+        FTreeNeedsRebilding |= n > 0;
+        d.recordId.insert(d.recordId.end(), recordIds, recordIds + n);
+    }
     // Appends `count` entries whose symbols lie one after the other, `stride` bytes each, from
     // the start of the raw bytes: a column of fixed-size numbers needs no per-entry offsets.
     // Only on an empty dictionary.

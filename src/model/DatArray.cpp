@@ -461,9 +461,10 @@ void TDatArray::TRowSymbols::ReadBlock(int64_t from, int64_t n, uint32_t* out) c
         uint32_t* o = out + int64_t(c) * n;
         const TQvdBitLayout& l = col.Layout;
         const int64_t count = col.Count, bias = l.Bias;
+        // Without a branch: a column of Nulls here and there would mispredict it.
         auto symbol = [&](int64_t raw) {
             const int64_t s = raw + bias;
-            return s < 0 || s >= count ? NullSymbol : uint32_t(s);
+            return uint32_t(s) | (0u - uint32_t(uint64_t(s) >= uint64_t(count)));
         };
         if (!col.Packed) {
             std::fill_n(o, n, NullSymbol);
@@ -746,12 +747,13 @@ void TDatArray::StartTask(std::unique_ptr<Task>& slot, bool counts)
                         const size_t values = size_t(FStore->Fields[size_t(t->fieldIds[k])].Values->Count());
                         columns[k].counts.small.assign(values, 0);
                         if (values <= 65536)
-                            columns[k].wide.assign(values, 0);
+                            columns[k].wide.assign(values + 1, 0);
                     }
                     const TRowSymbols& reader = (*readers)[size_t(g)];
                     // Rows in blocks, each column of a block counted in a loop of its own.
                     const int64_t blockRows = reader.BlockRows();
                     std::vector<uint32_t> block(mine.size() * size_t(std::min(blockRows, std::max<int64_t>(rows, 1))));
+                    std::vector<uint32_t> kept(size_t(std::min(blockRows, std::max<int64_t>(rows, 1))));
                     for (int64_t r = 0, b = 0; r < rows; r += blockRows, ++b) {
                         if ((b & 15) == 0 && t->cancel.load(std::memory_order_relaxed))
                             return;
@@ -762,26 +764,31 @@ void TDatArray::StartTask(std::unique_ptr<Task>& slot, bool counts)
                             const uint32_t* symbols = block.data() + int64_t(i) * n;
                             int32_t nulls = 0;
                             if (!c.wide.empty()) {
-                                for (int64_t j = 0; j < n; ++j) {
-                                    if (symbols[j] == NullSymbol)
-                                        ++nulls;
-                                    else
-                                        ++c.wide[symbols[j]];
-                                }
+                                // Nulls in the last counter: no branch a row, which a column of
+                                // Nulls here and there would mispredict.
+                                const uint32_t nullAt = uint32_t(c.wide.size() - 1);
+                                uint32_t* wide = c.wide.data();
+                                for (int64_t j = 0; j < n; ++j)
+                                    ++wide[std::min(symbols[j], nullAt)];
                             } else {
+                                // The symbols that are not Null first, without a branch a row.
+                                int64_t k = 0;
                                 for (int64_t j = 0; j < n; ++j) {
-                                    if (symbols[j] == NullSymbol)
-                                        ++nulls;
-                                    else
-                                        c.counts.Increment(symbols[j]);
+                                    kept[size_t(k)] = symbols[j];
+                                    k += symbols[j] != NullSymbol;
                                 }
+                                nulls = int32_t(n - k);
+                                for (int64_t j = 0; j < k; ++j)
+                                    c.counts.Increment(kept[size_t(j)]);
                             }
                             c.nulls += nulls;
                         }
                     }
                     for (const size_t k : mine) {
                         Column& c = columns[k];
-                        for (size_t s = 0; s < c.wide.size(); ++s)
+                        if (!c.wide.empty())
+                            c.nulls = int32_t(std::min<uint32_t>(c.wide.back(), INT32_MAX));
+                        for (size_t s = 0; s + 1 < c.wide.size(); ++s)
                             if (c.wide[s] != 0)
                                 c.counts.Set(s, int32_t(std::min<uint32_t>(c.wide[s], INT32_MAX)));
                         c.wide = {};

@@ -290,6 +290,9 @@ public:
 
     // ---- symbol tables and records ----
     bool ReadValuesLUMO(const TCallBackProc& progress = {});
+    // A mapped symbol table of at least twice this many bytes is read in parts of about this
+    // size, on several threads.
+    size_t SymbolPartBytes = size_t(16) << 20;
     // Reads the first n records into buffer (sized by the caller to at least n * RecordByteSize).
     void ReadRecords(TCArray& buffer, int64_t n, const TCallBackProc& progress = {});
     void ReadRecords(uint8_t* buffer, int64_t n, const TCallBackProc& progress = {});

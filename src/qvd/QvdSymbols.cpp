@@ -1,5 +1,8 @@
 // Symbol tables: reading them into the column dictionaries and the display text of a symbol.
+#include <algorithm>
+#include <atomic>
 #include <charconv>
+#include <climits>
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
@@ -132,6 +135,49 @@ void TQvdField::InstallDecoder(const TFormatSettings& fs)
 }
 
 namespace {
+// What a run of symbols holds, as far as the field's kinds go.
+struct TSymbolKinds {
+    static constexpr uint8_t Text = 1, IntText = 2, DoubleText = 4, Int = 8, Double = 16, Other = 32;
+    uint8_t classes = 0;
+    int16_t only = -1; // the type byte every symbol has; -1 no symbol yet, -2 several
+    bool intDate = false, doubleDate = false;
+
+    // check: whether a date's number is to be tried as a date (once one shows, the others need not).
+    void Add(const uint8_t* b, bool isDate, const TFormatSettings& fs, std::string& scratch, bool check)
+    {
+        const uint8_t t = b[0];
+        only = only == -1 ? int16_t(t) : only == int16_t(t) ? only : int16_t(-2);
+        switch (t) {
+        case qstText: classes |= Text; break;
+        case qstIntegerText: classes |= IntText; break;
+        case qstDoubleText: classes |= DoubleText; break;
+        case qstInteger:
+            classes |= Int;
+            if (isDate && (check || !intDate)) {
+                scratch.clear();
+                intDate |= AppendAsDate(double(LoadI32(b + 1)), fs, scratch);
+            }
+            break;
+        case qstDouble:
+            classes |= Double;
+            if (isDate && (check || !doubleDate)) {
+                const double v = LoadF64(b + 1);
+                scratch.clear();
+                doubleDate |= std::isfinite(v) && AppendAsDate(RoundTo15Digits(v), fs, scratch);
+            }
+            break;
+        default: classes |= Other;
+        }
+    }
+    void Merge(const TSymbolKinds& o)
+    {
+        classes |= o.classes;
+        only = only == -1 ? o.only : o.only == -1 || o.only == only ? only : int16_t(-2);
+        intDate |= o.intDate;
+        doubleDate |= o.doubleDate;
+    }
+};
+
 // What reading one field's symbol table found; applied to the field once every earlier field is.
 struct TSymbolScan {
     std::unique_ptr<TMoxBinaryTree> dict;
@@ -142,6 +188,25 @@ struct TSymbolScan {
          hasDoubleDate = false, hasDouble = false;
     std::exception_ptr error;
     bool done = false;
+
+    void SetKinds(const TSymbolKinds& k, uint8_t firstType, bool isDate)
+    {
+        first = firstType;
+        stable = k.only == int16_t(firstType);
+        const bool text = k.classes & TSymbolKinds::Text;
+        valType = text && firstType != qstText ? dftString : isDate ? dftDate : firstType == qstText ? dftString : dftFloat;
+        hasText = text;
+        hasIntText = k.classes & TSymbolKinds::IntText;
+        hasDoubleText = k.classes & TSymbolKinds::DoubleText;
+        if (isDate) {
+            hasIntDate = k.intDate;
+            hasDoubleDate = k.doubleDate;
+        } else {
+            hasInt = k.classes & TSymbolKinds::Int;
+            hasDouble = k.classes & TSymbolKinds::Double;
+        }
+        hasDouble |= bool(k.classes & TSymbolKinds::Other);
+    }
 };
 } // namespace
 
@@ -152,8 +217,9 @@ namespace {
 // every page at open although the grid later shows only a few of them.
 class TSymbolWindow {
 public:
-    TSymbolWindow(const TCArray& table, bool mapped, const TmoxFileReader& reader, int64_t fileAt, const std::string& field)
-        : FTable(table), FMapped(mapped), FReader(reader), FFileAt(fileAt), FField(field)
+    TSymbolWindow(const TCArray& table, bool mapped, const TmoxFileReader& reader, int64_t fileAt,
+                  const std::string& field, std::vector<uint8_t>& scratch)
+        : FTable(table), FMapped(mapped), FReader(reader), FFileAt(fileAt), FField(field), FScratch(scratch)
     {
         if (!mapped) {
             FBytes = table.data();
@@ -187,148 +253,270 @@ private:
     const TmoxFileReader& FReader;
     int64_t FFileAt;
     const std::string& FField;
-    std::vector<uint8_t> FScratch;
+    std::vector<uint8_t>& FScratch;
     const uint8_t* FBytes = nullptr;
     size_t FStart = 0, FEnd = 0;
 };
 
-// Reads and indexes one field's symbol table into a fresh dictionary; touches nothing shared, so
-// several fields are scanned at once.
-void ScanSymbols(const TQvdField& f, TmoxFileReader& reader, int64_t dataStart, int64_t fileSize,
-                        const TFormatSettings& formatSettings, TSymbolScan& out)
+// A run of symbols read one after another, from a symbol's start.
+struct TSymbolRun {
+    static constexpr int Lead = 16;
+    int64_t count = 0;
+    size_t end = 0;       // where the next symbol starts (or where the table was cut)
+    bool cut = false;     // a symbol runs past the table's end
+    TSymbolKinds lead[Lead]; // of the first symbols one by one: a part read from a guessed start
+    TSymbolKinds rest;       // of the others
+    std::vector<int32_t> starts; // only for a part read from a guessed start
+};
+
+// Reads symbols from `from` until one would start at or after `to`, `limit` are read or the
+// table ends; each symbol's start goes to add(start).
+template <class Add>
+TSymbolRun ReadSymbolRun(TSymbolWindow& win, size_t size, size_t from, size_t to, int64_t limit, bool isDate,
+                         const TFormatSettings& fs, Add&& add)
 {
+    TSymbolRun run;
     std::string scratch;
+    size_t p = from;
+    while (p < to && run.count < limit) {
+        // The symbol's bytes in the window; a symbol the window cuts is read again in a larger
+        // one from its start.
+        size_t ext;
+        while (true) {
+            win.Load(p, QvdSymbolFixedSize(qstDouble));
+            ext = QvdSymbolExtent(win.Bytes(), win.End() - win.Start(), p - win.Start());
+            if (ext != 0 || win.End() >= size)
+                break;
+            win.Load(p, 2 * (win.End() - p) + TSymbolWindow::Size);
+        }
+        if (ext == 0) {
+            run.cut = true;
+            break;
+        }
+        const uint8_t* b = win.Bytes() + (p - win.Start());
+        if (run.count < TSymbolRun::Lead)
+            run.lead[run.count].Add(b, isDate, fs, scratch, true);
+        else
+            run.rest.Add(b, isDate, fs, scratch, false);
+        add(int32_t(p));
+        ++run.count;
+        p += ext;
+    }
+    run.end = p;
+    return run;
+}
+
+// One field's symbol table, read in parts on several threads when it is large. A part after the
+// first starts after a zero byte (where a text ends) and may be out of step with the symbols;
+// the parts are joined where the part before ends on a start the next one found, and a part that
+// does not line up so is read again from there.
+struct TFieldScan {
+    struct TPart {
+        size_t from = 0, to = 0;
+        TSymbolRun run;
+        bool sameType = true; // a part of a table of fixed-size numbers: every symbol of that type
+        std::exception_ptr error;
+    };
+    const TQvdField* field = nullptr;
+    std::unique_ptr<TMoxBinaryTree> dict;
+    bool mapped = false;
+    size_t size = 0;
+    uint8_t t0 = 0;
+    size_t stride = 0; // numbers of one type, back to back: symbol j at j * stride
+    std::vector<TPart> parts;
+    std::atomic<int> left{0};
+    TSymbolScan out;
+};
+
+// Maps (or reads, without a mapping) the field's table and cuts it into parts; on the calling
+// thread, as the mapping is made for its next allocation.
+void PrepareFieldScan(TFieldScan& s, const TQvdField& f, TmoxFileReader& reader, int64_t dataStart,
+                      int64_t fileSize, size_t partBytes)
+{
+    s.field = &f;
     if (dataStart + f.Offset + f.FieldLength > fileSize)
         throw EReader("Read error: the symbol table of field '" + f.FieldName + "' runs past the end of the file");
     // Read into a fresh dictionary first: a failing column is left as it was.
-    auto dict = std::make_unique<TMoxBinaryTree>();
-    dict->OwnsData = true;
-    TCArray& buf = dict->ValuesBuffer();
-    bool mapped;
+    s.dict = std::make_unique<TMoxBinaryTree>();
+    s.dict->OwnsData = true;
+    TCArray& buf = s.dict->ValuesBuffer();
     {
         // Not populated: the scan reads the file, and the grid touches only the pages it shows.
         TMapNextAllocation map(reader.Handle(), dataStart + f.Offset, size_t(f.FieldLength), size_t(f.FieldLength),
                                false);
         buf.resize(size_t(f.FieldLength));
-        mapped = map.Used();
+        s.mapped = map.Used();
     }
-    if (!mapped && reader.ReadAt(buf.data(), f.FieldLength, dataStart + f.Offset) < f.FieldLength)
+    s.size = buf.size();
+    if (s.size > 0 && reader.ReadAt(&s.t0, 1, dataStart + f.Offset) < 1)
         throw EReader("Read error");
-
-    TSymbolWindow win(buf, mapped, reader, dataStart + f.Offset, f.FieldName);
-    const size_t size = buf.size();
-    uint8_t first = 0;
-    bool stable = true;
-    TMoxFieldType valType = dftUnknown;
-    bool hasText = false, hasIntText = false, hasDoubleText = false, hasIntDate = false, hasInt = false,
-         hasDoubleDate = false, hasDouble = false;
-    // A column of numbers of one type needs no per-symbol offsets: symbol j is at j * stride.
-    win.Load(0, 1);
-    const uint8_t t0 = size > 0 ? win.Bytes()[0] : 0;
-    const size_t stride = t0 == qstInteger || t0 == qstDouble ? QvdSymbolFixedSize(t0) : 0;
-    bool strided = stride > 0 && size == size_t(f.NoOfSymbols) * stride;
-    // Calls look(symbol bytes) for each symbol of a strided column until it returns true.
-    auto eachStrided = [&](auto&& look) {
-        const size_t step = TSymbolWindow::Size / stride * stride;
-        for (size_t from = 0; from < size; from += step) {
-            win.Load(from, step);
-            const uint8_t* b = win.Bytes() + (from - win.Start());
-            const size_t n = std::min(step, size - from);
-            for (size_t p = 0; p < n; p += stride)
-                if (look(b + p))
-                    return;
+    const size_t stride = s.t0 == qstInteger || s.t0 == qstDouble ? QvdSymbolFixedSize(s.t0) : 0;
+    if (stride > 0 && s.size == size_t(f.NoOfSymbols) * stride)
+        s.stride = stride;
+    // Without a mapping the whole table is read first, in the part that reads it.
+    partBytes = std::max<size_t>(partBytes, 1);
+    const size_t parts = s.mapped && s.size / 2 >= partBytes ? (s.size + partBytes - 1) / partBytes : 1;
+    s.parts.resize(parts);
+    for (size_t k = 0; k < parts; ++k) {
+        size_t from = s.size / parts * k, to = k + 1 == parts ? s.size : s.size / parts * (k + 1);
+        if (s.stride > 0) {
+            from = from / s.stride * s.stride;
+            to = k + 1 == parts ? s.size : to / s.stride * s.stride;
         }
-    };
-    if (strided)
-        eachStrided([&](const uint8_t* s) { return !(strided = s[0] == t0); });
-    if (strided) {
-        dict->AddStridedRawEntries(f.NoOfSymbols, int32_t(stride));
-        first = t0;
-        valType = f.Kinds.IsDate ? dftDate : dftFloat;
-        if (!f.Kinds.IsDate) {
-            (t0 == qstInteger ? hasInt : hasDouble) = true;
-        } else {
-            bool& shown = t0 == qstInteger ? hasIntDate : hasDoubleDate;
-            eachStrided([&](const uint8_t* s) {
-                scratch.clear();
-                const double v = t0 == qstInteger ? double(LoadI32(s + 1)) : RoundTo15Digits(LoadF64(s + 1));
-                shown = std::isfinite(v) && AppendAsDate(v, formatSettings, scratch);
-                return shown;
-            });
-        }
-    } else {
-        dict->Reserve(size_t(f.NoOfSymbols));
-        size_t p = 0;
-        for (int32_t j = 0; j < f.NoOfSymbols; ++j) {
-            if (p >= size)
-                throw EReader("Read error: symbol " + std::to_string(j) + " of field '" + f.FieldName +
-                              "' lies past the end of its symbol table");
-            // The symbol's bytes in the window; a symbol the window cuts is read again in a
-            // larger one from its start.
-            size_t ext;
-            while (true) {
-                win.Load(p, QvdSymbolFixedSize(qstDouble));
-                ext = QvdSymbolExtent(win.Bytes(), win.End() - win.Start(), p - win.Start());
-                if (ext != 0 || win.End() >= size)
-                    break;
-                win.Load(p, 2 * (win.End() - p) + TSymbolWindow::Size);
-            }
-            if (ext == 0)
-                throw EReader("Read error: symbol " + std::to_string(j) + " of field '" + f.FieldName +
-                              "' runs past the end of its symbol table");
-            const uint8_t* b = win.Bytes() + (p - win.Start());
-            const uint8_t t = b[0];
-            if (j == 0) {
-                first = t;
-                valType = f.Kinds.IsDate ? dftDate : t == qstText ? dftString : dftFloat;
-            } else if (t != first) {
-                stable = false;
-                if (t == qstText)
-                    valType = dftString;
-            }
-            switch (t) {
-            case qstText: hasText = true; break;
-            case qstIntegerText: hasIntText = true; break;
-            case qstDoubleText: hasDoubleText = true; break;
-            case qstInteger:
-                if (!f.Kinds.IsDate) {
-                    hasInt = true;
-                } else if (!hasIntDate) {
-                    scratch.clear();
-                    hasIntDate = AppendAsDate(double(LoadI32(b + 1)), formatSettings, scratch);
-                }
-                break;
-            case qstDouble:
-                if (!f.Kinds.IsDate) {
-                    hasDouble = true;
-                } else if (!hasDoubleDate) {
-                    const double v = LoadF64(b + 1);
-                    scratch.clear();
-                    hasDoubleDate = std::isfinite(v) && AppendAsDate(RoundTo15Digits(v), formatSettings, scratch);
-                }
-                break;
-            default: hasDouble = true;
-            }
-            dict->AddRawEntry(static_cast<int32_t>(p));
-            p += ext;
-        }
-        dict->MarkBackToBack(f.NoOfSymbols, p);
+        s.parts[k].from = from;
+        s.parts[k].to = to;
     }
-    dict->SetDecoder(std::make_shared<QvdSymbolDecoder>(f.Kinds.IsDate, formatSettings));
+    s.left = int(parts);
+}
+
+void ScanPart(TFieldScan& s, size_t k, TmoxFileReader& reader, int64_t dataStart, const TFormatSettings& fs,
+              std::vector<uint8_t>& scratch)
+{
+    const TQvdField& f = *s.field;
+    TCArray& buf = s.dict->ValuesBuffer();
+    if (!s.mapped && reader.ReadAt(buf.data(), f.FieldLength, dataStart + f.Offset) < f.FieldLength)
+        throw EReader("Read error");
+    TFieldScan::TPart& part = s.parts[k];
+    TSymbolWindow win(buf, s.mapped, reader, dataStart + f.Offset, f.FieldName, scratch);
+    if (s.stride > 0) {
+        const size_t step = TSymbolWindow::Size / s.stride * s.stride;
+        for (size_t from = part.from; from < part.to && part.sameType; from += step) {
+            const size_t n = std::min(step, part.to - from);
+            win.Load(from, n);
+            const uint8_t* b = win.Bytes() + (from - win.Start());
+            for (size_t p = 0; p < n; p += s.stride)
+                if (b[p] != s.t0) {
+                    part.sameType = false;
+                    break;
+                }
+        }
+        return;
+    }
+    if (k == 0) { // from a symbol's start: the first part goes into the dictionary as it is read
+        s.dict->Reserve(size_t(f.NoOfSymbols));
+        part.run = ReadSymbolRun(win, s.size, 0, part.to, f.NoOfSymbols, f.Kinds.IsDate, fs,
+                                 [&](int32_t at) { s.dict->AddRawEntry(at); });
+        return;
+    }
+    // A guessed start: after the first zero byte from the part's start on.
+    size_t start = part.from;
+    for (bool found = false; start < part.to && !found;) {
+        win.Load(start - 1, TSymbolWindow::Size);
+        const uint8_t* b = win.Bytes() + (start - 1 - win.Start());
+        const size_t n = std::min(win.End(), part.to) - (start - 1);
+        const void* nul = std::memchr(b, 0, n);
+        found = nul != nullptr;
+        start = nul ? start + size_t(static_cast<const uint8_t*>(nul) - b) : start - 1 + n + 1;
+    }
+    std::vector<int32_t> starts;
+    starts.reserve(size_t(double(f.NoOfSymbols) * double(part.to - part.from) / double(s.size) * 1.05) + 16);
+    TSymbolRun run = ReadSymbolRun(win, s.size, start, part.to, INT64_MAX, f.Kinds.IsDate, fs,
+                                   [&](int32_t at) { starts.push_back(at); });
+    run.starts = std::move(starts);
+    part.run = std::move(run);
+}
+
+void MergeRun(TSymbolKinds& kinds, const TSymbolRun& run, int64_t from)
+{
+    for (int64_t i = from; i < std::min<int64_t>(run.count, TSymbolRun::Lead); ++i)
+        kinds.Merge(run.lead[i]);
+    kinds.Merge(run.rest);
+}
+
+// Joins the parts into the dictionary and works out the field's kinds, once every part is read.
+void FinishFieldScan(TFieldScan& s, TmoxFileReader& reader, int64_t dataStart, const TFormatSettings& fs,
+                     std::vector<uint8_t>& scratch)
+{
+    const TQvdField& f = *s.field;
+    for (const TFieldScan::TPart& part : s.parts)
+        if (part.error)
+            std::rethrow_exception(part.error);
+    TMoxBinaryTree& dict = *s.dict;
+    TSymbolWindow win(dict.ValuesBuffer(), s.mapped, reader, dataStart + f.Offset, f.FieldName, scratch);
+    const bool isDate = f.Kinds.IsDate;
+    const int64_t symbols = f.NoOfSymbols;
+    TSymbolKinds kinds;
+    const bool strided =
+        s.stride > 0 && std::all_of(s.parts.begin(), s.parts.end(), [](const auto& part) { return part.sameType; });
+    if (strided) {
+        dict.AddStridedRawEntries(f.NoOfSymbols, int32_t(s.stride));
+        kinds.only = s.t0;
+        kinds.classes = s.t0 == qstInteger ? TSymbolKinds::Int : TSymbolKinds::Double;
+        // Whether any number shows as a date: mostly the first does.
+        std::string text;
+        const size_t step = TSymbolWindow::Size / s.stride * s.stride;
+        bool& shown = s.t0 == qstInteger ? kinds.intDate : kinds.doubleDate;
+        for (size_t from = 0; isDate && !shown && from < s.size; from += step) {
+            const size_t n = std::min(step, s.size - from);
+            win.Load(from, n);
+            const uint8_t* b = win.Bytes() + (from - win.Start());
+            for (size_t p = 0; p < n && !shown; p += s.stride) {
+                text.clear();
+                const double v = s.t0 == qstInteger ? double(LoadI32(b + p + 1)) : RoundTo15Digits(LoadF64(b + p + 1));
+                shown = std::isfinite(v) && AppendAsDate(v, fs, text);
+            }
+        }
+        s.out.SetKinds(kinds, s.t0, isDate);
+        return;
+    }
+    int64_t total = 0;
+    size_t p = 0;
+    bool cut = false;
+    // Reads on from p, straight into the dictionary, up to `to`.
+    auto readOn = [&](size_t to) {
+        const TSymbolRun run = ReadSymbolRun(win, s.size, p, to, symbols - total, isDate, fs,
+                                             [&](int32_t at) { dict.AddRawEntry(at); });
+        MergeRun(kinds, run, 0);
+        total += run.count;
+        p = run.end;
+        cut = run.cut;
+    };
+    if (s.stride > 0) { // looked like numbers of one size, but is not: read as any other
+        dict.Reserve(size_t(symbols));
+        readOn(s.size);
+    } else {
+        const TSymbolRun& first = s.parts[0].run;
+        MergeRun(kinds, first, 0);
+        total = first.count;
+        p = first.end;
+        cut = first.cut;
+    }
+    for (size_t k = 1; k < s.parts.size() && s.stride == 0 && total < symbols && !cut; ++k) {
+        const TFieldScan::TPart& part = s.parts[k];
+        if (p >= part.to)
+            continue; // a symbol reached over the whole part
+        const TSymbolRun& run = part.run;
+        const auto lead = run.starts.begin() + std::min<int64_t>(run.count, TSymbolRun::Lead);
+        const auto at = std::find(run.starts.begin(), lead, int32_t(p));
+        const int64_t from = at - run.starts.begin();
+        if (at != lead && total + run.count - from <= symbols) {
+            dict.AddRawEntries(run.starts.data() + from, size_t(run.count - from));
+            MergeRun(kinds, run, from);
+            total += run.count - from;
+            p = run.end;
+            cut = run.cut;
+        } else {
+            readOn(part.to); // out of step: read again from where the part before ended
+        }
+    }
+    if (total < symbols)
+        throw EReader("Read error: symbol " + std::to_string(total) + " of field '" + f.FieldName +
+                      (cut ? "' runs past the end of its symbol table" : "' lies past the end of its symbol table"));
+    dict.MarkBackToBack(f.NoOfSymbols, p);
+    s.out.SetKinds(kinds, s.t0, isDate);
+}
+
+// The field's dictionary made ready to show.
+void InstallScanned(TFieldScan& s, const TFormatSettings& fs)
+{
+    const TQvdField& f = *s.field;
+    TSymbolScan& out = s.out;
+    s.dict->SetDecoder(std::make_shared<QvdSymbolDecoder>(f.Kinds.IsDate, fs));
     // Numbers and dates of a small column are formatted once here instead of at every paint.
-    if (f.NoOfSymbols <= SmallColumnSymbols && (hasInt || hasDouble || hasIntDate || hasDoubleDate || f.Kinds.IsDate))
-        dict->CacheDerivedTexts();
-    out.dict = std::move(dict);
-    out.first = first;
-    out.stable = stable;
-    out.valType = valType;
-    out.hasText = hasText;
-    out.hasIntText = hasIntText;
-    out.hasDoubleText = hasDoubleText;
-    out.hasIntDate = hasIntDate;
-    out.hasInt = hasInt;
-    out.hasDoubleDate = hasDoubleDate;
-    out.hasDouble = hasDouble;
+    if (f.NoOfSymbols <= SmallColumnSymbols &&
+        (out.hasInt || out.hasDouble || out.hasIntDate || out.hasDoubleDate || f.Kinds.IsDate))
+        s.dict->CacheDerivedTexts();
+    out.dict = std::move(s.dict);
 }
 } // namespace
 
@@ -340,9 +528,12 @@ bool TQvdFile::ReadValuesLUMO(const TCallBackProc& progress)
         throw EReader("Read error: the file is not open");
     TmoxFileReader& r = *FReadImportFile;
     const int32_t n = FStore->NumberOfFields();
-    // The symbol tables are scanned on all cores, largest first; results are taken in field
-    // order, so that progress and a failure come as they would one field after another.
-    std::vector<TSymbolScan> scans(size_t(std::max(n, 0)));
+    const TFormatSettings& fs = FStore->FormatSettings;
+    const unsigned threads = WorkerThreads();
+    // The symbol tables are scanned on all cores, largest first and a large one in parts; results
+    // are taken in field order, so that progress and a failure come as they would one field after
+    // another.
+    std::vector<TFieldScan> scans(size_t(std::max(n, 0)));
     std::vector<int32_t> order;
     for (int32_t i = 0; i < n; ++i)
         if (FStore->Fields[size_t(i)].NoOfSymbols != 0)
@@ -350,33 +541,55 @@ bool TQvdFile::ReadValuesLUMO(const TCallBackProc& progress)
     std::stable_sort(order.begin(), order.end(), [this](int32_t a, int32_t b) {
         return FStore->Fields[size_t(a)].FieldLength > FStore->Fields[size_t(b)].FieldLength;
     });
+    std::vector<std::pair<int32_t, size_t>> work; // field, part
+    for (int32_t i : order) {
+        TFieldScan& s = scans[size_t(i)];
+        try {
+            PrepareFieldScan(s, FStore->Fields[size_t(i)], r, FDataStart, FFileSize, SymbolPartBytes);
+        } catch (...) {
+            s.out.error = std::current_exception();
+            s.out.done = true;
+            continue;
+        }
+        for (size_t k = 0; k < s.parts.size(); ++k)
+            work.emplace_back(i, k);
+    }
     std::mutex m;
     std::condition_variable finished;
     size_t next = 0;
     bool stop = false;
     auto worker = [&] {
+        std::vector<uint8_t> scratch;
         while (true) {
-            int32_t i;
+            std::pair<int32_t, size_t> item;
             {
                 std::lock_guard lock(m);
-                if (stop || next >= order.size())
+                if (stop || next >= work.size())
                     return;
-                i = order[next++];
+                item = work[next++];
             }
-            TSymbolScan& scan = scans[size_t(i)];
+            TFieldScan& s = scans[size_t(item.first)];
             try {
-                ScanSymbols(FStore->Fields[size_t(i)], r, FDataStart, FFileSize, FStore->FormatSettings, scan);
+                ScanPart(s, item.second, r, FDataStart, fs, scratch);
             } catch (...) {
-                scan.error = std::current_exception();
+                s.parts[item.second].error = std::current_exception();
+            }
+            if (--s.left != 0)
+                continue;
+            // The field's last part: this thread joins them.
+            try {
+                FinishFieldScan(s, r, FDataStart, fs, scratch);
+                InstallScanned(s, fs);
+            } catch (...) {
+                s.out.error = std::current_exception();
             }
             std::lock_guard lock(m);
-            scan.done = true;
+            s.out.done = true;
             finished.notify_all();
         }
     };
     std::vector<std::thread> pool;
-    const unsigned threads = WorkerThreads();
-    for (unsigned t = 0; t < threads && t < order.size(); ++t) {
+    for (unsigned t = 0; t < threads && t < work.size(); ++t) {
         try {
             pool.emplace_back(worker);
         } catch (const std::system_error&) {
@@ -406,7 +619,7 @@ bool TQvdFile::ReadValuesLUMO(const TCallBackProc& progress)
             progress("Reading: " + f.FieldName, i, n - 1);
         if (f.NoOfSymbols == 0)
             continue;
-        TSymbolScan& scan = scans[size_t(i)];
+        TSymbolScan& scan = scans[size_t(i)].out;
         {
             std::unique_lock lock(m);
             finished.wait(lock, [&] { return scan.done; });
@@ -428,6 +641,7 @@ bool TQvdFile::ReadValuesLUMO(const TCallBackProc& progress)
     r.SetPosition(FDataStart + Offset);
     return true;
 }
+
 
 void TQvdFile::ReadRecords(TCArray& buffer, int64_t n, const TCallBackProc& progress)
 {

@@ -25,10 +25,10 @@ TFormatSettings CommaDot()
 }
 
 std::unique_ptr<LoadedQvd> LoadBytes(TempDir& dir, const std::string& bytes,
-                                     const TFormatSettings& fs = TFormatSettings::English())
+                                     const TFormatSettings& fs = TFormatSettings::English(), size_t partBytes = 0)
 {
     WriteFileBytes(dir.file("t.qvd"), bytes);
-    return std::make_unique<LoadedQvd>(dir.file("t.qvd"), fs);
+    return std::make_unique<LoadedQvd>(dir.file("t.qvd"), fs, partBytes);
 }
 } // namespace
 
@@ -161,13 +161,16 @@ TEST(QvdSymbols, RealFilesReadWithTheRightValues)
 
 namespace {
 // Symbol tables of a megabyte and more are mapped and scanned through a window read from the
-// file: symbols that a window cuts, symbols longer than a window, a fixed-size column broken only
-// far into its table, and damage near the end must read as a table read whole does.
+// file, and read in parts on several threads when large: symbols that a window or a part cuts,
+// symbols longer than a window, a fixed-size column broken only far into its table, numbers whose
+// bytes hold zeros (a part's guessed start falls out of step there), and damage near the end must
+// read as a table read whole does.
 struct LargeTableCase {
     const char* name;
     std::vector<std::pair<std::string, std::string>> symbols; // raw bytes, display text
-    int extraSymbols = 0;                                      // NoOfSymbols claims more than there are
+    int extraSymbols = 0;                                      // NoOfSymbols claims more (or fewer) than there are
     std::string error;                                         // expected in the message, or empty
+    std::string type = "UNKNOWN";                              // DATE: a date column
 };
 void PrintTo(const LargeTableCase& c, std::ostream* os) { *os << c.name; }
 
@@ -193,7 +196,59 @@ std::vector<LargeTableCase> LargeTableCases()
     cut.symbols.back().first.pop_back();
     cases.push_back(cut);
     cases.push_back({"MoreSymbolsClaimedThanThereAre", texts.symbols, 1, "lies past the end of its symbol table"});
+    // Duals and numbers of one size and another, their bytes full of zeros and of bytes that
+    // open symbols: a start guessed after a zero byte is mostly out of step.
+    LargeTableCase mixed{"DualsAndNumbersFullOfZeros", {}};
+    for (int i = 0; i < 200000; ++i) {
+        switch (i % 5) {
+        case 0: mixed.symbols.push_back({SymIntText(i * 256, "\x01\x05"), "\x01\x05"}); break;
+        case 1: mixed.symbols.push_back({SymDouble(1.5), "1.5"}); break;
+        case 2: mixed.symbols.push_back({SymInt(i % 7), std::to_string(i % 7)}); break;
+        case 3: mixed.symbols.push_back({SymDoubleText(2, ""), ""}); break;
+        default: mixed.symbols.push_back(text(i % 2 ? "" : "\x04\x06"));
+        }
+    }
+    cases.push_back(mixed);
+    // Numbers only, whose bytes read as texts from a start out of step: no text in the field.
+    LargeTableCase looksLikeText{"NumbersWhoseBytesLookLikeTexts", {}};
+    for (int i = 0; i < 220000; ++i)
+        looksLikeText.symbols.push_back(i % 7 ? std::pair{SymInt(0x0400 + 0x100 * (i % 3)), std::to_string(0x0400 + 0x100 * (i % 3))}
+                                              : std::pair{SymDouble(0.25), std::string("0.25")});
+    cases.push_back(looksLikeText);
+    // A start guessed after a zero inside a dual's number reads a few symbols of kinds the field
+    // does not have (a double here) before it falls in step: they are not the field's kinds.
+    LargeTableCase inStep{"DualsWhoseNumbersHoldZeros", {}};
+    for (int i = 0; i < 200000; ++i)
+        inStep.symbols.push_back(i % 2 ? text("y") : std::pair{SymIntText(0x06010002, "ab"), std::string("ab")});
+    cases.push_back(inStep);
+    // Symbols after the ones claimed are not read: their kind (a text here) is not the field's.
+    LargeTableCase fewer{"FewerSymbolsClaimedThanThereAre", {}, -1};
+    for (int i = 0; i < 250000; ++i)
+        fewer.symbols.push_back({i % 3 ? SymInt(i) : SymDouble(i + 0.5), i % 3 ? std::to_string(i) : std::to_string(i) + ".5"});
+    fewer.symbols.push_back(text("after the last"));
+    cases.push_back(fewer);
+    // A date column whose numbers show as dates only far into the table, after texts.
+    LargeTableCase dates{"DatesAfterTexts", {}, 0, "", "DATE"};
+    for (int i = 0; i < 90000; ++i)
+        dates.symbols.push_back(text("no date " + std::to_string(i)));
+    dates.symbols.push_back({SymInt(43831), "2020-01-01 00:00:00.000"});
+    dates.symbols.push_back({SymDouble(43832), "2020-01-02 00:00:00.000"});
+    cases.push_back(dates);
     return cases;
+}
+
+void ExpectSameKinds(const TQvdField& a, const TQvdField& b)
+{
+    EXPECT_EQ(a.Kinds.FFieldType, b.Kinds.FFieldType);
+    EXPECT_EQ(a.Kinds.FFieldTypeStable, b.Kinds.FFieldTypeStable);
+    EXPECT_EQ(a.ValFieldType, b.ValFieldType);
+    EXPECT_EQ(a.Kinds.HasUTF8String, b.Kinds.HasUTF8String);
+    EXPECT_EQ(a.Kinds.Has32BitIntegerPlusString, b.Kinds.Has32BitIntegerPlusString);
+    EXPECT_EQ(a.Kinds.HasDoublePlusString, b.Kinds.HasDoublePlusString);
+    EXPECT_EQ(a.Kinds.Has32BitIntegerPlusDate, b.Kinds.Has32BitIntegerPlusDate);
+    EXPECT_EQ(a.Kinds.Has32bitInteger, b.Kinds.Has32bitInteger);
+    EXPECT_EQ(a.Kinds.HasDoublePlusDate, b.Kinds.HasDoublePlusDate);
+    EXPECT_EQ(a.Kinds.HasDouble, b.Kinds.HasDouble);
 }
 } // namespace
 
@@ -208,25 +263,43 @@ TEST_P(QvdLargeSymbolTableTest, ReadsAsAWholeTableDoes)
     ASSERT_GE(bytes.size(), size_t(1) << 20) << "large enough to be mapped";
     const int count = int(c.symbols.size()) + c.extraSymbols;
     TempDir dir;
-    const std::string file = MakeQvd({RawField{"F", 0, 0, 0, bytes, count}}, 1, 1, std::string(1, '\0'));
-    if (!c.error.empty()) {
-        try {
-            LoadBytes(dir, file);
-            FAIL() << "no error";
-        } catch (const EReader& e) {
-            EXPECT_NE(std::string(e.what()).find(c.error), std::string::npos) << e.what();
+    const std::string file = MakeQvd({RawField{"F", 0, 0, 0, bytes, count, c.type}}, 1, 1, std::string(1, '\0'));
+    // Texts are the field's kind where a symbol read is a text.
+    bool hasText = false;
+    for (size_t j = 0; j < c.symbols.size() && j < size_t(count); ++j)
+        hasText |= c.symbols[j].first[0] == '\x04';
+    std::unique_ptr<LoadedQvd> whole;
+    // Whole, then in parts of a few sizes (odd ones: their ends fall anywhere in a symbol).
+    for (const size_t part : {size_t(1) << 30, size_t(1000), size_t(4099), size_t(65537), size_t(300007)}) {
+        SCOPED_TRACE("parts of " + std::to_string(part) + " bytes");
+        if (!c.error.empty()) {
+            try {
+                LoadBytes(dir, file, TFormatSettings::English(), part);
+                ADD_FAILURE() << "no error";
+            } catch (const EReader& e) {
+                EXPECT_NE(std::string(e.what()).find(c.error), std::string::npos) << e.what();
+            }
+            continue;
         }
-        return;
+        auto t = LoadBytes(dir, file, TFormatSettings::English(), part);
+        const TMoxBinaryTree& values = *t->qvd.Store().Fields[0].Values;
+        ASSERT_EQ(values.Count(), count);
+        for (int j = 0; j < count; ++j)
+            ASSERT_EQ(values.StrValue(j), c.symbols[size_t(j)].second) << "symbol " << j;
+        EXPECT_EQ(t->qvd.Store().Fields[0].Kinds.HasUTF8String, hasText);
+        if (!whole) {
+            // A re-save copies the table as it was read.
+            SaveShared(*t, dir.file("again.qvd"));
+            const std::string again = ReadFileBytes(dir.file("again.qvd"));
+            EXPECT_NE(again.find(bytes.substr(0, bytes.size() - (c.extraSymbols < 0 ? c.symbols.back().first.size() : 0))),
+                      std::string::npos);
+            whole = std::move(t);
+            continue;
+        }
+        ExpectSameKinds(t->qvd.Store().Fields[0], whole->qvd.Store().Fields[0]);
+        for (int j = 0; j < count; ++j)
+            ASSERT_EQ(values.RecordId(j), whole->qvd.Store().Fields[0].Values->RecordId(j)) << "symbol " << j;
     }
-    auto t = LoadBytes(dir, file);
-    const TMoxBinaryTree& values = *t->qvd.Store().Fields[0].Values;
-    ASSERT_EQ(values.Count(), count);
-    for (int j = 0; j < count; ++j)
-        ASSERT_EQ(values.StrValue(j), c.symbols[size_t(j)].second) << "symbol " << j;
-    // A re-save copies the table as it was read.
-    SaveShared(*t, dir.file("again.qvd"));
-    const std::string again = ReadFileBytes(dir.file("again.qvd"));
-    EXPECT_NE(again.find(bytes), std::string::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(QvdSymbols, QvdLargeSymbolTableTest, ::testing::ValuesIn(LargeTableCases()),

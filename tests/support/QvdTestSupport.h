@@ -90,9 +90,13 @@ struct LoadedQvd {
     TQvdFile qvd;
     TCArray rows;
 
-    explicit LoadedQvd(const std::string& path, const TFormatSettings& fs = TFormatSettings::English())
+    // partBytes: the size of the parts a large symbol table is read in (0: the engine's).
+    explicit LoadedQvd(const std::string& path, const TFormatSettings& fs = TFormatSettings::English(),
+                       size_t partBytes = 0)
     {
         qvd.Store().FormatSettings = fs;
+        if (partBytes > 0)
+            qvd.SymbolPartBytes = partBytes;
         OpenQvd(qvd, path);
         qvd.ReadValuesLUMO();
         rows.assign(size_t(qvd.NoOfRecords * qvd.RecordByteSize()) + QvdRecordPadding, 0);
