@@ -482,15 +482,17 @@ void FinishFieldScan(TFieldScan& s, TmoxFileReader& reader, int64_t dataStart, c
         cut = first.cut;
     }
     for (size_t k = 1; k < s.parts.size() && s.stride == 0 && total < symbols && !cut; ++k) {
-        const TFieldScan::TPart& part = s.parts[k];
+        TFieldScan::TPart& part = s.parts[k];
+        // Each part's starts are handed back once joined: the dictionary holds them then.
+        const std::vector<int32_t> release = std::move(part.run.starts);
         if (p >= part.to)
             continue; // a symbol reached over the whole part
         const TSymbolRun& run = part.run;
-        const auto lead = run.starts.begin() + std::min<int64_t>(run.count, TSymbolRun::Lead);
-        const auto at = std::find(run.starts.begin(), lead, int32_t(p));
-        const int64_t from = at - run.starts.begin();
+        const auto lead = release.begin() + std::min<int64_t>(run.count, TSymbolRun::Lead);
+        const auto at = std::find(release.begin(), lead, int32_t(p));
+        const int64_t from = at - release.begin();
         if (at != lead && total + run.count - from <= symbols) {
-            dict.AddRawEntries(run.starts.data() + from, size_t(run.count - from));
+            dict.AddRawEntries(release.data() + from, size_t(run.count - from));
             MergeRun(kinds, run, from);
             total += run.count - from;
             p = run.end;
