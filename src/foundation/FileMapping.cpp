@@ -198,6 +198,20 @@ bool FreeMapped(void* p)
 
 bool IsMappedBuffer(const void* p) { return FindRange(reinterpret_cast<uintptr_t>(p)) != nullptr; }
 
+void ReleaseMappedPages(const void* p, size_t n)
+{
+    std::lock_guard lock(RegistryLock);
+    const uintptr_t from = reinterpret_cast<uintptr_t>(p);
+    const TMappedRange* r = FindRange(from);
+    if (!r || n == 0)
+        return;
+    const uintptr_t page = PageSize(), start = r->Start.load(), end = start + r->Length.load();
+    // Whole pages inside the range only: a page shared with other bytes keeps them.
+    const uintptr_t first = (from + page - 1) & ~(page - 1), last = std::min(from + n, end) & ~(page - 1);
+    if (first < last)
+        static_cast<void>(madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED));
+}
+
 bool MappedBufferChanged(const void* p)
 {
     std::lock_guard lock(RegistryLock);

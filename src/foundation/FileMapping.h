@@ -50,6 +50,10 @@ bool FreeMapped(void* p);
 bool MappedBufferChanged(const void* p);
 // Whether p lies in a mapped buffer: its unwritten pages show the file as it is now.
 bool IsMappedBuffer(const void* p);
+// Hands back the pages of bytes [p, p + n) of a mapped buffer that are never written (a symbol
+// table as read): they are read from the file again when next needed. Nothing for a buffer
+// that is not mapped.
+void ReleaseMappedPages(const void* p, size_t n);
 // LUMO_NO_MMAP=1 in the environment turns mappings off: buffers are read.
 
 } // namespace lumo

@@ -1,5 +1,7 @@
 #include "model/TableDiff.h"
 
+#include "foundation/FileMapping.h"
+
 #include <charconv>
 #include <cstring>
 #include <functional>
@@ -12,6 +14,7 @@
 #include <tuple>
 
 #include "foundation/BigAllocator.h"
+#include "foundation/FileMapping.h"
 #include "foundation/MoxErrors.h"
 #include "foundation/OrderedChunks.h"
 #include "model/DiffValues.h"
@@ -297,7 +300,13 @@ void TComparison::MapValues(bool groupA)
             for (int64_t i = from; i < to; ++i) {
                 CheckCancel();
                 TFieldMap& m = FMaps[size_t(i)];
+                const TMoxBinaryTree& a = *FA.FP[size_t(m.colA)]->Values;
+                const TMoxBinaryTree& b = *FB.FP[size_t(m.colB)]->Values;
                 MapField(*FA.FP[size_t(m.colA)], *FB.FP[size_t(m.colB)], m, groupA);
+                // The rows are compared by the ids the values map to: the symbol tables' pages
+                // read for them are handed back (the few shown are read again).
+                ReleaseMappedPages(a.ValuesBuffer().data(), a.ValuesBuffer().size());
+                ReleaseMappedPages(b.ValuesBuffer().data(), b.ValuesBuffer().size());
             }
         },
         [](std::string_view, int64_t) {});

@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <vector>
 #include <gtest/gtest.h>
 
@@ -155,4 +157,52 @@ TEST(FileMapping, BuffersOfOneFileShareOneDescriptor)
         EXPECT_TRUE(MappedBufferChanged(bufs[0].data())); // the last one still checks through it
     }
     EXPECT_EQ(openFds(), before);
+}
+
+namespace {
+size_t ResidentPages()
+{
+    std::ifstream statm("/proc/self/statm");
+    size_t size = 0, resident = 0;
+    statm >> size >> resident;
+    return resident;
+}
+} // namespace
+
+// Pages handed back leave the process and read as the file again; bytes that share a page with
+// others outside the range keep what was written to them, and a buffer that is not mapped is
+// left alone.
+TEST(FileMapping, ReleasedPagesReadAsTheFileAgain)
+{
+    TempDir dir;
+    const std::string name = dir.file("data.bin");
+    const std::string bytes = PatternBytes(8 * MB + 321);
+    WriteFileBytes(name, bytes);
+    OpenFile f(name);
+    BigVector<uint8_t> buf;
+    {
+        TMapNextAllocation map(f.fd, 0, bytes.size(), bytes.size());
+        buf.resize(bytes.size());
+        ASSERT_TRUE(map.Used());
+    }
+    size_t sum = 0;
+    for (size_t i = 0; i < buf.size(); i += 512)
+        sum += buf[i];
+    EXPECT_GT(sum, 0u);
+    const size_t from = MB + 100, n = 6 * MB;
+    buf[from - 1] = 'X';     // the page the range starts in
+    buf[from + n] = 'Y';     // the page it ends in
+    const size_t before = ResidentPages();
+    ReleaseMappedPages(buf.data() + from, n);
+    EXPECT_GE(before - ResidentPages(), 5 * MB / 4096) << "the range's whole pages left the process";
+    std::string expected = bytes;
+    expected[from - 1] = 'X';
+    expected[from + n] = 'Y';
+    const auto differs = std::mismatch(buf.begin(), buf.end(), expected.begin(),
+                                       [](uint8_t a, char b) { return a == uint8_t(b); });
+    EXPECT_EQ(differs.first - buf.begin(), ptrdiff_t(buf.size())) << "the first byte that differs";
+
+    std::vector<uint8_t> plain(bytes.begin(), bytes.end());
+    ReleaseMappedPages(plain.data(), plain.size());
+    EXPECT_TRUE(std::equal(plain.begin(), plain.end(), bytes.begin(), [](uint8_t a, char b) { return a == uint8_t(b); }));
 }
