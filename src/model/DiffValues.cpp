@@ -298,7 +298,7 @@ void ResolveUnaligned(const TFieldValues& va, const TFieldValues& vb, const std:
 void MapField(const TQvdField& fa, const TQvdField& fb, TFieldMap& m, bool groupA)
 {
     m.bAsA = SameDictionary(fa, fb);
-    const bool textOnly = !TFieldValues::HasSymbols(fa) || !TFieldValues::HasSymbols(fb);
+    const bool textOnly = ComparedAsTexts(fa, fb);
     const TFieldValues va(fa, textOnly), vb(fb, textOnly);
     const uint32_t na = uint32_t(va.Count()), nb = m.bAsA ? 0 : uint32_t(vb.Count());
     const bool plain = !textOnly && PlainNumbers(fa) &&

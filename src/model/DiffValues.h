@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "model/FieldValues.h"
 #include "qvd/QVDLib.h"
 
 namespace lumo {
@@ -81,6 +82,13 @@ size_t WalkBeside(size_t na, size_t nb, size_t unmatched, const Equal& equal, co
         }
     }
     return matched;
+}
+
+// Values of two fields are told apart by their texts alone where a side keeps no raw symbols
+// (a QVX's texts).
+inline bool ComparedAsTexts(const TQvdField& fa, const TQvdField& fb)
+{
+    return !TFieldValues::HasSymbols(fa) || !TFieldValues::HasSymbols(fb);
 }
 
 // Numbers the values of fa (A's field) and fb (B's) into m.a and m.b, on all cores. With

@@ -17,6 +17,7 @@
 #include "foundation/FileMapping.h"
 #include "foundation/MoxErrors.h"
 #include "foundation/OrderedChunks.h"
+#include "model/DiffMerge.h"
 #include "model/DiffValues.h"
 #include "model/FieldValues.h"
 
@@ -183,11 +184,18 @@ private:
     void RehashRows(bool sideA, BigVector<TRowHash>& h) const;
     BigVector<TRowHash> SortedHashRows(bool sideA);
     void Walk(const BigVector<TRowHash>& ha, const BigVector<TRowHash>& hb);
+    // Rows by one key in rising order on both sides, paired in a merge.
+    void MergeByKey();
+    // The parts' figures and first differences into the result.
+    void Collect(const std::vector<TFound>& found);
     void WalkRange(const TRowHash* a, const TRowHash* aEnd, const TRowHash* b, const TRowHash* bEnd, TFound& f) const;
     void Matched(const std::vector<int64_t>& ra, const std::vector<int64_t>& rb, TFound& f) const;
     void PairRows(const std::vector<int64_t>& ra, const std::vector<int64_t>& rb, size_t width, TFound& f) const;
     static void Record(TFound& f, TDiffKind kind, int64_t rowA, int64_t rowB, size_t max);
     void Describe(TRowDifference& d) const;
+    // Field i's values of A's symbol sa and B's sb are one value although their ids differ (A's
+    // equal values were left apart).
+    bool SameApart(size_t i, uint32_t sa, uint32_t sb) const;
 
     const TDatArray &FA, &FB;
     const TDiffOptions& FOpt;
@@ -679,6 +687,24 @@ void TComparison::Walk(const BigVector<TRowHash>& ha, const BigVector<TRowHash>&
             }
         },
         [](std::string_view, int64_t) {});
+    Collect(found);
+}
+
+void TComparison::MergeByKey()
+{
+    constexpr size_t Parts = 64;
+    std::vector<TFound> found(Parts);
+    MergeRowsByKey(
+        FA, FB, FMaps, Parts,
+        [&](size_t part, TDiffKind kind, int64_t rowA, int64_t rowB) {
+            Record(found[part], kind, rowA, rowB, FOpt.MaxDifferences);
+        },
+        [this] { CheckCancel(); });
+    Collect(found);
+}
+
+void TComparison::Collect(const std::vector<TFound>& found)
+{
     std::vector<std::tuple<int64_t, int, int64_t, int64_t>> items;
     for (const TFound& f : found) {
         FR.OnlyInARows += f.onlyA;
@@ -701,6 +727,17 @@ void TComparison::Walk(const BigVector<TRowHash>& ha, const BigVector<TRowHash>&
     }
 }
 
+bool TComparison::SameApart(size_t i, uint32_t sa, uint32_t sb) const
+{
+    const TFieldMap& m = FMaps[i];
+    if (!m.apart || sa == NullSymbol || sb == NullSymbol)
+        return false;
+    const TQvdField &fa = *FA.FP[size_t(m.colA)], &fb = *FB.FP[size_t(m.colB)];
+    const bool textOnly = ComparedAsTexts(fa, fb);
+    std::string x, y;
+    return TFieldValues::Same(TFieldValues(fa, textOnly), int32_t(sa), TFieldValues(fb, textOnly), int32_t(sb), x, y);
+}
+
 void TComparison::Describe(TRowDifference& d) const
 {
     std::vector<uint32_t> symA, symB, idsA, idsB;
@@ -715,7 +752,7 @@ void TComparison::Describe(TRowDifference& d) const
     };
     for (size_t i = 0; i < FMaps.size(); ++i) {
         const TFieldMap& m = FMaps[i];
-        if (d.Kind == dkChanged && (i < FKeys || idsA[i] == idsB[i]))
+        if (d.Kind == dkChanged && (i < FKeys || idsA[i] == idsB[i] || SameApart(i, symA[size_t(m.colA)], symB[size_t(m.colB)])))
             continue;
         TDiffCell c;
         c.Field = m.name;
@@ -744,9 +781,17 @@ void TComparison::Run()
     FR.RowsB = FB.RowCount();
     ResolveFields();
     try {
+        const auto cancel = [this] { CheckCancel(); };
+        const bool merge = FKeys == 1 && FOpt.MergeRisingKeys && KeyNumbersRise(FA, FMaps[0].colA, cancel) &&
+                           KeyNumbersRise(FB, FMaps[0].colB, cancel);
         // Without keys, rows are first paired in order: A's equal values are grouped only for
         // the rows left.
-        MapValues(FKeys > 0);
+        // The merge tells values left apart by the values themselves, on the rows that differ.
+        MapValues(FKeys > 0 && !merge);
+        if (merge) {
+            MergeByKey();
+            return;
+        }
         BigVector<TRowHash> ha, hb;
         if (FKeys > 0) {
             ha = SortedHashRows(true);

@@ -53,6 +53,9 @@ struct TDiffOptions {
     std::vector<std::string> Fields; // compare only these; empty: every field both tables have
     size_t MaxDifferences = 20;      // differences listed (all are counted)
     const std::atomic<bool>* Cancel = nullptr; // set from another thread: the result is marked Cancelled
+    // By one key in rising order on both sides, rows pair off in a merge (the result is the same
+    // as the general way's, which tests compare it with).
+    bool MergeRisingKeys = true;
 };
 
 struct TTableDiff {

@@ -349,3 +349,57 @@ TEST(TableDiff, ResavedAndQvxCopiesOfRealFiles)
         }
     }
 }
+
+// By one key whose numbers rise on both sides the rows pair off in a merge: it finds what the
+// general way finds, with keys on one side only at either end and between parts, a value A holds
+// twice, Nulls, and keys of one number that show otherwise (a date against a number).
+TEST(TableDiff, ByARisingKeyAsTheGeneralWay)
+{
+    TempDir dir;
+    const ByteField nameTwice{"Name", {SymText("a"), SymText("b"), SymText("a")}};
+    for (const char* keyTypeA : {"UNKNOWN", "DATE"}) {
+        SCOPED_TRACE(keyTypeA);
+        ByteField idA{"Id", {}, keyTypeA}, idB{"Id", {}};
+        std::vector<std::vector<int>> rowsA, rowsB;
+        for (int k = 10; k < 240; ++k) {
+            if (k % 7 == 0)
+                continue; // a key only B has
+            rowsA.push_back({int(idA.symbols.size()), k % 3 == 0 ? 2 : k % 3, k % 11 == 0 ? -1 : k % 4});
+            idA.symbols.push_back(SymInt(40000 + k));
+        }
+        for (int k = 0; k < 250; ++k) {
+            if (k % 5 == 0 && k > 10 && k < 240)
+                continue; // a key only A has
+            idB.symbols.push_back(SymInt(40000 + k));
+            const int name = k % 3 == 0 ? 0 : k % 3; // A's second "a" is B's first
+            const int amount = k % 13 == 0 ? -1 : k % 17 == 0 ? (k + 1) % 4 : k % 4;
+            rowsB.push_back({int(idB.symbols.size()) - 1, name, amount});
+        }
+        const std::string a = ByteQvd(dir.file("merge_a.qvd"), {idA, nameTwice, Amount}, rowsA);
+        const std::string b = ByteQvd(dir.file("merge_b.qvd"), {idB, Name, Amount}, rowsB);
+        TQvDocument da, db;
+        da.LoadData(a, false);
+        db.LoadData(b, false);
+        TDiffOptions o;
+        o.Keys = {"Id"};
+        o.MaxDifferences = 100000;
+        const TTableDiff merged = CompareTables(da.DD(), db.DD(), o);
+        o.MergeRisingKeys = false;
+        const TTableDiff general = CompareTables(da.DD(), db.DD(), o);
+        EXPECT_GT(merged.OnlyInARows, 0);
+        EXPECT_GT(merged.OnlyInBRows, 0);
+        EXPECT_EQ(merged.Changed == 0, std::string(keyTypeA) == "DATE");
+        EXPECT_EQ(merged.OnlyInARows, general.OnlyInARows);
+        EXPECT_EQ(merged.OnlyInBRows, general.OnlyInBRows);
+        EXPECT_EQ(merged.Changed, general.Changed);
+        ASSERT_EQ(merged.Differences.size(), general.Differences.size());
+        for (size_t i = 0; i < merged.Differences.size(); ++i) {
+            const TRowDifference &m = merged.Differences[i], &g = general.Differences[i];
+            ASSERT_EQ(std::tie(m.Kind, m.RowA, m.RowB), std::tie(g.Kind, g.RowA, g.RowB)) << "difference " << i;
+            ASSERT_EQ(m.Cells.size(), g.Cells.size()) << "difference " << i;
+            for (size_t c = 0; c < m.Cells.size(); ++c)
+                EXPECT_EQ(std::tie(m.Cells[c].Field, m.Cells[c].A, m.Cells[c].B),
+                          std::tie(g.Cells[c].Field, g.Cells[c].A, g.Cells[c].B));
+        }
+    }
+}

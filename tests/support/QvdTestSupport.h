@@ -180,6 +180,7 @@ inline void WriteTextTable(const std::string& target, const std::vector<std::str
 struct ByteField {
     std::string name;
     std::vector<std::string> symbols;
+    std::string type = "UNKNOWN"; // DATE: a date field
 };
 
 // A QVD whose fields take a byte each; a cell is a symbol number or -1 for Null.
@@ -191,7 +192,7 @@ inline std::string ByteQvd(const std::string& path, const std::vector<ByteField>
         std::string symbols;
         for (const std::string& s : fields[i].symbols)
             symbols += s;
-        raw.push_back(RawField{fields[i].name, int(8 * i), 8, -2, symbols, int(fields[i].symbols.size()), "UNKNOWN", ""});
+        raw.push_back(RawField{fields[i].name, int(8 * i), 8, -2, symbols, int(fields[i].symbols.size()), fields[i].type, ""});
     }
     std::string records;
     for (const auto& row : rows)

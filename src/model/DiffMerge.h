@@ -1,0 +1,29 @@
+#pragma once
+// A comparison by one key whose numbers rise from row to row on both sides (an extract written in
+// key order, each key once): the rows pair off in a merge of the two tables in key order, with
+// nothing to hash or sort.
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "model/DatArray.h"
+#include "model/DiffValues.h"
+#include "model/TableDiff.h"
+
+namespace lumo {
+
+// Every row of dd holds a number (no Null, no text without a number) in column col, each larger
+// than the one before: checked on all cores. cancel() may throw to stop.
+bool KeyNumbersRise(const TDatArray& dd, int32_t col, const std::function<void()>& cancel);
+
+// Walks the rows of a and b in key order side by side, in `parts` parts on all cores, and calls
+// found(part, kind, rowA, rowB) for each difference: rows of one key whose fields' ids differ
+// (changed), and rows only in A or only in B (rowB or rowA -1). maps[0] is the key, whose numbers
+// rise on both sides (KeyNumbersRise); keys are the same where their ids are, as everywhere in a
+// comparison. found is called from several threads, never twice at once for one part.
+void MergeRowsByKey(const TDatArray& a, const TDatArray& b, const std::vector<TFieldMap>& maps, size_t parts,
+                    const std::function<void(size_t part, TDiffKind kind, int64_t rowA, int64_t rowB)>& found,
+                    const std::function<void()>& cancel);
+
+} // namespace lumo
