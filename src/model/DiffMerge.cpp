@@ -48,17 +48,25 @@ public:
     bool AtEnd() const { return FRow >= FTo; }
     int64_t Row() const { return FRow; }
     // Symbol of column col of the current row.
-    uint32_t Symbol(int32_t col)
+    uint32_t Symbol(int32_t col) { return Column(col)[0]; }
+    // Column col from the current row to the end of its block (Left() rows).
+    const uint32_t* Column(int32_t col)
     {
-        if (FRow >= FBlockFrom + FBlockN)
-            Load();
-        return FSymbols[size_t(col) * size_t(FBlockN) + size_t(FRow - FBlockFrom)];
+        Ensure();
+        return FSymbols.data() + size_t(col) * size_t(FBlockN) + size_t(FRow - FBlockFrom);
     }
-    void Next() { ++FRow; }
+    int64_t Left()
+    {
+        Ensure();
+        return FBlockFrom + FBlockN - FRow;
+    }
+    void Skip(int64_t n) { FRow += n; }
 
 private:
-    void Load()
+    void Ensure()
     {
+        if (FRow < FBlockFrom + FBlockN)
+            return;
         FBlockFrom = FRow;
         FBlockN = std::min(FBlockRows, FTo - FRow);
         FSymbols.resize(FWidth * size_t(FBlockN));
@@ -69,6 +77,22 @@ private:
     int64_t FRow, FTo, FBlockRows = 1, FBlockFrom = 0, FBlockN = 0;
     std::vector<uint32_t> FSymbols;
 };
+
+// Field m's ids of n symbols of side A or B into out.
+void IdsOf(const TFieldMap& m, bool sideA, const uint32_t* symbols, int64_t n, std::vector<uint32_t>& out)
+{
+    out.resize(size_t(n));
+    static_assert(NullSymbol == NullId);
+    if (m.moved.empty() && (sideA || m.bAsA) && m.a.empty()) { // A's symbols are their own ids
+        std::copy(symbols, symbols + n, out.begin());
+    } else if (m.moved.empty() && !sideA && !m.bAsA) {
+        for (int64_t j = 0; j < n; ++j)
+            out[size_t(j)] = symbols[j] == NullSymbol ? NullId : m.b[symbols[j]];
+    } else {
+        for (int64_t j = 0; j < n; ++j)
+            out[size_t(j)] = sideA ? m.IdA(symbols[j]) : m.IdB(symbols[j]);
+    }
+}
 } // namespace
 
 bool KeyNumbersRise(const TDatArray& dd, int32_t col, const std::function<void()>& cancel)
@@ -169,44 +193,72 @@ void MergeRowsByKey(const TDatArray& a, const TDatArray& b, const std::vector<TF
             return m.apart && sa != NullSymbol && sb != NullSymbol &&
                    TFieldValues::Same(*valuesA[i], int32_t(sa), *valuesB[i], int32_t(sb), scratchA, scratchB);
         };
-        int64_t steps = 0;
-        while (!ca.AtEnd() || !cb.AtEnd()) {
-            if ((++steps & 0xFFFF) == 0)
-                cancel();
-            if (cb.AtEnd()) {
-                found(p, dkOnlyInA, ca.Row(), -1);
-                ca.Next();
+        std::vector<uint32_t> idsA, idsB;
+        std::vector<uint8_t> differs;
+        while (!ca.AtEnd() && !cb.AtEnd()) {
+            cancel();
+            // The rows that pair off one after another, their keys' ids equal, compared a
+            // column at a time.
+            const int64_t n = std::min(ca.Left(), cb.Left());
+            IdsOf(key, true, ca.Column(key.colA), n, idsA);
+            IdsOf(key, false, cb.Column(key.colB), n, idsB);
+            int64_t run = 0;
+            while (run < n && idsA[size_t(run)] == idsB[size_t(run)])
+                ++run;
+            if (run > 0) {
+                differs.assign(size_t(run), 0);
+                for (size_t i = 1; i < maps.size(); ++i) {
+                    const TFieldMap& m = maps[i];
+                    const uint32_t* sa = ca.Column(m.colA);
+                    const uint32_t* sb = cb.Column(m.colB);
+                    IdsOf(m, true, sa, run, idsA);
+                    IdsOf(m, false, sb, run, idsB);
+                    if (!m.apart) {
+                        for (int64_t j = 0; j < run; ++j)
+                            differs[size_t(j)] |= idsA[size_t(j)] != idsB[size_t(j)];
+                        continue;
+                    }
+                    for (int64_t j = 0; j < run; ++j)
+                        differs[size_t(j)] |= idsA[size_t(j)] != idsB[size_t(j)] &&
+                                              !(sa[j] != NullSymbol && sb[j] != NullSymbol &&
+                                                TFieldValues::Same(*valuesA[i], int32_t(sa[j]), *valuesB[i],
+                                                                   int32_t(sb[j]), scratchA, scratchB));
+                }
+                for (int64_t j = 0; j < run; ++j)
+                    if (differs[size_t(j)])
+                        found(p, dkChanged, ca.Row() + j, cb.Row() + j);
+                ca.Skip(run);
+                cb.Skip(run);
                 continue;
             }
-            if (ca.AtEnd()) {
-                found(p, dkOnlyInB, -1, cb.Row());
-                cb.Next();
-                continue;
-            }
-            if (same(0)) {
+            if (same(0)) { // one value, ids apart
                 bool alike = true;
                 for (size_t i = 1; i < maps.size() && alike; ++i)
                     alike = same(i);
                 if (!alike)
                     found(p, dkChanged, ca.Row(), cb.Row());
-                ca.Next();
-                cb.Next();
+                ca.Skip(1);
+                cb.Skip(1);
                 continue;
             }
-            // Keys of two values: the smaller goes first; one number shown two ways is two keys.
+            // Keys of two values: the smaller goes first.
             double x = 0, y = 0;
             keysA.Number(ca.Symbol(key.colA), x);
             keysB.Number(cb.Symbol(key.colB), y);
             // Equal numbers here are two keys; so would be numbers that do not compare.
             if (!(y < x)) {
                 found(p, dkOnlyInA, ca.Row(), -1);
-                ca.Next();
+                ca.Skip(1);
             }
             if (!(x < y)) {
                 found(p, dkOnlyInB, -1, cb.Row());
-                cb.Next();
+                cb.Skip(1);
             }
         }
+        for (; !ca.AtEnd(); ca.Skip(1))
+            found(p, dkOnlyInA, ca.Row(), -1);
+        for (; !cb.AtEnd(); cb.Skip(1))
+            found(p, dkOnlyInB, -1, cb.Row());
     });
 }
 
