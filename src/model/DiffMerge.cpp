@@ -137,11 +137,12 @@ bool KeyNumbersRise(const TDatArray& dd, int32_t col, const std::function<void()
     return true;
 }
 
-void MergeRowsByKey(const TDatArray& a, const TDatArray& b, const std::vector<TFieldMap>& maps, size_t parts,
+void MergeRowsByKey(const TDatArray& a, const TDatArray& b, const std::vector<TFieldMap>& maps, size_t keyAt,
+                    bool asRows, size_t parts,
                     const std::function<void(size_t part, TDiffKind kind, int64_t rowA, int64_t rowB)>& found,
                     const std::function<void()>& cancel)
 {
-    const TFieldMap& key = maps.front();
+    const TFieldMap& key = maps[keyAt];
     const TKeyNumbers keysA(a, key.colA), keysB(b, key.colB);
     const int64_t rowsA = a.RowCount(), rowsB = b.RowCount();
     parts = std::max<size_t>(parts, 1);
@@ -193,6 +194,15 @@ void MergeRowsByKey(const TDatArray& a, const TDatArray& b, const std::vector<TF
             return m.apart && sa != NullSymbol && sb != NullSymbol &&
                    TFieldValues::Same(*valuesA[i], int32_t(sa), *valuesB[i], int32_t(sb), scratchA, scratchB);
         };
+        // Rows of one key that differ: changed, or as rows of a multiset, a row of each side.
+        auto changed = [&](int64_t rowA, int64_t rowB) {
+            if (!asRows) {
+                found(p, dkChanged, rowA, rowB);
+                return;
+            }
+            found(p, dkOnlyInA, rowA, -1);
+            found(p, dkOnlyInB, -1, rowB);
+        };
         std::vector<uint32_t> idsA, idsB;
         std::vector<uint8_t> differs;
         while (!ca.AtEnd() && !cb.AtEnd()) {
@@ -207,7 +217,9 @@ void MergeRowsByKey(const TDatArray& a, const TDatArray& b, const std::vector<TF
                 ++run;
             if (run > 0) {
                 differs.assign(size_t(run), 0);
-                for (size_t i = 1; i < maps.size(); ++i) {
+                for (size_t i = 0; i < maps.size(); ++i) {
+                    if (i == keyAt)
+                        continue;
                     const TFieldMap& m = maps[i];
                     const uint32_t* sa = ca.Column(m.colA);
                     const uint32_t* sb = cb.Column(m.colB);
@@ -226,17 +238,17 @@ void MergeRowsByKey(const TDatArray& a, const TDatArray& b, const std::vector<TF
                 }
                 for (int64_t j = 0; j < run; ++j)
                     if (differs[size_t(j)])
-                        found(p, dkChanged, ca.Row() + j, cb.Row() + j);
+                        changed(ca.Row() + j, cb.Row() + j);
                 ca.Skip(run);
                 cb.Skip(run);
                 continue;
             }
-            if (same(0)) { // one value, ids apart
+            if (same(keyAt)) { // one value, ids apart
                 bool alike = true;
-                for (size_t i = 1; i < maps.size() && alike; ++i)
-                    alike = same(i);
+                for (size_t i = 0; i < maps.size() && alike; ++i)
+                    alike = i == keyAt || same(i);
                 if (!alike)
-                    found(p, dkChanged, ca.Row(), cb.Row());
+                    changed(ca.Row(), cb.Row());
                 ca.Skip(1);
                 cb.Skip(1);
                 continue;

@@ -19,10 +19,13 @@ bool KeyNumbersRise(const TDatArray& dd, int32_t col, const std::function<void()
 
 // Walks the rows of a and b in key order side by side, in `parts` parts on all cores, and calls
 // found(part, kind, rowA, rowB) for each difference: rows of one key whose fields' ids differ
-// (changed), and rows only in A or only in B (rowB or rowA -1). maps[0] is the key, whose numbers
-// rise on both sides (KeyNumbersRise); keys are the same where their ids are, as everywhere in a
-// comparison. found is called from several threads, never twice at once for one part.
-void MergeRowsByKey(const TDatArray& a, const TDatArray& b, const std::vector<TFieldMap>& maps, size_t parts,
+// (changed), and rows only in A or only in B (rowB or rowA -1). maps[keyAt] is the key, whose
+// numbers rise on both sides (KeyNumbersRise); keys are the same where their ids are, as
+// everywhere in a comparison. asRows: the tables are compared as multisets of rows, which such a
+// field makes rows of one each, so rows of one key that differ are a row only in A and one only
+// in B. found is called from several threads, never twice at once for one part.
+void MergeRowsByKey(const TDatArray& a, const TDatArray& b, const std::vector<TFieldMap>& maps, size_t keyAt,
+                    bool asRows, size_t parts,
                     const std::function<void(size_t part, TDiffKind kind, int64_t rowA, int64_t rowB)>& found,
                     const std::function<void()>& cancel);
 

@@ -184,8 +184,11 @@ private:
     void RehashRows(bool sideA, BigVector<TRowHash>& h) const;
     BigVector<TRowHash> SortedHashRows(bool sideA);
     void Walk(const BigVector<TRowHash>& ha, const BigVector<TRowHash>& hb);
-    // Rows by one key in rising order on both sides, paired in a merge.
-    void MergeByKey();
+    // The field rows pair off by in a merge (FMaps' index): the key, or without keys a field
+    // whose every row holds a value of its own, rising on both sides; SIZE_MAX for none.
+    size_t RisingField() const;
+    // Rows by field keyAt in rising order on both sides, paired in a merge.
+    void MergeByKey(size_t keyAt);
     // The parts' figures and first differences into the result.
     void Collect(const std::vector<TFound>& found);
     void WalkRange(const TRowHash* a, const TRowHash* aEnd, const TRowHash* b, const TRowHash* bEnd, TFound& f) const;
@@ -690,12 +693,31 @@ void TComparison::Walk(const BigVector<TRowHash>& ha, const BigVector<TRowHash>&
     Collect(found);
 }
 
-void TComparison::MergeByKey()
+size_t TComparison::RisingField() const
+{
+    const auto cancel = [this] { CheckCancel(); };
+    auto rises = [&](size_t i) {
+        return KeyNumbersRise(FA, FMaps[i].colA, cancel) && KeyNumbersRise(FB, FMaps[i].colB, cancel);
+    };
+    if (!FOpt.MergeRisingKeys || FKeys > 1)
+        return SIZE_MAX;
+    if (FKeys == 1)
+        return rises(0) ? 0 : SIZE_MAX;
+    // Without keys, a field that holds a value of its own in every row of both sides, in rising
+    // order: it has at least as many values as rows.
+    for (size_t i = 0; i < FMaps.size(); ++i)
+        if (FA.FP[size_t(FMaps[i].colA)]->Values->Count() >= FA.RowCount() &&
+            FB.FP[size_t(FMaps[i].colB)]->Values->Count() >= FB.RowCount() && rises(i))
+            return i;
+    return SIZE_MAX;
+}
+
+void TComparison::MergeByKey(size_t keyAt)
 {
     constexpr size_t Parts = 64;
     std::vector<TFound> found(Parts);
     MergeRowsByKey(
-        FA, FB, FMaps, Parts,
+        FA, FB, FMaps, keyAt, FKeys == 0, Parts,
         [&](size_t part, TDiffKind kind, int64_t rowA, int64_t rowB) {
             Record(found[part], kind, rowA, rowB, FOpt.MaxDifferences);
         },
@@ -781,15 +803,13 @@ void TComparison::Run()
     FR.RowsB = FB.RowCount();
     ResolveFields();
     try {
-        const auto cancel = [this] { CheckCancel(); };
-        const bool merge = FKeys == 1 && FOpt.MergeRisingKeys && KeyNumbersRise(FA, FMaps[0].colA, cancel) &&
-                           KeyNumbersRise(FB, FMaps[0].colB, cancel);
+        const size_t mergeBy = RisingField();
         // Without keys, rows are first paired in order: A's equal values are grouped only for
-        // the rows left.
-        // The merge tells values left apart by the values themselves, on the rows that differ.
-        MapValues(FKeys > 0 && !merge);
-        if (merge) {
-            MergeByKey();
+        // the rows left. The merge tells values left apart by the values themselves, on the rows
+        // that differ.
+        MapValues(FKeys > 0 && mergeBy == SIZE_MAX);
+        if (mergeBy != SIZE_MAX) {
+            MergeByKey(mergeBy);
             return;
         }
         BigVector<TRowHash> ha, hb;

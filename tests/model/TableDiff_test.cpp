@@ -350,6 +350,37 @@ TEST(TableDiff, ResavedAndQvxCopiesOfRealFiles)
     }
 }
 
+namespace {
+// The comparison of da and db by Id (or without keys) as the merge finds it and as the general
+// way does, difference by difference.
+void ExpectMergedAsGeneral(TQvDocument& da, TQvDocument& db, bool byKey, bool noneChanged)
+{
+    SCOPED_TRACE(byKey ? "by key" : "as rows");
+    TDiffOptions o;
+    if (byKey)
+        o.Keys = {"Id"};
+    o.MaxDifferences = 100000;
+    const TTableDiff merged = CompareTables(da.DD(), db.DD(), o);
+    o.MergeRisingKeys = false;
+    const TTableDiff general = CompareTables(da.DD(), db.DD(), o);
+    EXPECT_GT(merged.OnlyInARows, 0);
+    EXPECT_GT(merged.OnlyInBRows, 0);
+    EXPECT_EQ(merged.Changed == 0, noneChanged);
+    EXPECT_EQ(merged.OnlyInARows, general.OnlyInARows);
+    EXPECT_EQ(merged.OnlyInBRows, general.OnlyInBRows);
+    EXPECT_EQ(merged.Changed, general.Changed);
+    ASSERT_EQ(merged.Differences.size(), general.Differences.size());
+    for (size_t i = 0; i < merged.Differences.size(); ++i) {
+        const TRowDifference &m = merged.Differences[i], &g = general.Differences[i];
+        ASSERT_EQ(std::tie(m.Kind, m.RowA, m.RowB), std::tie(g.Kind, g.RowA, g.RowB)) << "difference " << i;
+        ASSERT_EQ(m.Cells.size(), g.Cells.size()) << "difference " << i;
+        for (size_t c = 0; c < m.Cells.size(); ++c)
+            EXPECT_EQ(std::tie(m.Cells[c].Field, m.Cells[c].A, m.Cells[c].B),
+                      std::tie(g.Cells[c].Field, g.Cells[c].A, g.Cells[c].B));
+    }
+}
+} // namespace
+
 // By one key whose numbers rise on both sides the rows pair off in a merge: it finds what the
 // general way finds, with keys on one side only at either end and between parts, a value A holds
 // twice, Nulls, and keys of one number that show otherwise (a date against a number).
@@ -380,26 +411,8 @@ TEST(TableDiff, ByARisingKeyAsTheGeneralWay)
         TQvDocument da, db;
         da.LoadData(a, false);
         db.LoadData(b, false);
-        TDiffOptions o;
-        o.Keys = {"Id"};
-        o.MaxDifferences = 100000;
-        const TTableDiff merged = CompareTables(da.DD(), db.DD(), o);
-        o.MergeRisingKeys = false;
-        const TTableDiff general = CompareTables(da.DD(), db.DD(), o);
-        EXPECT_GT(merged.OnlyInARows, 0);
-        EXPECT_GT(merged.OnlyInBRows, 0);
-        EXPECT_EQ(merged.Changed == 0, std::string(keyTypeA) == "DATE");
-        EXPECT_EQ(merged.OnlyInARows, general.OnlyInARows);
-        EXPECT_EQ(merged.OnlyInBRows, general.OnlyInBRows);
-        EXPECT_EQ(merged.Changed, general.Changed);
-        ASSERT_EQ(merged.Differences.size(), general.Differences.size());
-        for (size_t i = 0; i < merged.Differences.size(); ++i) {
-            const TRowDifference &m = merged.Differences[i], &g = general.Differences[i];
-            ASSERT_EQ(std::tie(m.Kind, m.RowA, m.RowB), std::tie(g.Kind, g.RowA, g.RowB)) << "difference " << i;
-            ASSERT_EQ(m.Cells.size(), g.Cells.size()) << "difference " << i;
-            for (size_t c = 0; c < m.Cells.size(); ++c)
-                EXPECT_EQ(std::tie(m.Cells[c].Field, m.Cells[c].A, m.Cells[c].B),
-                          std::tie(g.Cells[c].Field, g.Cells[c].A, g.Cells[c].B));
-        }
+        // Without keys, Id holds a value of its own in every row: rows pair off by it alike.
+        for (const bool byKey : {true, false})
+            ExpectMergedAsGeneral(da, db, byKey, std::string(keyTypeA) == "DATE" || !byKey);
     }
 }
