@@ -86,14 +86,20 @@ void Mutate(const std::string& file, const std::string& out, int64_t n)
     std::printf("mutate: %s with %lld rows changed, deleted and added\n", out.c_str(), static_cast<long long>(n));
 }
 
+// Both files opened as `lumo-cli diff` opens them: no background pass.
+void OpenBoth(TQvDocument& da, TQvDocument& db, const std::string& a, const std::string& b)
+{
+    da.LoadPasses = {false, false};
+    db.LoadPasses = {false, false};
+    da.LoadData(a, false);
+    db.LoadData(b, false);
+}
+
 void Open(const std::string& a, const std::string& b)
 {
     const auto t0 = Clock::now();
     TQvDocument da, db;
-    da.LoadData(a, false);
-    db.LoadData(b, false);
-    da.DD().CancelTasks();
-    db.DD().CancelTasks();
+    OpenBoth(da, db, a, b);
     Report("open", Seconds(t0));
 }
 
@@ -101,10 +107,7 @@ void Diff(const std::string& a, const std::string& b, const std::string& key)
 {
     auto t0 = Clock::now();
     TQvDocument da, db;
-    da.LoadData(a, false);
-    db.LoadData(b, false);
-    da.DD().CancelTasks();
-    db.DD().CancelTasks();
+    OpenBoth(da, db, a, b);
     const double open = Seconds(t0);
     t0 = Clock::now();
     TDiffOptions o;

@@ -168,6 +168,31 @@ bool AlignSymbols(const TQvdField& fa, const TQvdField& fb, std::vector<uint32_t
 {
     const size_t na = size_t(fa.Values->Count()), nb = size_t(fb.Values->Count());
     al.assign(nb, NoMatch);
+    // Symbols that lie back to back on both sides and follow alike are told by their bytes in
+    // runs (a symbol's bytes say where it ends, so equal runs from one start are equal symbols).
+    const bool runs = !fa.Values->StoresTexts() && !fb.Values->StoresTexts();
+    const auto [inRowA, endA] = fa.Values->BackToBack();
+    const auto [inRowB, endB] = fb.Values->BackToBack();
+    auto startOf = [](const TQvdField& f, size_t id, size_t count, size_t end) {
+        return id < count ? size_t(f.Values->RecordId(int32_t(id))) : end;
+    };
+    auto extend = [&](size_t j, size_t k, size_t most) -> size_t {
+        if (!runs || j >= size_t(inRowB) || k >= size_t(inRowA))
+            return 0;
+        most = std::min({most, size_t(inRowB) - j, size_t(inRowA) - k});
+        const uint8_t* rawA = fa.ValuesBuffer().data();
+        const uint8_t* rawB = fb.ValuesBuffer().data();
+        size_t done = 0;
+        for (size_t step = 16; done < most; step = std::min<size_t>(step * 2, 4096)) {
+            const size_t n = std::min(step, most - done);
+            const size_t b0 = startOf(fb, j + done, size_t(inRowB), endB), b1 = startOf(fb, j + done + n, size_t(inRowB), endB);
+            const size_t a0 = startOf(fa, k + done, size_t(inRowA), endA), a1 = startOf(fa, k + done + n, size_t(inRowA), endA);
+            if (b1 - b0 != a1 - a0 || std::memcmp(rawB + b0, rawA + a0, b1 - b0) != 0)
+                break;
+            done += n;
+        }
+        return done;
+    };
     auto walk = [&](size_t from, size_t to, size_t at, size_t unmatched) {
         size_t current = SIZE_MAX;
         std::string_view bj;
@@ -180,7 +205,7 @@ bool AlignSymbols(const TQvdField& fa, const TQvdField& fb, std::vector<uint32_t
                 }
                 return !bj.empty() && SymbolBytes(fa, int32_t(k)) == bj;
             },
-            [&](size_t j, size_t k) { al[j] = uint32_t(k); }, from, to, at);
+            [&](size_t j, size_t k) { al[j] = uint32_t(k); }, from, to, at, extend);
     };
     const size_t unmatched = nb / 4 + 64;
     constexpr size_t PartFrom = size_t(1) << 20, Around = 65536, Tries = 64, InARow = 8;

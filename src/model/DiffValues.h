@@ -42,9 +42,14 @@ struct TFieldMap {
 // fails waits longer before the next, so that no B costs much more than one pass. The walk
 // gives up once more than `unmatched` items of B are left without a partner; it returns how
 // many were matched. A part of the walk takes B's items [from, to) from A's item `at` on.
-template <class Equal, class Found>
+// extend(j, k, most), after a match, may tell how many of the next items pair off alike one after
+// another from B's j and A's k (at most `most`), all at once.
+struct TNoRuns {
+    size_t operator()(size_t, size_t, size_t) const { return 0; }
+};
+template <class Equal, class Found, class Extend = TNoRuns>
 size_t WalkBeside(size_t na, size_t nb, size_t unmatched, const Equal& equal, const Found& found, size_t from = 0,
-                  size_t to = SIZE_MAX, size_t at = 0)
+                  size_t to = SIZE_MAX, size_t at = 0, const Extend& extend = Extend{})
 {
     size_t matched = 0;
     constexpr size_t Near = 8, Far = 65536, Next = 2;
@@ -79,6 +84,12 @@ size_t WalkBeside(size_t na, size_t nb, size_t unmatched, const Equal& equal, co
             found(j, k);
             ++matched;
             i = k + 1;
+            const size_t more = j + 1 < to && i < na ? extend(j + 1, i, std::min(to - j - 1, na - i)) : 0;
+            for (size_t t = 0; t < more; ++t)
+                found(j + 1 + t, i + t);
+            matched += more;
+            j += more;
+            i += more;
         }
     }
     return matched;
