@@ -281,16 +281,23 @@ std::vector<uint32_t> FindInA(const TFieldValues& va, const std::vector<std::pai
 // B's symbols the walk left: each is looked for among all of A's values (A read once, on all
 // cores, most values passed over by a filter of the few keys); the rest are B's own, equal ones
 // numbered as the first of them.
-void ResolveUnaligned(const TFieldValues& va, const TFieldValues& vb, const std::vector<uint32_t>& al, TFieldMap& m)
+void ResolveUnaligned(const TFieldValues& va, const TFieldValues& vb, std::vector<uint32_t>&& al, TFieldMap& m)
 {
     const uint32_t na = uint32_t(va.Count());
     std::vector<std::pair<uint64_t, uint32_t>> loose; // key, B's symbol
     std::string scratch;
-    for (uint32_t j = 0; j < uint32_t(al.size()); ++j) {
+    for (uint32_t j = 0; j < uint32_t(al.size()); ++j)
         if (al[j] == NoMatch)
             loose.emplace_back(vb.Hash(int32_t(j), scratch), j);
-        else
-            m.b[j] = m.IdA(al[j]);
+    if (m.a.empty() && m.moved.empty()) {
+        m.b = std::move(al); // A's symbols are their own ids: B's aligned ones are A's symbols
+    } else {
+        m.b.resize(al.size());
+        constexpr size_t Chunk = size_t(1) << 20;
+        RunOnThreads(int64_t((al.size() + Chunk - 1) / Chunk), [&](int64_t c) {
+            for (size_t j = size_t(c) * Chunk; j < std::min(al.size(), size_t(c + 1) * Chunk); ++j)
+                m.b[j] = al[j] == NoMatch ? NoMatch : m.IdA(al[j]);
+        });
     }
     if (loose.empty())
         return;
@@ -363,7 +370,7 @@ void MapField(const TQvdField& fa, const TQvdField& fb, TFieldMap& m, bool group
     if (!m.apart && (!plain || !GroupEqualValues(joined, std::bind(keys, true, _1, _2, _3), nullptr, merges)))
         GroupEqualValues(joined, std::bind(keys, false, _1, _2, _3), same, merges);
     m.a.clear();
-    if (!m.bAsA) {
+    if (!m.bAsA && !aligned) {
         m.b.resize(nb);
         std::iota(m.b.begin(), m.b.end(), na);
     }
@@ -379,7 +386,7 @@ void MapField(const TQvdField& fa, const TQvdField& fb, TFieldMap& m, bool group
         }
     }
     if (aligned)
-        ResolveUnaligned(va, vb, al, m);
+        ResolveUnaligned(va, vb, std::move(al), m);
 }
 
 void GroupSymbolsOfA(const TQvdField& fa, const std::vector<uint32_t>& symbols, TFieldMap& m)
