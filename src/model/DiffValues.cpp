@@ -171,22 +171,22 @@ bool AlignSymbols(const TQvdField& fa, const TQvdField& fb, std::vector<uint32_t
     // Symbols that lie back to back on both sides and follow alike are told by their bytes in
     // runs (a symbol's bytes say where it ends, so equal runs from one start are equal symbols).
     const bool runs = !fa.Values->StoresTexts() && !fb.Values->StoresTexts();
-    const auto [inRowA, endA] = fa.Values->BackToBack();
-    const auto [inRowB, endB] = fb.Values->BackToBack();
+    const std::pair<int32_t, size_t> backA = fa.Values->BackToBack(), backB = fb.Values->BackToBack();
+    const size_t inRowA = size_t(backA.first), endA = backA.second, inRowB = size_t(backB.first), endB = backB.second;
     auto startOf = [](const TQvdField& f, size_t id, size_t count, size_t end) {
         return id < count ? size_t(f.Values->RecordId(int32_t(id))) : end;
     };
     auto extend = [&](size_t j, size_t k, size_t most) -> size_t {
-        if (!runs || j >= size_t(inRowB) || k >= size_t(inRowA))
+        if (!runs || j >= inRowB || k >= inRowA)
             return 0;
-        most = std::min({most, size_t(inRowB) - j, size_t(inRowA) - k});
+        most = std::min({most, inRowB - j, inRowA - k});
         const uint8_t* rawA = fa.ValuesBuffer().data();
         const uint8_t* rawB = fb.ValuesBuffer().data();
         size_t done = 0;
         for (size_t step = 16; done < most; step = std::min<size_t>(step * 2, 4096)) {
             const size_t n = std::min(step, most - done);
-            const size_t b0 = startOf(fb, j + done, size_t(inRowB), endB), b1 = startOf(fb, j + done + n, size_t(inRowB), endB);
-            const size_t a0 = startOf(fa, k + done, size_t(inRowA), endA), a1 = startOf(fa, k + done + n, size_t(inRowA), endA);
+            const size_t b0 = startOf(fb, j + done, inRowB, endB), b1 = startOf(fb, j + done + n, inRowB, endB);
+            const size_t a0 = startOf(fa, k + done, inRowA, endA), a1 = startOf(fa, k + done + n, inRowA, endA);
             if (b1 - b0 != a1 - a0 || std::memcmp(rawB + b0, rawA + a0, b1 - b0) != 0)
                 break;
             done += n;
