@@ -209,12 +209,20 @@ void MergeRowsByKey(const TDatArray& a, const TDatArray& b, const std::vector<TF
             cancel();
             // The rows that pair off one after another, their keys' ids equal, compared a
             // column at a time.
+            // The run's length found in growing steps: a mismatch costs a few ids, not a block's.
             const int64_t n = std::min(ca.Left(), cb.Left());
-            IdsOf(key, true, ca.Column(key.colA), n, idsA);
-            IdsOf(key, false, cb.Column(key.colB), n, idsB);
             int64_t run = 0;
-            while (run < n && idsA[size_t(run)] == idsB[size_t(run)])
-                ++run;
+            for (int64_t step = 16; run < n; step = std::min<int64_t>(step * 2, 4096)) {
+                const int64_t m = std::min(step, n - run);
+                IdsOf(key, true, ca.Column(key.colA) + run, m, idsA);
+                IdsOf(key, false, cb.Column(key.colB) + run, m, idsB);
+                int64_t k = 0;
+                while (k < m && idsA[size_t(k)] == idsB[size_t(k)])
+                    ++k;
+                run += k;
+                if (k < m)
+                    break;
+            }
             if (run > 0) {
                 differs.assign(size_t(run), 0);
                 for (size_t i = 0; i < maps.size(); ++i) {

@@ -410,7 +410,8 @@ void ScanPart(TFieldScan& s, size_t k, TmoxFileReader& reader, int64_t dataStart
     }
     std::vector<int32_t> starts;
     starts.reserve(size_t(double(f.NoOfSymbols) * double(part.to - part.from) / double(s.size) * 1.05) + 16);
-    TSymbolRun run = ReadSymbolRun(win, s.size, start, part.to, INT64_MAX, f.Kinds.IsDate, fs,
+    // No more symbols than the table claims: a part may hold many more where the header is wrong.
+    TSymbolRun run = ReadSymbolRun(win, s.size, start, part.to, f.NoOfSymbols, f.Kinds.IsDate, fs,
                                    [&](int32_t at) { starts.push_back(at); });
     run.starts = std::move(starts);
     part.run = std::move(run);
@@ -501,6 +502,8 @@ void FinishFieldScan(TFieldScan& s, TmoxFileReader& reader, int64_t dataStart, c
             readOn(part.to); // out of step: read again from where the part before ended
         }
     }
+    for (TFieldScan::TPart& part : s.parts) // the parts past the last symbol, never joined
+        std::vector<int32_t>().swap(part.run.starts);
     if (total < symbols)
         throw EReader("Read error: symbol " + std::to_string(total) + " of field '" + f.FieldName +
                       (cut ? "' runs past the end of its symbol table" : "' lies past the end of its symbol table"));

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 
 #include "foundation/MoxErrors.h"
 #include "model/QvDocument.h"
@@ -352,20 +353,17 @@ TEST(TableDiff, ResavedAndQvxCopiesOfRealFiles)
 
 namespace {
 // The comparison of da and db by Id (or without keys) as the merge finds it and as the general
-// way does, difference by difference.
-void ExpectMergedAsGeneral(TQvDocument& da, TQvDocument& db, bool byKey, bool noneChanged)
+// way does, difference by difference; merged is the merge's.
+void ExpectMergedAsGeneral(TQvDocument& da, TQvDocument& db, bool byKey, TTableDiff& merged)
 {
     SCOPED_TRACE(byKey ? "by key" : "as rows");
     TDiffOptions o;
     if (byKey)
         o.Keys = {"Id"};
     o.MaxDifferences = 100000;
-    const TTableDiff merged = CompareTables(da.DD(), db.DD(), o);
+    merged = CompareTables(da.DD(), db.DD(), o);
     o.MergeRisingKeys = false;
     const TTableDiff general = CompareTables(da.DD(), db.DD(), o);
-    EXPECT_GT(merged.OnlyInARows, 0);
-    EXPECT_GT(merged.OnlyInBRows, 0);
-    EXPECT_EQ(merged.Changed == 0, noneChanged);
     EXPECT_EQ(merged.OnlyInARows, general.OnlyInARows);
     EXPECT_EQ(merged.OnlyInBRows, general.OnlyInBRows);
     EXPECT_EQ(merged.Changed, general.Changed);
@@ -412,7 +410,59 @@ TEST(TableDiff, ByARisingKeyAsTheGeneralWay)
         da.LoadData(a, false);
         db.LoadData(b, false);
         // Without keys, Id holds a value of its own in every row: rows pair off by it alike.
-        for (const bool byKey : {true, false})
-            ExpectMergedAsGeneral(da, db, byKey, std::string(keyTypeA) == "DATE" || !byKey);
+        for (const bool byKey : {true, false}) {
+            TTableDiff d;
+            ExpectMergedAsGeneral(da, db, byKey, d);
+            EXPECT_GT(d.OnlyInARows, 0);
+            EXPECT_GT(d.OnlyInBRows, 0);
+            EXPECT_EQ(d.Changed == 0, std::string(keyTypeA) == "DATE" || !byKey);
+        }
+    }
+}
+
+// Tables by a rising key of more rows than a block holds, in parts enough: keys taking turns,
+// one side's all before or after the other's, a row a side, and a copy with rows changed,
+// deleted and added.
+TEST(TableDiff, RisingKeyShapesAsTheGeneralWay)
+{
+    constexpr int N = 60000;
+    struct Shape {
+        const char* name;
+        std::function<bool(int)> inA, inB, changed; // the key's rows, and B's values changed
+    };
+    const auto none = [](int) { return false; };
+    const std::vector<Shape> shapes = {
+        {"TakingTurns", [](int k) { return k % 2 == 0; }, [](int k) { return k % 2 == 1; }, none},
+        {"AllOfBBefore", [](int k) { return k >= N; }, [](int k) { return k < N; }, none},
+        {"AllOfBAfter", [](int k) { return k < N; }, [](int k) { return k >= N; }, none},
+        {"ARowASide", [](int k) { return k == 5; }, [](int k) { return k == 5; }, [](int) { return true; }},
+        {"ACopyEdited", [](int k) { return k < N; }, [](int k) { return k % 1000 != 0 && k < N + 50; },
+         [](int k) { return k % 777 == 0; }},
+    };
+    TempDir dir;
+    for (const Shape& shape : shapes) {
+        SCOPED_TRACE(shape.name);
+        std::string a = "Id,V\n", b = "Id,V\n";
+        int64_t onlyA = 0, onlyB = 0, changed = 0;
+        for (int k = 0; k < 2 * N; ++k) {
+            if (shape.inA(k))
+                a += std::to_string(k) + ",v" + std::to_string(k % 97) + "\n";
+            if (shape.inB(k))
+                b += std::to_string(k) + ",v" + std::to_string(k % 97 + (shape.changed(k) ? 1 : 0)) + "\n";
+            onlyA += shape.inA(k) && !shape.inB(k);
+            onlyB += shape.inB(k) && !shape.inA(k);
+            changed += shape.inA(k) && shape.inB(k) && shape.changed(k);
+        }
+        WriteFileBytes(dir.file("a.csv"), a);
+        WriteFileBytes(dir.file("b.csv"), b);
+        TQvDocument da, db;
+        da.LoadData(dir.file("a.csv"), false);
+        db.LoadData(dir.file("b.csv"), false);
+        TTableDiff byKey, rows;
+        ExpectMergedAsGeneral(da, db, true, byKey);
+        EXPECT_EQ(std::tie(byKey.OnlyInARows, byKey.OnlyInBRows, byKey.Changed), std::tie(onlyA, onlyB, changed));
+        ExpectMergedAsGeneral(da, db, false, rows);
+        EXPECT_EQ(rows.OnlyInARows, onlyA + changed);
+        EXPECT_EQ(rows.OnlyInBRows, onlyB + changed);
     }
 }

@@ -227,6 +227,14 @@ std::vector<LargeTableCase> LargeTableCases()
         fewer.symbols.push_back({i % 3 ? SymInt(i) : SymDouble(i + 0.5), i % 3 ? std::to_string(i) : std::to_string(i) + ".5"});
     fewer.symbols.push_back(text("after the last"));
     cases.push_back(fewer);
+    // A header that claims a few symbols of a large table: the rest is not read, whatever it is.
+    LargeTableCase few{"FarFewerSymbolsClaimedThanThereAre", {}};
+    for (int i = 0; i < 10; ++i)
+        few.symbols.push_back({SymInt(i), std::to_string(i)});
+    for (int i = 0; i < 150000; ++i)
+        few.symbols.push_back(text("not claimed " + std::to_string(i)));
+    few.extraSymbols = 10 - int(few.symbols.size());
+    cases.push_back(few);
     // A date column whose numbers show as dates only far into the table, after texts.
     LargeTableCase dates{"DatesAfterTexts", {}, 0, "", "DATE"};
     for (int i = 0; i < 90000; ++i)
@@ -291,8 +299,10 @@ TEST_P(QvdLargeSymbolTableTest, ReadsAsAWholeTableDoes)
             // A re-save copies the table as it was read.
             SaveShared(*t, dir.file("again.qvd"));
             const std::string again = ReadFileBytes(dir.file("again.qvd"));
-            EXPECT_NE(again.find(bytes.substr(0, bytes.size() - (c.extraSymbols < 0 ? c.symbols.back().first.size() : 0))),
-                      std::string::npos);
+            std::string kept; // the symbols claimed
+            for (int j = 0; j < count; ++j)
+                kept += c.symbols[size_t(j)].first;
+            EXPECT_NE(again.find(kept), std::string::npos);
             whole = std::move(t);
             continue;
         }
