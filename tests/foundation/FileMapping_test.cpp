@@ -23,6 +23,15 @@ struct OpenFile {
 };
 
 constexpr size_t MB = size_t(1) << 20;
+
+// Sizes buf as allocBytes through a mapping of the file's bytes from offset on; whether it was
+// mapped.
+bool MapInto(BigVector<uint8_t>& buf, int fd, int64_t offset, size_t fileBytes, size_t allocBytes, bool populate = true)
+{
+    TMapNextAllocation map(fd, offset, fileBytes, allocBytes, populate);
+    buf.resize(allocBytes);
+    return map.Used();
+}
 } // namespace
 
 // A buffer filled from a range of a file holds exactly what a read would give, and zeros past
@@ -40,13 +49,7 @@ TEST(FileMapping, AMappedBufferHoldsTheFileRangeAndWritesStayInMemory)
     };
     for (const Range r : {Range{0, 2 * MB, 2 * MB}, Range{4097, 2 * MB, 2 * MB + 8}, Range{MB + 1, 2 * MB + 122, 2 * MB + 4096 + 8}}) {
         BigVector<uint8_t> buf;
-        bool mapped;
-        {
-            TMapNextAllocation map(f.fd, r.offset, r.fileBytes, r.allocBytes);
-            buf.resize(r.allocBytes);
-            mapped = map.Used();
-        }
-        ASSERT_TRUE(mapped) << r.offset;
+        ASSERT_TRUE(MapInto(buf, f.fd, r.offset, r.fileBytes, r.allocBytes)) << r.offset;
         std::string expected = bytes.substr(size_t(r.offset), r.allocBytes);
         expected.resize(r.allocBytes, '\0');
         EXPECT_EQ(std::string(buf.begin(), buf.end()), expected);
@@ -86,11 +89,7 @@ TEST(FileMapping, AFileCutShortUnderTheBufferReadsAsZerosAndIsReported)
     WriteFileBytes(name, bytes);
     OpenFile f(name);
     BigVector<uint8_t> buf;
-    {
-        TMapNextAllocation map(f.fd, 0, bytes.size(), bytes.size());
-        buf.resize(bytes.size());
-        ASSERT_TRUE(map.Used());
-    }
+    ASSERT_TRUE(MapInto(buf, f.fd, 0, bytes.size(), bytes.size()));
     ASSERT_EQ(truncate(name.c_str(), off_t(MB)), 0);
     EXPECT_EQ(buf[10], uint8_t(bytes[10]));
     size_t sum = 0;
@@ -118,11 +117,7 @@ TEST(FileMapping, ACutIsReportedByLengthWithoutReadingTheLostPages)
         WriteFileBytes(name, PatternBytes(4 * MB));
         OpenFile f(name);
         BigVector<uint8_t> buf;
-        {
-            TMapNextAllocation map(f.fd, c.offset, c.fileBytes, c.fileBytes, false);
-            buf.resize(c.fileBytes);
-            ASSERT_TRUE(map.Used());
-        }
+        ASSERT_TRUE(MapInto(buf, f.fd, c.offset, c.fileBytes, c.fileBytes, false));
         ASSERT_EQ(truncate(name.c_str(), c.cutTo), 0);
         EXPECT_EQ(MappedBufferChanged(buf.data()), c.changed) << c.offset << " cut to " << c.cutTo;
     }
@@ -145,11 +140,8 @@ TEST(FileMapping, BuffersOfOneFileShareOneDescriptor)
     const size_t before = openFds();
     {
         std::vector<BigVector<uint8_t>> bufs(4);
-        for (size_t i = 0; i < bufs.size(); ++i) {
-            TMapNextAllocation map(f.fd, int64_t(i * MB), MB, MB, false);
-            bufs[i].resize(MB);
-            ASSERT_TRUE(map.Used());
-        }
+        for (size_t i = 0; i < bufs.size(); ++i)
+            ASSERT_TRUE(MapInto(bufs[i], f.fd, int64_t(i * MB), MB, MB, false));
         EXPECT_EQ(openFds(), before + 1);
         bufs.erase(bufs.begin(), bufs.begin() + 3);
         EXPECT_EQ(openFds(), before + 1);
@@ -180,11 +172,7 @@ TEST(FileMapping, ReleasedPagesReadAsTheFileAgain)
     WriteFileBytes(name, bytes);
     OpenFile f(name);
     BigVector<uint8_t> buf;
-    {
-        TMapNextAllocation map(f.fd, 0, bytes.size(), bytes.size());
-        buf.resize(bytes.size());
-        ASSERT_TRUE(map.Used());
-    }
+    ASSERT_TRUE(MapInto(buf, f.fd, 0, bytes.size(), bytes.size()));
     size_t sum = 0;
     for (size_t i = 0; i < buf.size(); i += 512)
         sum += buf[i];
