@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 
 #include "foundation/FileMapping.h"
 #include "foundation/MoxDateTime.h"
@@ -703,7 +704,11 @@ void TDatArray::StartTask(std::unique_ptr<Task>& slot, bool counts)
         // columns: no counter is kept twice, and a column's counters stay with one core's cache.
         // A large dictionary costs more a row (its counters miss the cache).
         const size_t n = t->fieldIds.size();
-        const size_t groups = std::max<size_t>(1, std::min<size_t>(WorkerThreads(), n));
+        // Every core a group here, up to sixteen: a group keeps no counters of its own (its
+        // columns' are its alone), only a block of rows, and one core reading two columns
+        // waits for both.
+        const size_t cores = std::max<size_t>(WorkerThreads(), std::min(std::thread::hardware_concurrency(), 16u));
+        const size_t groups = std::max<size_t>(1, std::min<size_t>(cores, n));
         auto cost = [this, t](size_t k) {
             const int32_t values = FStore->Fields[size_t(t->fieldIds[k])].Values->Count();
             return values <= 65536 ? 1 : values <= (1 << 20) ? 2 : 4;
