@@ -172,16 +172,10 @@ void MergeRowsByKey(const TDatArray& a, const TDatArray& b, const std::vector<TF
     }
     // Where A's equal values were left apart (m.apart), ids that differ may still be one value:
     // the values tell.
-    std::vector<std::unique_ptr<TFieldValues>> valuesA(maps.size()), valuesB(maps.size());
-    for (size_t i = 0; i < maps.size(); ++i) {
-        if (!maps[i].apart)
-            continue;
-        const TQvdField& fa = *a.FP[size_t(maps[i].colA)];
-        const TQvdField& fb = *b.FP[size_t(maps[i].colB)];
-        const bool textOnly = ComparedAsTexts(fa, fb);
-        valuesA[i] = std::make_unique<TFieldValues>(fa, textOnly);
-        valuesB[i] = std::make_unique<TFieldValues>(fb, textOnly);
-    }
+    std::vector<std::unique_ptr<TApartValues>> apart(maps.size());
+    for (size_t i = 0; i < maps.size(); ++i)
+        if (maps[i].apart)
+            apart[i] = std::make_unique<TApartValues>(*a.FP[size_t(maps[i].colA)], *b.FP[size_t(maps[i].colB)]);
     RunOnThreads(int64_t(parts), [&](int64_t part) {
         const size_t p = size_t(part);
         TRowCursor ca(a, startA[p], startA[p + 1]), cb(b, startB[p], startB[p + 1]);
@@ -191,8 +185,7 @@ void MergeRowsByKey(const TDatArray& a, const TDatArray& b, const std::vector<TF
             const uint32_t sa = ca.Symbol(m.colA), sb = cb.Symbol(m.colB);
             if (m.IdA(sa) == m.IdB(sb))
                 return true;
-            return m.apart && sa != NullSymbol && sb != NullSymbol &&
-                   TFieldValues::Same(*valuesA[i], int32_t(sa), *valuesB[i], int32_t(sb), scratchA, scratchB);
+            return apart[i] && apart[i]->Same(sa, sb, scratchA, scratchB);
         };
         // Rows of one key that differ: changed, or as rows of a multiset, a row of each side.
         auto changed = [&](int64_t rowA, int64_t rowB) {
@@ -233,16 +226,14 @@ void MergeRowsByKey(const TDatArray& a, const TDatArray& b, const std::vector<TF
                     const uint32_t* sb = cb.Column(m.colB);
                     IdsOf(m, true, sa, run, idsA);
                     IdsOf(m, false, sb, run, idsB);
-                    if (!m.apart) {
+                    if (!apart[i]) {
                         for (int64_t j = 0; j < run; ++j)
                             differs[size_t(j)] |= idsA[size_t(j)] != idsB[size_t(j)];
                         continue;
                     }
                     for (int64_t j = 0; j < run; ++j)
                         differs[size_t(j)] |= idsA[size_t(j)] != idsB[size_t(j)] &&
-                                              !(sa[j] != NullSymbol && sb[j] != NullSymbol &&
-                                                TFieldValues::Same(*valuesA[i], int32_t(sa[j]), *valuesB[i],
-                                                                   int32_t(sb[j]), scratchA, scratchB));
+                                              !apart[i]->Same(sa[j], sb[j], scratchA, scratchB);
                 }
                 for (int64_t j = 0; j < run; ++j)
                     if (differs[size_t(j)])

@@ -102,6 +102,23 @@ inline bool ComparedAsTexts(const TQvdField& fa, const TQvdField& fb)
     return !TFieldValues::HasSymbols(fa) || !TFieldValues::HasSymbols(fb);
 }
 
+// The values of a map's two fields where A's equal values were left apart (TFieldMap::apart):
+// tells whether symbols whose ids differ are one value all the same.
+class TApartValues {
+public:
+    TApartValues(const TQvdField& fa, const TQvdField& fb)
+        : FA(fa, ComparedAsTexts(fa, fb)), FB(fb, ComparedAsTexts(fa, fb))
+    {
+    }
+    bool Same(uint32_t sa, uint32_t sb, std::string& scratchA, std::string& scratchB) const
+    {
+        return sa != NullSymbol && sb != NullSymbol && TFieldValues::Same(FA, int32_t(sa), FB, int32_t(sb), scratchA, scratchB);
+    }
+
+private:
+    TFieldValues FA, FB;
+};
+
 // Numbers the values of fa (A's field) and fb (B's) into m.a and m.b, on all cores. With
 // groupA false, A's own equal values may be left apart (m.apart): rows that then come out
 // equal are equal, and GroupSymbolsOfA numbers the symbols of the rest alike afterwards.

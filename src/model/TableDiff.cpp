@@ -25,6 +25,8 @@ namespace lumo {
 
 namespace {
 constexpr int64_t RowChunk = 65536;
+// The parts a walk over both sides' rows is cut into, each with figures of its own, on all cores.
+constexpr size_t WalkParts = 64;
 // A row's two hashes: of its key fields' ids (of every field without keys), and of all ids,
 // each id i of the row mixed in turn.
 constexpr uint64_t RowKeySeed = 0x243f6a8885a308d3ull, RowFullSeed = 0x13198a2e03707344ull;
@@ -670,7 +672,7 @@ void TComparison::WalkRange(const TRowHash* a, const TRowHash* aEnd, const TRowH
 void TComparison::Walk(const BigVector<TRowHash>& ha, const BigVector<TRowHash>& hb)
 {
     // The hash range in parts of their own, walked on all cores.
-    constexpr int Parts = 64;
+    constexpr int Parts = int(WalkParts);
     std::vector<TFound> found(Parts);
     auto bound = [](const BigVector<TRowHash>& h, int part) {
         if (part >= Parts)
@@ -714,10 +716,9 @@ size_t TComparison::RisingField() const
 
 void TComparison::MergeByKey(size_t keyAt)
 {
-    constexpr size_t Parts = 64;
-    std::vector<TFound> found(Parts);
+    std::vector<TFound> found(WalkParts);
     MergeRowsByKey(
-        FA, FB, FMaps, keyAt, FKeys == 0, Parts,
+        FA, FB, FMaps, keyAt, FKeys == 0, WalkParts,
         [&](size_t part, TDiffKind kind, int64_t rowA, int64_t rowB) {
             Record(found[part], kind, rowA, rowB, FOpt.MaxDifferences);
         },
@@ -752,12 +753,8 @@ void TComparison::Collect(const std::vector<TFound>& found)
 bool TComparison::SameApart(size_t i, uint32_t sa, uint32_t sb) const
 {
     const TFieldMap& m = FMaps[i];
-    if (!m.apart || sa == NullSymbol || sb == NullSymbol)
-        return false;
-    const TQvdField &fa = *FA.FP[size_t(m.colA)], &fb = *FB.FP[size_t(m.colB)];
-    const bool textOnly = ComparedAsTexts(fa, fb);
     std::string x, y;
-    return TFieldValues::Same(TFieldValues(fa, textOnly), int32_t(sa), TFieldValues(fb, textOnly), int32_t(sb), x, y);
+    return m.apart && TApartValues(*FA.FP[size_t(m.colA)], *FB.FP[size_t(m.colB)]).Same(sa, sb, x, y);
 }
 
 void TComparison::Describe(TRowDifference& d) const

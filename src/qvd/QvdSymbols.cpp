@@ -181,31 +181,24 @@ struct TSymbolKinds {
 // What reading one field's symbol table found; applied to the field once every earlier field is.
 struct TSymbolScan {
     std::unique_ptr<TMoxBinaryTree> dict;
-    uint8_t first = 0;
-    bool stable = true;
-    TMoxFieldType valType = dftUnknown;
-    bool hasText = false, hasIntText = false, hasDoubleText = false, hasIntDate = false, hasInt = false,
-         hasDoubleDate = false, hasDouble = false;
+    TSymbolKinds kinds;
+    uint8_t first = 0; // the type byte of symbol 0
     std::exception_ptr error;
     bool done = false;
 
-    void SetKinds(const TSymbolKinds& k, uint8_t firstType, bool isDate)
+    void ApplyTo(TQvdField& f) const
     {
-        first = firstType;
-        stable = k.only == int16_t(firstType);
-        const bool text = k.classes & TSymbolKinds::Text;
-        valType = text && firstType != qstText ? dftString : isDate ? dftDate : firstType == qstText ? dftString : dftFloat;
-        hasText = text;
-        hasIntText = k.classes & TSymbolKinds::IntText;
-        hasDoubleText = k.classes & TSymbolKinds::DoubleText;
-        if (isDate) {
-            hasIntDate = k.intDate;
-            hasDoubleDate = k.doubleDate;
-        } else {
-            hasInt = k.classes & TSymbolKinds::Int;
-            hasDouble = k.classes & TSymbolKinds::Double;
-        }
-        hasDouble |= bool(k.classes & TSymbolKinds::Other);
+        const bool isDate = f.Kinds.IsDate, text = kinds.classes & TSymbolKinds::Text;
+        f.Kinds.FFieldType = first;
+        f.Kinds.FFieldTypeStable = kinds.only == int16_t(first);
+        f.ValFieldType = text && first != qstText ? dftString : isDate ? dftDate : first == qstText ? dftString : dftFloat;
+        f.Kinds.HasUTF8String |= text;
+        f.Kinds.Has32BitIntegerPlusString |= bool(kinds.classes & TSymbolKinds::IntText);
+        f.Kinds.HasDoublePlusString |= bool(kinds.classes & TSymbolKinds::DoubleText);
+        f.Kinds.Has32BitIntegerPlusDate |= kinds.intDate;
+        f.Kinds.Has32bitInteger |= !isDate && (kinds.classes & TSymbolKinds::Int);
+        f.Kinds.HasDoublePlusDate |= kinds.doubleDate;
+        f.Kinds.HasDouble |= (!isDate && (kinds.classes & TSymbolKinds::Double)) || (kinds.classes & TSymbolKinds::Other);
     }
 };
 } // namespace
@@ -441,23 +434,25 @@ void FinishFieldScan(TFieldScan& s, TmoxFileReader& reader, int64_t dataStart, c
         s.stride > 0 && std::all_of(s.parts.begin(), s.parts.end(), [](const auto& part) { return part.sameType; });
     if (strided) {
         dict.AddStridedRawEntries(f.NoOfSymbols, int32_t(s.stride));
-        kinds.only = s.t0;
-        kinds.classes = s.t0 == qstInteger ? TSymbolKinds::Int : TSymbolKinds::Double;
-        // Whether any number shows as a date: mostly the first does.
+        // Every symbol is of the first's type; whether any number shows as a date: mostly the
+        // first does.
         std::string text;
         const size_t step = TSymbolWindow::Size / s.stride * s.stride;
-        bool& shown = s.t0 == qstInteger ? kinds.intDate : kinds.doubleDate;
-        for (size_t from = 0; isDate && !shown && from < s.size; from += step) {
-            const size_t n = std::min(step, s.size - from);
-            win.Load(from, n);
-            const uint8_t* b = win.Bytes() + (from - win.Start());
-            for (size_t p = 0; p < n && !shown; p += s.stride) {
-                text.clear();
-                const double v = s.t0 == qstInteger ? double(LoadI32(b + p + 1)) : RoundTo15Digits(LoadF64(b + p + 1));
-                shown = std::isfinite(v) && AppendAsDate(v, fs, text);
+        auto add = [&] {
+            for (size_t from = 0; from < s.size; from += step) {
+                const size_t n = std::min(step, s.size - from);
+                win.Load(from, n);
+                const uint8_t* b = win.Bytes() + (from - win.Start());
+                for (size_t at = 0; at < n; at += s.stride) {
+                    kinds.Add(b + at, isDate, fs, text, false);
+                    if (!isDate || kinds.intDate || kinds.doubleDate)
+                        return;
+                }
             }
-        }
-        s.out.SetKinds(kinds, s.t0, isDate);
+        };
+        add();
+        s.out.kinds = kinds;
+        s.out.first = s.t0;
         return;
     }
     int64_t total = 0;
@@ -508,20 +503,20 @@ void FinishFieldScan(TFieldScan& s, TmoxFileReader& reader, int64_t dataStart, c
         throw EReader("Read error: symbol " + std::to_string(total) + " of field '" + f.FieldName +
                       (cut ? "' runs past the end of its symbol table" : "' lies past the end of its symbol table"));
     dict.MarkBackToBack(f.NoOfSymbols, p);
-    s.out.SetKinds(kinds, s.t0, isDate);
+    s.out.kinds = kinds;
+    s.out.first = s.t0;
 }
 
 // The field's dictionary made ready to show.
 void InstallScanned(TFieldScan& s, const TFormatSettings& fs)
 {
     const TQvdField& f = *s.field;
-    TSymbolScan& out = s.out;
     s.dict->SetDecoder(std::make_shared<QvdSymbolDecoder>(f.Kinds.IsDate, fs));
     // Numbers and dates of a small column are formatted once here instead of at every paint.
-    if (f.NoOfSymbols <= SmallColumnSymbols &&
-        (out.hasInt || out.hasDouble || out.hasIntDate || out.hasDoubleDate || f.Kinds.IsDate))
+    const uint8_t numbers = TSymbolKinds::Int | TSymbolKinds::Double | TSymbolKinds::Other;
+    if (f.NoOfSymbols <= SmallColumnSymbols && (f.Kinds.IsDate || (s.out.kinds.classes & numbers)))
         s.dict->CacheDerivedTexts();
-    out.dict = std::move(s.dict);
+    s.out.dict = std::move(s.dict);
 }
 } // namespace
 
@@ -632,16 +627,7 @@ bool TQvdFile::ReadValuesLUMO(const TCallBackProc& progress)
         if (scan.error)
             std::rethrow_exception(scan.error); // the fields before it are read, this one is left as it was
         f.Values = std::move(scan.dict);
-        f.Kinds.FFieldType = scan.first;
-        f.Kinds.FFieldTypeStable = scan.stable;
-        f.ValFieldType = scan.valType;
-        f.Kinds.HasUTF8String |= scan.hasText;
-        f.Kinds.Has32BitIntegerPlusString |= scan.hasIntText;
-        f.Kinds.HasDoublePlusString |= scan.hasDoubleText;
-        f.Kinds.Has32BitIntegerPlusDate |= scan.hasIntDate;
-        f.Kinds.Has32bitInteger |= scan.hasInt;
-        f.Kinds.HasDoublePlusDate |= scan.hasDoubleDate;
-        f.Kinds.HasDouble |= scan.hasDouble;
+        scan.ApplyTo(f);
     }
     r.SetPosition(FDataStart + Offset);
     return true;
