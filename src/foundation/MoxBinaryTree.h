@@ -94,6 +94,8 @@ public:
         return FData->strideCount > 0 ? std::pair{FData->strideCount, size_t(FData->strideCount) * size_t(FData->stride)}
                                       : std::pair{FData->backToBack, FData->backToBackEnd};
     }
+    // How many leading entries have their symbol at id * stride, and the stride.
+    std::pair<int32_t, int32_t> Strided() const { return {FData->strideCount, FData->stride}; }
     void Reserve(size_t entries);
     int32_t Count() const { return static_cast<int32_t>(FData->Size()); }
 

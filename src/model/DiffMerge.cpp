@@ -1,6 +1,7 @@
 #include "model/DiffMerge.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -11,8 +12,6 @@
 namespace lumo {
 
 namespace {
-constexpr int64_t CheckRows = 65536;
-
 // The key's number of rows of one side, a row or a block at a time.
 class TKeyNumbers {
 public:
@@ -38,13 +37,17 @@ private:
     TDatArray::TRowSymbols FReader;
 };
 
-// Rows of a side read a block at a time, every column, with the place in the block.
+// Rows of a side read a block at a time, every column, with the place in the block. Each
+// block's key numbers are checked to rise, from the cursor's first row on, as it is read.
 class TRowCursor {
 public:
-    TRowCursor(const TDatArray& dd, int64_t from, int64_t to) : FReader(dd), FWidth(size_t(dd.FieldsCount())), FRow(from), FTo(to)
+    TRowCursor(const TDatArray& dd, int64_t from, int64_t to, const TKeyNumbers& keys, int32_t keyCol)
+        : FReader(dd), FWidth(size_t(dd.FieldsCount())), FRow(from), FTo(to), FKeys(keys), FKeyCol(keyCol)
     {
         FBlockRows = FReader.BlockRows();
     }
+    // A key read so far is no number or not above the one before.
+    bool Fell() const { return FFell; }
     bool AtEnd() const { return FRow >= FTo; }
     int64_t Row() const { return FRow; }
     // Symbol of column col of the current row.
@@ -71,73 +74,54 @@ private:
         FBlockN = std::min(FBlockRows, FTo - FRow);
         FSymbols.resize(FWidth * size_t(FBlockN));
         FReader.ReadBlock(FBlockFrom, FBlockN, FSymbols.data());
+        const uint32_t* keys = FSymbols.data() + size_t(FKeyCol) * size_t(FBlockN);
+        for (int64_t j = 0; j < FBlockN && !FFell; ++j) {
+            double v;
+            FFell = !FKeys.Number(keys[j], v) || !(v > FLast);
+            FLast = v;
+        }
     }
     TDatArray::TRowSymbols FReader;
     size_t FWidth;
     int64_t FRow, FTo, FBlockRows = 1, FBlockFrom = 0, FBlockN = 0;
     std::vector<uint32_t> FSymbols;
+    const TKeyNumbers& FKeys;
+    int32_t FKeyCol;
+    double FLast = -HUGE_VAL;
+    bool FFell = false;
 };
 
 // Field m's ids of n symbols of side A or B into out.
 void IdsOf(const TFieldMap& m, bool sideA, const uint32_t* symbols, int64_t n, std::vector<uint32_t>& out)
 {
     out.resize(size_t(n));
-    static_assert(NullSymbol == NullId);
-    if (m.moved.empty() && (sideA || m.bAsA) && m.a.empty()) { // A's symbols are their own ids
-        std::copy(symbols, symbols + n, out.begin());
-    } else if (m.moved.empty() && !sideA && !m.bAsA) {
-        for (int64_t j = 0; j < n; ++j)
-            out[size_t(j)] = symbols[j] == NullSymbol ? NullId : m.b[symbols[j]];
-    } else {
-        for (int64_t j = 0; j < n; ++j)
-            out[size_t(j)] = sideA ? m.IdA(symbols[j]) : m.IdB(symbols[j]);
-    }
+    m.Ids(sideA, symbols, size_t(n), out.data());
 }
 } // namespace
 
-bool KeyNumbersRise(const TDatArray& dd, int32_t col, const std::function<void()>& cancel)
+bool KeyNumbersRise(const TDatArray& dd, int32_t col, int64_t rows)
 {
     if (col < 0 || col >= dd.FieldsCount() || !TFieldValues::HasSymbols(*dd.FP[size_t(col)]))
         return false;
     const TKeyNumbers keys(dd, col);
-    const int64_t rows = dd.RowCount();
-    const int64_t chunks = (rows + CheckRows - 1) / CheckRows;
-    // Each chunk's first and last numbers, for the rise across chunks.
-    std::vector<double> firstOf(static_cast<size_t>(chunks)), lastOf(static_cast<size_t>(chunks));
-    std::atomic<bool> rises{true};
-    RunOnThreads(chunks, [&](int64_t c) {
-        if (!rises.load(std::memory_order_relaxed))
-            return;
-        cancel();
-        const int64_t from = c * CheckRows, to = std::min(rows, from + CheckRows);
-        const int64_t block = keys.Reader().BlockRows();
-        std::vector<uint32_t> symbols(size_t(std::min(block, to - from)));
-        double previous = 0;
-        for (int64_t r = from; r < to; r += block) {
-            const int64_t n = std::min(block, to - r);
-            keys.Reader().ReadBlock(r, n, symbols.data());
-            for (int64_t j = 0; j < n; ++j) {
-                double v;
-                if (!keys.Number(symbols[size_t(j)], v) || (r + j > from && !(v > previous))) {
-                    rises = false;
-                    return;
-                }
-                previous = v;
-                if (r + j == from)
-                    firstOf[size_t(c)] = v;
-            }
+    rows = std::min(rows, dd.RowCount());
+    const int64_t block = keys.Reader().BlockRows();
+    std::vector<uint32_t> symbols(size_t(std::max<int64_t>(std::min(block, rows), 0)));
+    double previous = -HUGE_VAL;
+    for (int64_t r = 0; r < rows; r += block) {
+        const int64_t n = std::min(block, rows - r);
+        keys.Reader().ReadBlock(r, n, symbols.data());
+        for (int64_t j = 0; j < n; ++j) {
+            double v;
+            if (!keys.Number(symbols[size_t(j)], v) || !(v > previous))
+                return false;
+            previous = v;
         }
-        lastOf[size_t(c)] = previous;
-    });
-    if (!rises)
-        return false;
-    for (int64_t c = 1; c < chunks; ++c)
-        if (!(firstOf[size_t(c)] > lastOf[size_t(c - 1)]))
-            return false;
+    }
     return true;
 }
 
-void MergeRowsByKey(const TDatArray& a, const TDatArray& b, const std::vector<TFieldMap>& maps, size_t keyAt,
+bool MergeRowsByKey(const TDatArray& a, const TDatArray& b, const std::vector<TFieldMap>& maps, size_t keyAt,
                     bool asRows, size_t parts,
                     const std::function<void(size_t part, TDiffKind kind, int64_t rowA, int64_t rowB)>& found,
                     const std::function<void()>& cancel)
@@ -170,6 +154,12 @@ void MergeRowsByKey(const TDatArray& a, const TDatArray& b, const std::vector<TF
         }
         startB[p] = lo;
     }
+    // B's parts must follow each other for its every row to be checked once (a B that falls
+    // may place them anywhere).
+    for (size_t p = 1; p <= parts; ++p)
+        if (startB[p] < startB[p - 1])
+            return false;
+    std::atomic<bool> fell{false};
     // Where A's equal values were left apart (m.apart), ids that differ may still be one value:
     // the values tell.
     std::vector<std::unique_ptr<TApartValues>> apart(maps.size());
@@ -178,7 +168,7 @@ void MergeRowsByKey(const TDatArray& a, const TDatArray& b, const std::vector<TF
             apart[i] = std::make_unique<TApartValues>(*a.FP[size_t(maps[i].colA)], *b.FP[size_t(maps[i].colB)]);
     RunOnThreads(int64_t(parts), [&](int64_t part) {
         const size_t p = size_t(part);
-        TRowCursor ca(a, startA[p], startA[p + 1]), cb(b, startB[p], startB[p + 1]);
+        TRowCursor ca(a, startA[p], startA[p + 1], keysA, key.colA), cb(b, startB[p], startB[p + 1], keysB, key.colB);
         std::string scratchA, scratchB;
         auto same = [&](size_t i) {
             const TFieldMap& m = maps[i];
@@ -204,6 +194,10 @@ void MergeRowsByKey(const TDatArray& a, const TDatArray& b, const std::vector<TF
             // column at a time.
             // The run's length found in growing steps: a mismatch costs a few ids, not a block's.
             const int64_t n = std::min(ca.Left(), cb.Left());
+            if (ca.Fell() || cb.Fell() || fell.load(std::memory_order_relaxed)) {
+                fell = true;
+                return;
+            }
             int64_t run = 0;
             for (int64_t step = 16; run < n; step = std::min<int64_t>(step * 2, 4096)) {
                 const int64_t m = std::min(step, n - run);
@@ -266,11 +260,31 @@ void MergeRowsByKey(const TDatArray& a, const TDatArray& b, const std::vector<TF
                 cb.Skip(1);
             }
         }
-        for (; !ca.AtEnd(); ca.Skip(1))
-            found(p, dkOnlyInA, ca.Row(), -1);
-        for (; !cb.AtEnd(); cb.Skip(1))
-            found(p, dkOnlyInB, -1, cb.Row());
+        // The rows left of one side, their keys checked as they are read.
+        for (TRowCursor* c : {&ca, &cb}) {
+            while (!c->AtEnd()) {
+                const int64_t n = c->Left();
+                if (c->Fell()) {
+                    fell = true;
+                    return;
+                }
+                for (int64_t j = 0; j < n; ++j)
+                    c == &ca ? found(p, dkOnlyInA, ca.Row() + j, -1) : found(p, dkOnlyInB, -1, cb.Row() + j);
+                c->Skip(n);
+            }
+        }
     });
+    if (fell)
+        return false;
+    // Each part checked its own rows; its first row against the row before is left.
+    auto risesAt = [](const TKeyNumbers& keys, int64_t row, int64_t rows) {
+        double x = 0, y = 0;
+        return row <= 0 || row >= rows || (keys.At(row - 1, x) && keys.At(row, y) && x < y);
+    };
+    for (size_t p = 1; p < parts; ++p)
+        if (!risesAt(keysA, startA[p], rowsA) || !risesAt(keysB, startB[p], rowsB))
+            return false;
+    return true;
 }
 
 } // namespace lumo

@@ -57,10 +57,10 @@ bool MergeRisingNumbers(const TFieldValues& va, const TFieldValues& vb, TFieldMa
         return v.Type(s) == type && v.Number(s, x) && !std::isnan(x);
     };
     const int32_t na = va.Count(), nb = vb.Count();
-    std::vector<uint32_t> b(static_cast<size_t>(nb));
     // B's symbols [j0, j1) against A's [i0, i1), where no number of A before i0 or from i1 on
-    // can equal one of them if both sides rise.
-    auto merge = [&](int32_t j0, int32_t j1, int32_t i0, int32_t i1) {
+    // can equal one of them if both sides rise. B's ids as runs: a field that does not rise
+    // fails at its first fall having allocated next to nothing.
+    auto merge = [&](int32_t j0, int32_t j1, int32_t i0, int32_t i1, TIdRuns& out) {
         int32_t i = i0;
         double x = 0, lastA = -HUGE_VAL, lastB = -HUGE_VAL;
         // A's next number, checked to rise; false at a fall or a value that is no plain number.
@@ -81,11 +81,11 @@ bool MergeRisingNumbers(const TFieldValues& va, const TFieldValues& vb, TFieldMa
                 if (++i < i1 && !readA())
                     return false;
             if (i < i1 && x == y) {
-                b[size_t(j)] = uint32_t(i);
+                out.Add(uint32_t(i));
                 if (++i < i1 && !readA())
                     return false;
             } else {
-                b[size_t(j)] = uint32_t(na) + uint32_t(j);
+                out.Add(uint32_t(na) + uint32_t(j));
             }
         }
         while (i < i1)
@@ -119,9 +119,12 @@ bool MergeRisingNumbers(const TFieldValues& va, const TFieldValues& vb, TFieldMa
         iFrom[size_t(p)] = lo;
     }
     std::vector<char> ok(size_t(parts), 0);
+    std::vector<TIdRuns> runs(static_cast<size_t>(parts));
     RunOnThreads(int64_t(parts), [&](int64_t p) {
         const size_t q = size_t(p);
-        ok[q] = merge(jFrom[q], jFrom[q + 1], iFrom[q], iFrom[q + 1]);
+        TIdRuns own; // not in the shared vector: the parts would write to one cache line
+        ok[q] = merge(jFrom[q], jFrom[q + 1], iFrom[q], iFrom[q + 1], own);
+        runs[q] = std::move(own);
     });
     auto rises = [&](const TFieldValues& v, int32_t s) { // symbol s - 1 below symbol s
         double x, y;
@@ -134,8 +137,11 @@ bool MergeRisingNumbers(const TFieldValues& va, const TFieldValues& vb, TFieldMa
         if (p > 0 && (!rises(vb, jFrom[size_t(p)]) || (i > 0 && i < na && !rises(va, i))))
             return false;
     }
+    TIdRuns all;
+    for (const TIdRuns& r : runs)
+        all.Append(r);
     m.a.clear();
-    m.b = std::move(b);
+    m.SetB(std::move(all));
     return true;
 }
 
@@ -158,16 +164,29 @@ std::string_view SymbolBytes(const TQvdField& f, int32_t s)
 // B's dictionary as A's in the same order with some values left out and some added (a later
 // extract of the same source, a copy saved after edits): walked side by side, most of B's
 // symbols meet A's of the same bytes, which are the same values where both fields are shown
-// alike. al[j] is A's symbol for B's symbol j, or NoMatch. False when too few meet for the
-// walk to pay (the values are then joined as a whole).
+// alike. al: the runs of B's symbols met, in B's order, with A's symbols for them. False when
+// too few meet for the walk to pay (the values are then joined as a whole).
 //
 // A long dictionary is walked in parts on all cores, each from an anchor: a symbol of B met in
 // A near where its share of B lies. A symbol of B that a part's walk does not meet is looked
 // up in A afterwards like any other, so the parts give the same values as one walk would.
-bool AlignSymbols(const TQvdField& fa, const TQvdField& fb, std::vector<uint32_t>& al)
+struct TMatched {
+    uint32_t j, k, n; // B's symbols [j, j + n) are A's [k, k + n)
+};
+using TMatches = std::vector<TMatched>;
+
+void AddMatch(TMatches& to, size_t j, size_t k)
+{
+    if (!to.empty() && size_t(to.back().j) + to.back().n == j && size_t(to.back().k) + to.back().n == k)
+        ++to.back().n;
+    else
+        to.push_back({uint32_t(j), uint32_t(k), 1});
+}
+
+bool AlignSymbols(const TQvdField& fa, const TQvdField& fb, TMatches& al)
 {
     const size_t na = size_t(fa.Values->Count()), nb = size_t(fb.Values->Count());
-    al.assign(nb, NoMatch);
+    al.clear();
     // Symbols that lie back to back on both sides and follow alike are told by their bytes in
     // runs (a symbol's bytes say where it ends, so equal runs from one start are equal symbols).
     const bool runs = !fa.Values->StoresTexts() && !fb.Values->StoresTexts();
@@ -193,7 +212,7 @@ bool AlignSymbols(const TQvdField& fa, const TQvdField& fb, std::vector<uint32_t
         }
         return done;
     };
-    auto walk = [&](size_t from, size_t to, size_t at, size_t unmatched) {
+    auto walk = [&](size_t from, size_t to, size_t at, size_t unmatched, TMatches& out) {
         size_t current = SIZE_MAX;
         std::string_view bj;
         return WalkBeside(
@@ -205,14 +224,15 @@ bool AlignSymbols(const TQvdField& fa, const TQvdField& fb, std::vector<uint32_t
                 }
                 return !bj.empty() && SymbolBytes(fa, int32_t(k)) == bj;
             },
-            [&](size_t j, size_t k) { al[j] = uint32_t(k); }, from, to, at, extend);
+            [&](size_t j, size_t k) { AddMatch(out, j, k); }, from, to, at, extend);
     };
     const size_t unmatched = nb / 4 + 64;
     constexpr size_t PartFrom = size_t(1) << 20, Around = 65536, Tries = 64, InARow = 8;
     const size_t parts = std::min<size_t>(WorkerThreads(), nb / (PartFrom / 4));
     if (nb < PartFrom || parts < 2)
-        return nb - walk(0, nb, 0, unmatched) <= unmatched;
+        return nb - walk(0, nb, 0, unmatched, al) <= unmatched;
     std::vector<size_t> matched(parts, 0);
+    std::vector<TMatches> met(parts);
     RunOnThreads(int64_t(parts), [&](int64_t p) {
         const size_t first = size_t(p) * nb / parts, to = size_t(p + 1) * nb / parts;
         size_t from = first, at = 0;
@@ -231,8 +251,10 @@ bool AlignSymbols(const TQvdField& fa, const TQvdField& fb, std::vector<uint32_t
                     found = true, at = k;
         }
         if (found)
-            matched[size_t(p)] = walk(from, to, at, (to - from) / 4 + 64);
+            matched[size_t(p)] = walk(from, to, at, (to - from) / 4 + 64, met[size_t(p)]);
     });
+    for (const TMatches& part : met) // the parts are B's symbols in order
+        al.insert(al.end(), part.begin(), part.end());
     const size_t total = std::accumulate(matched.begin(), matched.end(), size_t(0));
     return nb - total <= unmatched;
 }
@@ -280,46 +302,70 @@ std::vector<uint32_t> FindInA(const TFieldValues& va, const std::vector<std::pai
 
 // B's symbols the walk left: each is looked for among all of A's values (A read once, on all
 // cores, most values passed over by a filter of the few keys); the rest are B's own, equal ones
-// numbered as the first of them.
-void ResolveUnaligned(const TFieldValues& va, const TFieldValues& vb, std::vector<uint32_t>&& al, TFieldMap& m)
+// numbered as the first of them. B's ids then follow the runs met, as runs where A's symbols
+// are their own ids.
+void ResolveUnaligned(const TFieldValues& va, const TFieldValues& vb, const TMatches& al, TFieldMap& m)
 {
-    const uint32_t na = uint32_t(va.Count());
-    std::vector<std::pair<uint64_t, uint32_t>> loose; // key, B's symbol
-    std::string scratch;
-    for (uint32_t j = 0; j < uint32_t(al.size()); ++j)
-        if (al[j] == NoMatch)
-            loose.emplace_back(vb.Hash(int32_t(j), scratch), j);
-    if (m.a.empty() && m.moved.empty()) {
-        m.b = std::move(al); // A's symbols are their own ids: B's aligned ones are A's symbols
-    } else {
-        m.b.resize(al.size());
-        constexpr size_t Chunk = size_t(1) << 20;
-        RunOnThreads(int64_t((al.size() + Chunk - 1) / Chunk), [&](int64_t c) {
-            for (size_t j = size_t(c) * Chunk; j < std::min(al.size(), size_t(c + 1) * Chunk); ++j)
-                m.b[j] = al[j] == NoMatch ? NoMatch : m.IdA(al[j]);
-        });
+    const uint32_t na = uint32_t(va.Count()), nb = uint32_t(vb.Count());
+    std::vector<uint32_t> left; // B's symbols between the runs met, in order
+    uint32_t next = 0;
+    for (const TMatched& r : al) {
+        for (uint32_t j = next; j < r.j; ++j)
+            left.push_back(j);
+        next = r.j + r.n;
     }
-    if (loose.empty())
-        return;
-    std::sort(loose.begin(), loose.end());
-    const std::vector<uint32_t> inA = FindInA(va, loose, &vb);
-    std::string sx, sy;
-    for (size_t u = 0, run = 0; u < loose.size(); ++u) {
-        if (u == 0 || loose[u].first != loose[u - 1].first)
-            run = u;
-        const uint32_t j = loose[u].second;
-        if (inA[u] != NoMatch) {
-            m.b[j] = m.IdA(inA[u]);
-            continue;
-        }
-        m.b[j] = na + j;
-        for (size_t w = run; w < u; ++w) {
-            if (inA[w] == NoMatch && TFieldValues::Same(vb, int32_t(loose[w].second), vb, int32_t(j), sx, sy)) {
-                m.b[j] = m.b[loose[w].second];
-                break;
+    for (uint32_t j = next; j < nb; ++j)
+        left.push_back(j);
+    std::vector<uint32_t> leftIds(left.size());
+    if (!left.empty()) {
+        auto idOf = [&](uint32_t j) -> uint32_t& {
+            return leftIds[size_t(std::lower_bound(left.begin(), left.end(), j) - left.begin())];
+        };
+        std::vector<std::pair<uint64_t, uint32_t>> loose; // key, B's symbol
+        std::string scratch;
+        for (const uint32_t j : left)
+            loose.emplace_back(vb.Hash(int32_t(j), scratch), j);
+        std::sort(loose.begin(), loose.end());
+        const std::vector<uint32_t> inA = FindInA(va, loose, &vb);
+        std::string sx, sy;
+        for (size_t u = 0, run = 0; u < loose.size(); ++u) {
+            if (u == 0 || loose[u].first != loose[u - 1].first)
+                run = u;
+            const uint32_t j = loose[u].second;
+            if (inA[u] != NoMatch) {
+                idOf(j) = m.IdA(inA[u]);
+                continue;
+            }
+            idOf(j) = na + j;
+            for (size_t w = run; w < u; ++w) {
+                if (inA[w] == NoMatch && TFieldValues::Same(vb, int32_t(loose[w].second), vb, int32_t(j), sx, sy)) {
+                    idOf(j) = idOf(loose[w].second);
+                    break;
+                }
             }
         }
     }
+    size_t u = 0;
+    if (!m.a.empty()) { // A's equal values numbered alike: B's ids follow them one by one
+        m.b.resize(nb);
+        for (const TMatched& r : al)
+            for (uint32_t t = 0; t < r.n; ++t)
+                m.b[r.j + t] = m.IdA(r.k + t);
+        for (; u < left.size(); ++u)
+            m.b[left[u]] = leftIds[u];
+        return;
+    }
+    TIdRuns runs;
+    auto leftUpTo = [&](uint32_t end) {
+        for (; u < left.size() && left[u] < end; ++u)
+            runs.Add(leftIds[u]);
+    };
+    for (const TMatched& r : al) {
+        leftUpTo(r.j);
+        runs.Add(m.IdA(r.k), r.n); // A's symbols are their own ids
+    }
+    leftUpTo(nb);
+    m.SetB(std::move(runs));
 }
 
 } // namespace
@@ -329,6 +375,10 @@ void ResolveUnaligned(const TFieldValues& va, const TFieldValues& vb, std::vecto
 // are equal when their numbers are; other values are keyed by a hash and told apart by value.
 void MapField(const TQvdField& fa, const TQvdField& fb, TFieldMap& m, bool groupA)
 {
+    m.a.clear();
+    m.b.clear();
+    m.bRuns = {};
+    m.moved.clear();
     m.bAsA = SameDictionary(fa, fb);
     const bool textOnly = ComparedAsTexts(fa, fb);
     const TFieldValues va(fa, textOnly), vb(fb, textOnly);
@@ -360,7 +410,7 @@ void MapField(const TQvdField& fa, const TQvdField& fb, TFieldMap& m, bool group
         return TFieldValues::Same(*vx, sx, *vy, sy, scratchX, scratchY);
     };
     // Aligned: only A's values are grouped, and B's symbols follow their partners.
-    std::vector<uint32_t> al;
+    TMatches al;
     const bool aligned = !m.bAsA && !textOnly && fa.Kinds.IsDate == fb.Kinds.IsDate && AlignSymbols(fa, fb, al);
     const uint32_t joined = aligned ? na : na + nb;
     std::vector<std::pair<uint32_t, uint32_t>> merges;
@@ -386,7 +436,39 @@ void MapField(const TQvdField& fa, const TQvdField& fb, TFieldMap& m, bool group
         }
     }
     if (aligned)
-        ResolveUnaligned(va, vb, std::move(al), m);
+        ResolveUnaligned(va, vb, al, m);
+}
+
+void TFieldMap::Ids(bool sideA, const uint32_t* symbols, size_t n, uint32_t* out) const
+{
+    static_assert(NullSymbol == NullId);
+    if (!moved.empty()) {
+        for (size_t j = 0; j < n; ++j)
+            out[j] = sideA ? IdA(symbols[j]) : IdB(symbols[j]);
+    } else if (sideA || bAsA) {
+        if (!a.empty())
+            for (size_t j = 0; j < n; ++j)
+                out[j] = symbols[j] == NullSymbol ? NullId : a[symbols[j]];
+        else if (out != symbols) // A's symbols are their own ids
+            std::copy(symbols, symbols + n, out);
+    } else if (bRuns.Empty()) {
+        for (size_t j = 0; j < n; ++j)
+            out[j] = symbols[j] == NullSymbol ? NullId : b[symbols[j]];
+    } else {
+        bRuns.Map(symbols, n, out);
+    }
+}
+
+void TFieldMap::SetB(TIdRuns&& runs)
+{
+    // Runs cost 8 bytes each and a search where symbols do not follow on; a column, 4 a symbol.
+    if (runs.Runs() <= size_t(runs.Count()) / 16 + 16) {
+        b.clear();
+        bRuns = std::move(runs);
+    } else {
+        b = runs.Dense();
+        bRuns = {};
+    }
 }
 
 void GroupSymbolsOfA(const TQvdField& fa, const std::vector<uint32_t>& symbols, TFieldMap& m)

@@ -15,11 +15,98 @@ namespace lumo {
 
 inline constexpr uint32_t NullId = 0xFFFFFFFFu;
 
+// Ids of symbols 0.. that mostly follow on from one another (B's symbols as A's, in A's order,
+// with a few of their own): runs that each number the symbols from their start up to the next
+// run's as base, base + 1, ... A few thousand runs stand for a column of millions of ids.
+class TIdRuns {
+public:
+    bool Empty() const { return FRuns.empty(); }
+    size_t Runs() const { return FRuns.size(); }
+    // Symbols numbered so far; the next one added is this one.
+    uint32_t Count() const { return FCount; }
+    // n symbols from Count() on, numbered id, id + 1, ...
+    void Add(uint32_t id, uint32_t n = 1)
+    {
+        if (id != FNext || FRuns.empty()) {
+            if (n == 0)
+                return;
+            FRuns.push_back({FCount, id});
+        }
+        FCount += n;
+        FNext = id + n;
+    }
+    // Another's symbols after these.
+    void Append(const TIdRuns& o)
+    {
+        for (size_t r = 0; r < o.FRuns.size(); ++r)
+            Add(o.FRuns[r].base, (r + 1 < o.FRuns.size() ? o.FRuns[r + 1].from : o.FCount) - o.FRuns[r].from);
+    }
+    uint32_t At(uint32_t s) const
+    {
+        size_t hint = 0;
+        return At(s, hint);
+    }
+    // hint: the run of the symbol before, kept by the caller: symbols that follow on are found
+    // without a search.
+    uint32_t At(uint32_t s, size_t& hint) const
+    {
+        if (!Within(hint, s))
+            hint = Within(hint + 1, s) ? hint + 1 : Find(s);
+        return FRuns[hint].base + (s - FRuns[hint].from);
+    }
+    // The ids of n symbols (NullSymbol as NullId), the current run's bounds kept at hand.
+    void Map(const uint32_t* symbols, size_t n, uint32_t* out) const
+    {
+        size_t hint = 0;
+        uint32_t from = 1, size = 0, base = 0; // no run yet
+        for (size_t j = 0; j < n; ++j) {
+            const uint32_t s = symbols[j];
+            if (s - from >= size) {
+                if (s == 0xFFFFFFFFu) {
+                    out[j] = s;
+                    continue;
+                }
+                At(s, hint);
+                from = FRuns[hint].from;
+                size = (hint + 1 < FRuns.size() ? FRuns[hint + 1].from : FCount) - from;
+                base = FRuns[hint].base;
+            }
+            out[j] = base + (s - from);
+        }
+    }
+    std::vector<uint32_t> Dense() const
+    {
+        std::vector<uint32_t> d(FCount);
+        for (size_t r = 0; r < FRuns.size(); ++r)
+            for (uint32_t s = FRuns[r].from, end = r + 1 < FRuns.size() ? FRuns[r + 1].from : FCount; s < end; ++s)
+                d[s] = FRuns[r].base + (s - FRuns[r].from);
+        return d;
+    }
+
+private:
+    struct TRun {
+        uint32_t from, base;
+    };
+    bool Within(size_t r, uint32_t s) const
+    {
+        return r < FRuns.size() && FRuns[r].from <= s && (r + 1 == FRuns.size() || s < FRuns[r + 1].from);
+    }
+    size_t Find(uint32_t s) const
+    {
+        const auto after = std::upper_bound(FRuns.begin(), FRuns.end(), s, [](uint32_t x, const TRun& r) { return x < r.from; });
+        return size_t(after - FRuns.begin()) - 1;
+    }
+    std::vector<TRun> FRuns;
+    uint32_t FCount = 0;
+    uint32_t FNext = 0; // the id that follows on from the last run
+};
+
 struct TFieldMap {
     std::string name;
     int32_t colA = 0, colB = 0;
     std::vector<uint32_t> a; // empty: A's symbols are their own numbers
-    std::vector<uint32_t> b;
+    std::vector<uint32_t> b;  // B's ids, unless they are kept as runs
+    TIdRuns bRuns;             // B's ids where they mostly follow on (then b is empty)
     bool bAsA = false;  // B has A's dictionary: its symbols are numbered as A's
     bool apart = false; // A's equal values were left apart: a symbol may have a smaller equal one
     std::unordered_map<uint32_t, uint32_t> moved; // symbols of A numbered as a smaller equal one
@@ -31,7 +118,13 @@ struct TFieldMap {
         return it == moved.end() ? id : it->second;
     }
     uint32_t IdA(uint32_t s) const { return s == NullSymbol ? NullId : a.empty() ? Moved(s) : a[s]; }
-    uint32_t IdB(uint32_t s) const { return s == NullSymbol ? NullId : bAsA ? IdA(s) : Moved(b[s]); }
+    // B's id of symbol s before A's equal values were numbered alike (moved).
+    uint32_t BaseIdB(uint32_t s) const { return bRuns.Empty() ? b[s] : bRuns.At(s); }
+    uint32_t IdB(uint32_t s) const { return s == NullSymbol ? NullId : bAsA ? IdA(s) : Moved(BaseIdB(s)); }
+    // The ids of n symbols of side A or B (a column of a block of rows) into out.
+    void Ids(bool sideA, const uint32_t* symbols, size_t n, uint32_t* out) const;
+    // B's ids as runs where they are few, else as a column.
+    void SetB(TIdRuns&& runs);
 };
 
 // Walks B's items beside A's, both in their order: each item of B is matched to the first equal

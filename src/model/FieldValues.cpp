@@ -161,9 +161,15 @@ TFieldValues::TFieldValues(const TQvdField& f, bool textOnly)
     : FField(f), FRaw(f.ValuesBuffer().data()), FRawSize(f.ValuesBuffer().size()), FCount(f.Values->Count()),
       FTextOnly(textOnly)
 {
+    const auto [count, stride] = f.Values->Strided();
+    if (!textOnly && count > 0 && (stride == 5 || stride == 9)) {
+        FStride = uint32_t(stride);
+        FStridedType = stride == 5 ? qstInteger : qstDouble;
+        FStrided = uint32_t(std::min<size_t>(size_t(count), FRawSize / FStride));
+    }
 }
 
-uint8_t TFieldValues::Type(int32_t s) const
+uint8_t TFieldValues::TypeAt(int32_t s) const
 {
     const int32_t rec = FField.Values->RecordId(s);
     if (rec < 0 || size_t(rec) >= FRawSize)
@@ -175,7 +181,7 @@ uint8_t TFieldValues::Type(int32_t s) const
     return t;
 }
 
-bool TFieldValues::Number(int32_t s, double& out) const
+bool TFieldValues::NumberAt(int32_t s, double& out) const
 {
     if (FTextOnly)
         return false;

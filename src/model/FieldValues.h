@@ -4,6 +4,7 @@
 // index goes by text alone, so these have their own. A symbol's kind and number are read from
 // its raw bytes; display texts are formatted only where a text decides.
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -39,9 +40,29 @@ public:
     int32_t Count() const { return FCount; }
     const TQvdField& Field() const { return FField; }
     // The symbol type byte of the value, or 0 for a value kept as text only.
-    uint8_t Type(int32_t s) const;
+    uint8_t Type(int32_t s) const
+    {
+        if (uint32_t(s) < FStrided)
+            return FRaw[size_t(s) * FStride] == FStridedType ? FStridedType : TypeAt(s);
+        return TypeAt(s);
+    }
     // The value's number, when it has one (never in textOnly mode).
-    bool Number(int32_t s, double& out) const;
+    bool Number(int32_t s, double& out) const
+    {
+        // A column of fixed-size numbers as read: the number at its place, no look-up.
+        if (uint32_t(s) < FStrided && FRaw[size_t(s) * FStride] == FStridedType) {
+            const uint8_t* p = FRaw + size_t(s) * FStride + 1;
+            if (FStridedType == qstInteger) {
+                int32_t i;
+                std::memcpy(&i, p, 4);
+                out = double(i);
+            } else {
+                std::memcpy(&out, p, 8);
+            }
+            return true;
+        }
+        return NumberAt(s, out);
+    }
     // qstInteger or qstDouble when the value is a plain number symbol without a text of its
     // own (it shows as its number), with the number; otherwise 0. One read of the symbol.
     uint8_t PlainNumber(int32_t s, double& out) const;
@@ -58,11 +79,19 @@ public:
     static bool HasSymbols(const TQvdField& f) { return f.Values->Count() == 0 || !f.ValuesBuffer().empty(); }
 
 private:
+    uint8_t TypeAt(int32_t s) const;
+    bool NumberAt(int32_t s, double& out) const;
+
     const TQvdField& FField;
     const uint8_t* FRaw;
     size_t FRawSize;
     int32_t FCount;
     bool FTextOnly;
+    // Symbols [0, FStrided) lie FStride bytes apart from the start; those whose type byte is
+    // FStridedType (qstInteger in 5 bytes, qstDouble in 9) are read in place.
+    uint32_t FStrided = 0;
+    uint32_t FStride = 0;
+    uint8_t FStridedType = 0;
 };
 
 // A number as a key for equality: -0 is 0 (NaNs keep their bits; callers that want all NaNs

@@ -186,11 +186,15 @@ private:
     void RehashRows(bool sideA, BigVector<TRowHash>& h) const;
     BigVector<TRowHash> SortedHashRows(bool sideA);
     void Walk(const BigVector<TRowHash>& ha, const BigVector<TRowHash>& hb);
-    // The field rows pair off by in a merge (FMaps' index): the key, or without keys a field
-    // whose every row holds a value of its own, rising on both sides; SIZE_MAX for none.
+    // The field rows may pair off by in a merge (FMaps' index): the key, or without keys a
+    // field whose every row holds a value of its own, rising on both sides as far as their first
+    // rows tell; SIZE_MAX for none.
     size_t RisingField() const;
-    // Rows by field keyAt in rising order on both sides, paired in a merge.
-    void MergeByKey(size_t keyAt);
+    // Rows by field keyAt in rising order on both sides, paired in a merge; false, with nothing
+    // found, where the key does not rise after all.
+    bool MergeByKey(size_t keyAt);
+    // The fields whose A's equal values were left apart mapped again with them grouped.
+    void GroupApartWhole(const std::vector<size_t>& apart);
     // The parts' figures and first differences into the result.
     void Collect(const std::vector<TFound>& found);
     void WalkRange(const TRowHash* a, const TRowHash* aEnd, const TRowHash* b, const TRowHash* bEnd, TFound& f) const;
@@ -350,9 +354,11 @@ void TComparison::HashBlock(bool sideA, int64_t from, int64_t n, bool fullToo, s
     reader.ReadBlock(from, n, symbols.data());
     for (size_t i = 0; i < (fullToo ? FMaps.size() : keyWidth); ++i) {
         const TFieldMap& m = FMaps[i];
-        const uint32_t* column = symbols.data() + int64_t(sideA ? m.colA : m.colB) * n;
+        // The column's symbols become their ids in place: each column is one field's.
+        uint32_t* column = symbols.data() + int64_t(sideA ? m.colA : m.colB) * n;
+        m.Ids(sideA, column, size_t(n), column);
         for (int64_t j = 0; j < n; ++j) {
-            const uint64_t id = sideA ? m.IdA(column[j]) : m.IdB(column[j]);
+            const uint64_t id = column[j];
             if (i < keyWidth)
                 key[size_t(j)] = MixKey(key[size_t(j)], id);
             if (fullToo)
@@ -471,12 +477,7 @@ std::pair<BigVector<TRowHash>, BigVector<TRowHash>> TComparison::RowsLeftHashed(
     if (pairedA.Unpaired() + pairedB.Unpaired() > MostRowsLeft(ka.size(), kb.size())) {
         BigVector<uint64_t>().swap(ka); // gone before the full hashes come
         BigVector<uint64_t>().swap(kb);
-        for (const size_t i : apart) {
-            CheckCancel();
-            TFieldMap& m = FMaps[i];
-            m.apart = false;
-            MapField(*FA.FP[size_t(m.colA)], *FB.FP[size_t(m.colB)], m, true);
-        }
+        GroupApartWhole(apart);
         BigVector<TRowHash> ha = HashRows(true);
         BigVector<TRowHash> hb = HashRows(false);
         if (apart.empty()) { // the pairs stand: the ids did not change
@@ -493,6 +494,16 @@ std::pair<BigVector<TRowHash>, BigVector<TRowHash>> TComparison::RowsLeftHashed(
     RehashRows(true, ha);
     RehashRows(false, hb);
     return {std::move(ha), std::move(hb)};
+}
+
+void TComparison::GroupApartWhole(const std::vector<size_t>& apart)
+{
+    for (const size_t i : apart) {
+        CheckCancel();
+        TFieldMap& m = FMaps[i];
+        m.apart = false;
+        MapField(*FA.FP[size_t(m.colA)], *FB.FP[size_t(m.colB)], m, true);
+    }
 }
 
 // The symbols of A that the rows of ha and hb use in the fields left apart, numbered as the
@@ -518,7 +529,7 @@ void TComparison::GroupSymbolsOfRows(const std::vector<size_t>& apart, const Big
                 const uint32_t s = symbols[size_t(side == 0 ? m.colA : m.colB)];
                 if (s == NullSymbol)
                     continue;
-                const uint32_t id = side == 0 || m.bAsA ? s : m.b[s];
+                const uint32_t id = side == 0 || m.bAsA ? s : m.BaseIdB(s);
                 if (id < used[i].size())
                     used[i][id] = true;
             }
@@ -697,9 +708,10 @@ void TComparison::Walk(const BigVector<TRowHash>& ha, const BigVector<TRowHash>&
 
 size_t TComparison::RisingField() const
 {
-    const auto cancel = [this] { CheckCancel(); };
+    // The merge checks every row; a field whose first rows rise is likely to rise throughout.
+    constexpr int64_t FirstRows = 65536;
     auto rises = [&](size_t i) {
-        return KeyNumbersRise(FA, FMaps[i].colA, cancel) && KeyNumbersRise(FB, FMaps[i].colB, cancel);
+        return KeyNumbersRise(FA, FMaps[i].colA, FirstRows) && KeyNumbersRise(FB, FMaps[i].colB, FirstRows);
     };
     if (!FOpt.MergeRisingKeys || FKeys > 1)
         return SIZE_MAX;
@@ -714,16 +726,18 @@ size_t TComparison::RisingField() const
     return SIZE_MAX;
 }
 
-void TComparison::MergeByKey(size_t keyAt)
+bool TComparison::MergeByKey(size_t keyAt)
 {
     std::vector<TFound> found(WalkParts);
-    MergeRowsByKey(
+    const bool rose = MergeRowsByKey(
         FA, FB, FMaps, keyAt, FKeys == 0, WalkParts,
         [&](size_t part, TDiffKind kind, int64_t rowA, int64_t rowB) {
             Record(found[part], kind, rowA, rowB, FOpt.MaxDifferences);
         },
         [this] { CheckCancel(); });
-    Collect(found);
+    if (rose)
+        Collect(found);
+    return rose;
 }
 
 void TComparison::Collect(const std::vector<TFound>& found)
@@ -805,9 +819,14 @@ void TComparison::Run()
         // the rows left. The merge tells values left apart by the values themselves, on the rows
         // that differ.
         MapValues(FKeys > 0 && mergeBy == SIZE_MAX);
-        if (mergeBy != SIZE_MAX) {
-            MergeByKey(mergeBy);
+        if (mergeBy != SIZE_MAX && MergeByKey(mergeBy))
             return;
+        if (mergeBy != SIZE_MAX && FKeys > 0) { // the key fell after its first rows
+            std::vector<size_t> apart;
+            for (size_t i = 0; i < FMaps.size(); ++i)
+                if (FMaps[i].apart)
+                    apart.push_back(i);
+            GroupApartWhole(apart);
         }
         BigVector<TRowHash> ha, hb;
         if (FKeys > 0) {

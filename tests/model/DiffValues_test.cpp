@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <numeric>
 
 #include <string>
 #include <type_traits>
@@ -40,7 +41,7 @@ template <class T> void ExpectMappedByValue(const std::vector<T>& a, const std::
     std::unordered_map<T, uint32_t> inA;
     for (size_t i = 0; i < a.size(); ++i)
         inA.emplace(a[i], uint32_t(i));
-    ASSERT_EQ(m.b.size(), b.size());
+    ASSERT_EQ(m.bRuns.Empty() ? m.b.size() : size_t(m.bRuns.Count()), b.size());
     for (size_t j = 0; j < b.size(); ++j) {
         const auto it = inA.find(b[j]);
         if (it != inA.end())
@@ -124,4 +125,58 @@ TEST(DiffValues, RisingNumbersMergedInParts)
         MapField(qa.Fields[0], qb.Fields[0], m, true);
         ExpectMappedByValue(fa, b, m);
     }
+}
+
+// B's ids kept as runs read the same one at a time, a column at a time and as a whole, for
+// symbols in order, backwards, jumping about and among Nulls, across runs of one symbol and long
+// ones; a map of runs too many for their worth becomes a column.
+TEST(DiffValues, IdRunsReadAlike)
+{
+    TIdRuns runs;
+    std::vector<uint32_t> expected;
+    auto add = [&](uint32_t id, uint32_t n) {
+        runs.Add(id, n);
+        for (uint32_t t = 0; t < n; ++t)
+            expected.push_back(id + t);
+    };
+    add(0, 1000);
+    add(1000, 5); // follows on: no new run
+    add(7, 1);
+    add(900000, 3);
+    add(8, 1);
+    add(9, 2000);
+    add(5, 1);
+    EXPECT_EQ(runs.Runs(), 5u); // 8 and 9.. follow on too
+    ASSERT_EQ(runs.Dense(), expected);
+    const uint32_t n = runs.Count();
+    std::vector<uint32_t> inOrder(n), backwards(n), jumping, withNulls;
+    std::iota(inOrder.begin(), inOrder.end(), 0u);
+    std::reverse_copy(inOrder.begin(), inOrder.end(), backwards.begin());
+    for (uint32_t s = 0; s < n; s += 37)
+        jumping.insert(jumping.end(), {s, n - 1 - s, s / 2});
+    for (uint32_t s = 0; s < n; ++s)
+        withNulls.insert(withNulls.end(), {s, NullSymbol});
+    for (const auto* symbols : {&inOrder, &backwards, &jumping, &withNulls}) {
+        std::vector<uint32_t> out(symbols->size());
+        runs.Map(symbols->data(), symbols->size(), out.data());
+        for (size_t j = 0; j < symbols->size(); ++j) {
+            const uint32_t s = (*symbols)[j];
+            ASSERT_EQ(out[j], s == NullSymbol ? NullId : expected[s]) << j;
+            if (s != NullSymbol) {
+                ASSERT_EQ(runs.At(s), expected[s]) << j;
+            }
+        }
+    }
+    TFieldMap m;
+    m.SetB(TIdRuns(runs));
+    EXPECT_FALSE(m.bRuns.Empty());
+    EXPECT_EQ(m.IdB(1003), 1003u);
+    EXPECT_EQ(m.IdB(1005), 7u);
+    TIdRuns scattered;
+    for (uint32_t s = 0; s < 1000; ++s)
+        scattered.Add(s * 2);
+    m.SetB(std::move(scattered));
+    EXPECT_TRUE(m.bRuns.Empty());
+    EXPECT_EQ(m.b.size(), 1000u);
+    EXPECT_EQ(m.IdB(999), 1998u);
 }

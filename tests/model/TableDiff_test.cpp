@@ -367,6 +367,7 @@ void ExpectMergedAsGeneral(TQvDocument& da, TQvDocument& db, bool byKey, TTableD
     EXPECT_EQ(merged.OnlyInARows, general.OnlyInARows);
     EXPECT_EQ(merged.OnlyInBRows, general.OnlyInBRows);
     EXPECT_EQ(merged.Changed, general.Changed);
+    EXPECT_EQ(std::tie(merged.DuplicateKeysA, merged.DuplicateKeysB), std::tie(general.DuplicateKeysA, general.DuplicateKeysB));
     ASSERT_EQ(merged.Differences.size(), general.Differences.size());
     for (size_t i = 0; i < merged.Differences.size(); ++i) {
         const TRowDifference &m = merged.Differences[i], &g = general.Differences[i];
@@ -464,5 +465,58 @@ TEST(TableDiff, RisingKeyShapesAsTheGeneralWay)
         ExpectMergedAsGeneral(da, db, false, rows);
         EXPECT_EQ(rows.OnlyInARows, onlyA + changed);
         EXPECT_EQ(rows.OnlyInBRows, onlyB + changed);
+    }
+}
+
+// A merge is tried where the key's first rows rise; every row is checked as the merge reads it.
+// A key that falls later (two rows swapped within a part, at the end, where a part starts), is
+// repeated, Null or a text is seen there, and the comparison then gives what the general way gives.
+TEST(TableDiff, AKeyThatFallsAfterItsFirstRowsAsTheGeneralWay)
+{
+    constexpr int N = 100000;
+    const ByteField v{"V", {SymText("p"), SymText("q"), SymText("r"), SymText("s"), SymText("t")}};
+    struct Case {
+        const char* name;
+        bool inA;             // the fault is A's, else B's
+        std::function<void(std::vector<std::vector<int>>&, ByteField&)> fault;
+    };
+    auto swapAt = [](int row) {
+        return [row](std::vector<std::vector<int>>& rows, ByteField&) { std::swap(rows[size_t(row) - 1][0], rows[size_t(row)][0]); };
+    };
+    const std::vector<Case> cases = {
+        {"SwappedWithinAPart", true, swapAt(80001)},
+        {"SwappedAtTheEnd", false, swapAt(N - 1000 - 1)},
+        // The merge's 45th part of 64 starts at this row of A, past the first rows looked at.
+        {"SwappedWhereAPartStarts", true, swapAt(N / 64 * 44 + std::min(N % 64, 44))},
+        {"Repeated", true, [](auto& rows, ByteField&) { rows[90000][0] = rows[89999][0]; }},
+        {"Null", false, [](auto& rows, ByteField&) { rows[70000][0] = -1; }},
+        {"AText", true,
+         [](auto& rows, ByteField& id) {
+             id.symbols.push_back(SymText("x"));
+             rows[99000][0] = int(id.symbols.size()) - 1;
+         }},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ByteField idA{"Id", {}}, idB{"Id", {}};
+        std::vector<std::vector<int>> rowsA, rowsB;
+        for (int k = 0; k < N; ++k) {
+            idA.symbols.push_back(SymInt(1000 + k));
+            rowsA.push_back({k, k % 5});
+            if (k % 1000 == 3)
+                continue; // only in A
+            idB.symbols.push_back(SymInt(1000 + k));
+            rowsB.push_back({int(idB.symbols.size()) - 1, (k % 5 + (k % 777 == 0)) % 5});
+        }
+        c.fault(c.inA ? rowsA : rowsB, c.inA ? idA : idB);
+        TQvDocument da, db;
+        da.LoadData(ByteQvd(dir.file(std::string(c.name) + "_a.qvd"), {idA, v}, rowsA, 3), false);
+        db.LoadData(ByteQvd(dir.file(std::string(c.name) + "_b.qvd"), {idB, v}, rowsB, 3), false);
+        for (const bool byKey : {true, false}) {
+            TTableDiff d;
+            ExpectMergedAsGeneral(da, db, byKey, d);
+            EXPECT_GT(d.OnlyInARows, 0);
+        }
     }
 }

@@ -183,22 +183,25 @@ struct ByteField {
     std::string type = "UNKNOWN"; // DATE: a date field
 };
 
-// A QVD whose fields take a byte each; a cell is a symbol number or -1 for Null.
+// A QVD whose fields take `bytes` bytes each (one by default); a cell is a symbol number or -1
+// for Null.
 inline std::string ByteQvd(const std::string& path, const std::vector<ByteField>& fields,
-                           const std::vector<std::vector<int>>& rows)
+                           const std::vector<std::vector<int>>& rows, int bytes = 1)
 {
     std::vector<RawField> raw;
     for (size_t i = 0; i < fields.size(); ++i) {
         std::string symbols;
         for (const std::string& s : fields[i].symbols)
             symbols += s;
-        raw.push_back(RawField{fields[i].name, int(8 * i), 8, -2, symbols, int(fields[i].symbols.size()), fields[i].type, ""});
+        raw.push_back(RawField{fields[i].name, int(8 * bytes * int(i)), 8 * bytes, -2, symbols,
+                               int(fields[i].symbols.size()), fields[i].type, ""});
     }
     std::string records;
     for (const auto& row : rows)
         for (int s : row)
-            records += char(s < 0 ? 0 : s + 2);
-    WriteFileBytes(path, MakeQvd(raw, int(fields.size()), int64_t(rows.size()), records));
+            for (int b = 0, v = s < 0 ? 0 : s + 2; b < bytes; ++b)
+                records += char((v >> (8 * b)) & 0xFF);
+    WriteFileBytes(path, MakeQvd(raw, int(fields.size()) * bytes, int64_t(rows.size()), records));
     return path;
 }
 
