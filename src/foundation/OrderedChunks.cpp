@@ -12,6 +12,8 @@ namespace lumo {
 
 unsigned WorkerThreads() { return std::max(1u, std::min(8u, std::thread::hardware_concurrency())); }
 
+unsigned AllCores() { return std::max(WorkerThreads(), std::min(std::thread::hardware_concurrency(), 16u)); }
+
 bool RunOnThreads(int64_t items, const std::function<void(int64_t)>& work, unsigned threads,
                   const std::atomic<bool>* cancel)
 {

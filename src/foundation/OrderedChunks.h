@@ -17,6 +17,9 @@ namespace lumo {
 // The threads work is shared between: the cores, at most eight (past that the passes gain
 // little, memory and fresh pages setting the pace, and every thread's scratch adds to the peak).
 unsigned WorkerThreads();
+// The cores, up to sixteen: for passes whose threads keep next to no scratch, reading what is
+// already in memory.
+unsigned AllCores();
 
 // Runs work(item) for every item in [0, items) on up to `threads` threads (0: WorkerThreads()),
 // the calling thread one of them, and returns once all of them stopped. Items are handed out in

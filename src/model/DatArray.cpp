@@ -707,7 +707,7 @@ void TDatArray::StartTask(std::unique_ptr<Task>& slot, bool counts)
         // Every core a group here, up to sixteen: a group keeps no counters of its own (its
         // columns' are its alone), only a block of rows, and one core reading two columns
         // waits for both.
-        const size_t cores = std::max<size_t>(WorkerThreads(), std::min(std::thread::hardware_concurrency(), 16u));
+        const size_t cores = AllCores();
         const size_t groups = std::max<size_t>(1, std::min<size_t>(cores, n));
         auto cost = [this, t](size_t k) {
             const int32_t values = FStore->Fields[size_t(t->fieldIds[k])].Values->Count();

@@ -273,7 +273,7 @@ bool MergeRowsByKey(const TDatArray& a, const TDatArray& b, const std::vector<TF
                 c->Skip(n);
             }
         }
-    });
+    }, AllCores());
     if (fell)
         return false;
     // Each part checked its own rows; its first row against the row before is left.
