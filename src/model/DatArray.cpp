@@ -442,6 +442,26 @@ int64_t TDatArray::TRowSymbols::BlockRows() const
     return std::clamp<int64_t>((int64_t(256) << 10) / rowBytes, 16, 4096);
 }
 
+namespace {
+// n symbols of one column of records `stride` bytes apart, whose bits lie within a 32-bit word
+// at `at`; raw values past `count` symbols are Null. Built a second time for the processors
+// that shift by a register in one step (x86-64-v3), picked at load.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+__attribute__((target_clones("arch=x86-64-v3", "default")))
+#endif
+void UnpackColumn(const uint8_t* at, size_t stride, int64_t n, unsigned left, unsigned right, int64_t bias,
+                  int64_t count, uint32_t* o)
+{
+    for (int64_t i = 0; i < n; ++i, at += stride) {
+        uint32_t w;
+        std::memcpy(&w, at, 4);
+        // Without a branch: a column of Nulls here and there would mispredict it.
+        const int64_t s = int64_t((w << left) >> right) + bias;
+        o[i] = uint32_t(s) | (0u - uint32_t(uint64_t(s) >= uint64_t(count)));
+    }
+}
+} // namespace
+
 void TDatArray::TRowSymbols::ReadBlock(int64_t from, int64_t n, uint32_t* out) const
 {
     const size_t width = FColumns.size();
@@ -472,13 +492,7 @@ void TDatArray::TRowSymbols::ReadBlock(int64_t from, int64_t n, uint32_t* out) c
         } else if (l.BitWidth == 0) {
             std::fill_n(o, n, symbol(0));
         } else if (l.ShiftLeft >= 0) { // the same as RawIndex, its branches taken once per column
-            const uint8_t* at = first + l.StartByteNo;
-            const unsigned left = unsigned(l.ShiftLeft), right = unsigned(l.ShiftRight);
-            for (int64_t i = 0; i < n; ++i, at += stride) {
-                uint32_t w;
-                std::memcpy(&w, at, 4);
-                o[i] = symbol(int64_t((w << left) >> right));
-            }
+            UnpackColumn(first + l.StartByteNo, stride, n, unsigned(l.ShiftLeft), unsigned(l.ShiftRight), bias, count, o);
         } else {
             const uint8_t* rec = first;
             for (int64_t i = 0; i < n; ++i, rec += stride)
