@@ -445,8 +445,10 @@ int64_t TDatArray::TRowSymbols::BlockRows() const
 namespace {
 // n symbols of one column of records `stride` bytes apart, whose bits lie within a 32-bit word
 // at `at`; raw values past `count` symbols are Null. Built a second time for the processors
-// that shift by a register in one step (x86-64-v3), picked at load.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+// that shift by a register in one step (x86-64-v3), picked at load. Not under the sanitizers:
+// the choosing runs before their run-time is set up.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_ADDRESS__) && \
+    !defined(__SANITIZE_THREAD__)
 __attribute__((target_clones("arch=x86-64-v3", "default")))
 #endif
 void UnpackColumn(const uint8_t* at, size_t stride, int64_t n, unsigned left, unsigned right, int64_t bias,
