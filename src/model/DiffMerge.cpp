@@ -58,6 +58,12 @@ public:
         Ensure();
         return FSymbols.data() + size_t(col) * size_t(FBlockN) + size_t(FRow - FBlockFrom);
     }
+    // The key's numbers from the current row to the end of its block, as checked.
+    const double* KeyNumbers()
+    {
+        Ensure();
+        return FKeyNumbers.data() + size_t(FRow - FBlockFrom);
+    }
     int64_t Left()
     {
         Ensure();
@@ -75,8 +81,9 @@ private:
         FSymbols.resize(FWidth * size_t(FBlockN));
         FReader.ReadBlock(FBlockFrom, FBlockN, FSymbols.data());
         const uint32_t* keys = FSymbols.data() + size_t(FKeyCol) * size_t(FBlockN);
+        FKeyNumbers.resize(size_t(FBlockN));
         for (int64_t j = 0; j < FBlockN && !FFell; ++j) {
-            double v;
+            double& v = FKeyNumbers[size_t(j)];
             FFell = !FKeys.Number(keys[j], v) || !(v > FLast);
             FLast = v;
         }
@@ -85,6 +92,7 @@ private:
     size_t FWidth;
     int64_t FRow, FTo, FBlockRows = 1, FBlockFrom = 0, FBlockN = 0;
     std::vector<uint32_t> FSymbols;
+    std::vector<double> FKeyNumbers;
     const TKeyNumbers& FKeys;
     int32_t FKeyCol;
     double FLast = -HUGE_VAL;
@@ -201,11 +209,17 @@ bool MergeRowsByKey(const TDatArray& a, const TDatArray& b, const std::vector<TF
             int64_t run = 0;
             for (int64_t step = 16; run < n; step = std::min<int64_t>(step * 2, 4096)) {
                 const int64_t m = std::min(step, n - run);
-                IdsOf(key, true, ca.Column(key.colA) + run, m, idsA);
-                IdsOf(key, false, cb.Column(key.colB) + run, m, idsB);
                 int64_t k = 0;
-                while (k < m && idsA[size_t(k)] == idsB[size_t(k)])
-                    ++k;
+                if (key.byNumber) {
+                    const double *xa = ca.KeyNumbers() + run, *xb = cb.KeyNumbers() + run;
+                    while (k < m && xa[k] == xb[k])
+                        ++k;
+                } else {
+                    IdsOf(key, true, ca.Column(key.colA) + run, m, idsA);
+                    IdsOf(key, false, cb.Column(key.colB) + run, m, idsB);
+                    while (k < m && idsA[size_t(k)] == idsB[size_t(k)])
+                        ++k;
+                }
                 run += k;
                 if (k < m)
                     break;
@@ -236,7 +250,7 @@ bool MergeRowsByKey(const TDatArray& a, const TDatArray& b, const std::vector<TF
                 cb.Skip(run);
                 continue;
             }
-            if (same(keyAt)) { // one value, ids apart
+            if (key.byNumber ? ca.KeyNumbers()[0] == cb.KeyNumbers()[0] : same(keyAt)) { // one value, ids apart
                 bool alike = true;
                 for (size_t i = 0; i < maps.size() && alike; ++i)
                     alike = i == keyAt || same(i);

@@ -370,6 +370,12 @@ void ResolveUnaligned(const TFieldValues& va, const TFieldValues& vb, const TMat
 
 } // namespace
 
+bool ByNumbers(const TQvdField& fa, const TQvdField& fb)
+{
+    return !ComparedAsTexts(fa, fb) && PlainNumbers(fa) && PlainNumbers(fb) &&
+           fa.Kinds.FFieldType == fb.Kinds.FFieldType && fa.Kinds.IsDate == fb.Kinds.IsDate;
+}
+
 // A join over the values of both dictionaries (or of A's alone when B has the same): as many
 // steps as they have values, in buckets on all cores. Plain numbers on both sides, shown alike,
 // are equal when their numbers are; other values are keyed by a hash and told apart by value.
@@ -383,9 +389,7 @@ void MapField(const TQvdField& fa, const TQvdField& fb, TFieldMap& m, bool group
     const bool textOnly = ComparedAsTexts(fa, fb);
     const TFieldValues va(fa, textOnly), vb(fb, textOnly);
     const uint32_t na = uint32_t(va.Count()), nb = m.bAsA ? 0 : uint32_t(vb.Count());
-    const bool plain = !textOnly && PlainNumbers(fa) &&
-                       (m.bAsA || (PlainNumbers(fb) && fa.Kinds.FFieldType == fb.Kinds.FFieldType &&
-                                   fa.Kinds.IsDate == fb.Kinds.IsDate));
+    const bool plain = !textOnly && PlainNumbers(fa) && (m.bAsA || ByNumbers(fa, fb));
     if (plain && !m.bAsA && MergeRisingNumbers(va, vb, m))
         return;
     auto value = [&](uint32_t e) { return e < na ? std::pair{&va, int32_t(e)} : std::pair{&vb, int32_t(e - na)}; };

@@ -109,6 +109,9 @@ struct TFieldMap {
     TIdRuns bRuns;             // B's ids where they mostly follow on (then b is empty)
     bool bAsA = false;  // B has A's dictionary: its symbols are numbered as A's
     bool apart = false; // A's equal values were left apart: a symbol may have a smaller equal one
+    // Not numbered: the key of a merge, its values plain numbers on both sides, equal where their
+    // numbers are (KeyByNumber). No ids are read for it.
+    bool byNumber = false;
     std::unordered_map<uint32_t, uint32_t> moved; // symbols of A numbered as a smaller equal one
     uint32_t Moved(uint32_t id) const
     {
@@ -211,6 +214,10 @@ public:
 private:
     TFieldValues FA, FB;
 };
+
+// The values of both fields are plain numbers of one type, shown alike: two are equal where
+// their numbers are.
+bool ByNumbers(const TQvdField& fa, const TQvdField& fb);
 
 // Numbers the values of fa (A's field) and fb (B's) into m.a and m.b, on all cores. With
 // groupA false, A's own equal values may be left apart (m.apart): rows that then come out

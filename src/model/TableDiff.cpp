@@ -317,6 +317,8 @@ void TComparison::MapValues(bool groupA)
             for (int64_t i = from; i < to; ++i) {
                 CheckCancel();
                 TFieldMap& m = FMaps[size_t(i)];
+                if (m.byNumber)
+                    continue;
                 const TMoxBinaryTree& a = *FA.FP[size_t(m.colA)]->Values;
                 const TMoxBinaryTree& b = *FB.FP[size_t(m.colB)]->Values;
                 MapField(*FA.FP[size_t(m.colA)], *FB.FP[size_t(m.colB)], m, groupA);
@@ -337,7 +339,7 @@ void TComparison::ReadIds(bool sideA, int64_t row, std::vector<uint32_t>& symbol
     ids.resize(FMaps.size());
     for (size_t i = 0; i < FMaps.size(); ++i) {
         const TFieldMap& m = FMaps[i];
-        ids[i] = sideA ? m.IdA(symbols[size_t(m.colA)]) : m.IdB(symbols[size_t(m.colB)]);
+        ids[i] = m.byNumber ? NullId : sideA ? m.IdA(symbols[size_t(m.colA)]) : m.IdB(symbols[size_t(m.colB)]);
     }
 }
 
@@ -815,18 +817,27 @@ void TComparison::Run()
     ResolveFields();
     try {
         const size_t mergeBy = RisingField();
+        // A merge key of plain numbers on both sides is compared by its numbers, which the merge
+        // reads to check them anyway: its values need no numbering.
+        if (mergeBy != SIZE_MAX)
+            FMaps[mergeBy].byNumber = ByNumbers(*FA.FP[size_t(FMaps[mergeBy].colA)], *FB.FP[size_t(FMaps[mergeBy].colB)]);
         // Without keys, rows are first paired in order: A's equal values are grouped only for
         // the rows left. The merge tells values left apart by the values themselves, on the rows
         // that differ.
         MapValues(FKeys > 0 && mergeBy == SIZE_MAX);
         if (mergeBy != SIZE_MAX && MergeByKey(mergeBy))
             return;
-        if (mergeBy != SIZE_MAX && FKeys > 0) { // the key fell after its first rows
+        if (mergeBy != SIZE_MAX) { // the key fell after its first rows: the general way
             std::vector<size_t> apart;
             for (size_t i = 0; i < FMaps.size(); ++i)
-                if (FMaps[i].apart)
+                if (FMaps[i].apart && FKeys > 0)
                     apart.push_back(i);
             GroupApartWhole(apart);
+            TFieldMap& m = FMaps[mergeBy];
+            if (m.byNumber) {
+                m.byNumber = false;
+                MapField(*FA.FP[size_t(m.colA)], *FB.FP[size_t(m.colB)], m, FKeys > 0);
+            }
         }
         BigVector<TRowHash> ha, hb;
         if (FKeys > 0) {
