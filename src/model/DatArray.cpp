@@ -464,11 +464,18 @@ void UnpackColumn(const uint8_t* at, size_t stride, int64_t n, unsigned left, un
 }
 } // namespace
 
+const uint8_t* TDatArray::TRowSymbols::PackedRecords(int64_t from, int64_t n) const
+{
+    if (FOrder || FDD.ReadingData || !FDD.FSlot.empty() || from < 0 || from + n > FDD.FPackedRows ||
+        from + n > FDD.FRowCount)
+        return nullptr;
+    return FDD.FAData.data() + size_t(from) * size_t(FDD.RecordByteSize);
+}
+
 void TDatArray::TRowSymbols::ReadBlock(int64_t from, int64_t n, uint32_t* out) const
 {
     const size_t width = FColumns.size();
-    if (FOrder || FDD.ReadingData || !FDD.FSlot.empty() || from < 0 || from + n > FDD.FPackedRows ||
-        from + n > FDD.FRowCount) {
+    if (!PackedRecords(from, n)) {
         std::vector<uint32_t> row(width);
         for (int64_t i = 0; i < n; ++i) {
             Read(from + i, row.data());
@@ -477,29 +484,36 @@ void TDatArray::TRowSymbols::ReadBlock(int64_t from, int64_t n, uint32_t* out) c
         }
         return;
     }
+    for (size_t c = 0; c < width; ++c)
+        ReadColumn(from, n, c, out + int64_t(c) * n);
+}
+
+void TDatArray::TRowSymbols::ReadColumn(int64_t from, int64_t n, size_t c, uint32_t* o) const
+{
+    const uint8_t* first = PackedRecords(from, n);
+    if (!first || c >= FColumns.size()) {
+        std::fill_n(o, n, NullSymbol);
+        return;
+    }
     const size_t stride = size_t(FDD.RecordByteSize);
-    const uint8_t* first = FDD.FAData.data() + size_t(from) * stride;
-    for (size_t c = 0; c < width; ++c) {
-        const TColumn& col = FColumns[c];
-        uint32_t* o = out + int64_t(c) * n;
-        const TQvdBitLayout& l = col.Layout;
-        const int64_t count = col.Count, bias = l.Bias;
-        // Without a branch: a column of Nulls here and there would mispredict it.
-        auto symbol = [&](int64_t raw) {
-            const int64_t s = raw + bias;
-            return uint32_t(s) | (0u - uint32_t(uint64_t(s) >= uint64_t(count)));
-        };
-        if (!col.Packed) {
-            std::fill_n(o, n, NullSymbol);
-        } else if (l.BitWidth == 0) {
-            std::fill_n(o, n, symbol(0));
-        } else if (l.ShiftLeft >= 0) { // the same as RawIndex, its branches taken once per column
-            UnpackColumn(first + l.StartByteNo, stride, n, unsigned(l.ShiftLeft), unsigned(l.ShiftRight), bias, count, o);
-        } else {
-            const uint8_t* rec = first;
-            for (int64_t i = 0; i < n; ++i, rec += stride)
-                o[i] = symbol(int64_t(l.RawIndex(rec)));
-        }
+    const TColumn& col = FColumns[c];
+    const TQvdBitLayout& l = col.Layout;
+    const int64_t count = col.Count, bias = l.Bias;
+    // Without a branch: a column of Nulls here and there would mispredict it.
+    auto symbol = [&](int64_t raw) {
+        const int64_t s = raw + bias;
+        return uint32_t(s) | (0u - uint32_t(uint64_t(s) >= uint64_t(count)));
+    };
+    if (!col.Packed) {
+        std::fill_n(o, n, NullSymbol);
+    } else if (l.BitWidth == 0) {
+        std::fill_n(o, n, symbol(0));
+    } else if (l.ShiftLeft >= 0) { // the same as RawIndex, its branches taken once per column
+        UnpackColumn(first + l.StartByteNo, stride, n, unsigned(l.ShiftLeft), unsigned(l.ShiftRight), bias, count, o);
+    } else {
+        const uint8_t* rec = first;
+        for (int64_t i = 0; i < n; ++i, rec += stride)
+            o[i] = symbol(int64_t(l.RawIndex(rec)));
     }
 }
 

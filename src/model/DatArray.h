@@ -141,6 +141,11 @@ public:
         // Rows from .. from + n column by column: out[c * n + i] is column c of row from + i.
         // Packed rows of the table's own order are read a column at a time, in tight loops.
         void ReadBlock(int64_t from, int64_t n, uint32_t* out) const;
+        // The packed records of rows from .. from + n where they are read in place (the table's
+        // own order, no row unpacked by an edit), else null; then a column may be read alone.
+        const uint8_t* PackedRecords(int64_t from, int64_t n) const;
+        // Column c of rows from .. from + n into out; only where PackedRecords is not null.
+        void ReadColumn(int64_t from, int64_t n, size_t c, uint32_t* out) const;
         // Rows a block should hold: its symbols and records stay in the cache, however wide.
         int64_t BlockRows() const;
 

@@ -37,8 +37,10 @@ private:
     TDatArray::TRowSymbols FReader;
 };
 
-// Rows of a side read a block at a time, every column, with the place in the block. Each
-// block's key numbers are checked to rise, from the cursor's first row on, as it is read.
+// Rows of a side read a block at a time, with the place in the block. A column is read from
+// the packed records when first asked for (a comparison of a few fields reads only those),
+// where they are read in place; else the block's every column at once. Each block's key
+// numbers are checked to rise, from the cursor's first row on, as it is read.
 class TRowCursor {
 public:
     TRowCursor(const TDatArray& dd, int64_t from, int64_t to, const TKeyNumbers& keys, int32_t keyCol)
@@ -56,7 +58,12 @@ public:
     const uint32_t* Column(int32_t col)
     {
         Ensure();
-        return FSymbols.data() + size_t(col) * size_t(FBlockN) + size_t(FRow - FBlockFrom);
+        uint32_t* block = FSymbols.data() + size_t(col) * size_t(FBlockN);
+        if (!FRead[size_t(col)]) {
+            FReader.ReadColumn(FBlockFrom, FBlockN, size_t(col), block);
+            FRead[size_t(col)] = 1;
+        }
+        return block + size_t(FRow - FBlockFrom);
     }
     // The key's numbers from the current row to the end of its block, as checked.
     const double* KeyNumbers()
@@ -79,8 +86,11 @@ private:
         FBlockFrom = FRow;
         FBlockN = std::min(FBlockRows, FTo - FRow);
         FSymbols.resize(FWidth * size_t(FBlockN));
-        FReader.ReadBlock(FBlockFrom, FBlockN, FSymbols.data());
-        const uint32_t* keys = FSymbols.data() + size_t(FKeyCol) * size_t(FBlockN);
+        const bool inPlace = FReader.PackedRecords(FBlockFrom, FBlockN) != nullptr;
+        FRead.assign(FWidth, inPlace ? 0 : 1);
+        if (!inPlace)
+            FReader.ReadBlock(FBlockFrom, FBlockN, FSymbols.data());
+        const uint32_t* keys = Column(FKeyCol);
         FKeyNumbers.resize(size_t(FBlockN));
         for (int64_t j = 0; j < FBlockN && !FFell; ++j) {
             double& v = FKeyNumbers[size_t(j)];
@@ -92,6 +102,7 @@ private:
     size_t FWidth;
     int64_t FRow, FTo, FBlockRows = 1, FBlockFrom = 0, FBlockN = 0;
     std::vector<uint32_t> FSymbols;
+    std::vector<uint8_t> FRead; // the block's columns read so far
     std::vector<double> FKeyNumbers;
     const TKeyNumbers& FKeys;
     int32_t FKeyCol;

@@ -418,6 +418,25 @@ TEST(TableDiff, ByARisingKeyAsTheGeneralWay)
             EXPECT_GT(d.OnlyInBRows, 0);
             EXPECT_EQ(d.Changed == 0, std::string(keyTypeA) == "DATE" || !byKey);
         }
+        // A row of B that pairs off alike, edited: the table's rows are then no longer read from
+        // the packed records alone, and the merge sees the edit.
+        TTableDiff before;
+        ExpectMergedAsGeneral(da, db, true, before);
+        int64_t alike = 0;
+        while (std::any_of(before.Differences.begin(), before.Differences.end(),
+                           [&](const TRowDifference& r) { return r.RowB == alike; }))
+            ++alike;
+        db.DD().SetCellValue(alike, 1, "edited");
+        for (const bool byKey : {true, false}) {
+            TTableDiff d;
+            ExpectMergedAsGeneral(da, db, byKey, d);
+            const bool shown = std::any_of(d.Differences.begin(), d.Differences.end(), [&](const TRowDifference& r) {
+                return r.RowB == alike && std::any_of(r.Cells.begin(), r.Cells.end(), [](const TDiffCell& c) {
+                           return c.Field == "Name" && c.B == std::optional<std::string>("edited");
+                       });
+            });
+            EXPECT_TRUE(shown) << alike;
+        }
     }
 }
 
