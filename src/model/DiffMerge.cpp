@@ -81,8 +81,8 @@ public:
 private:
     void Ensure()
     {
-        if (FRow < FBlockFrom + FBlockN)
-            return;
+        if (FRow < FBlockFrom + FBlockN || FRow >= FTo)
+            return; // the block holds the row, or there is none to read
         FBlockFrom = FRow;
         FBlockN = std::min(FBlockRows, FTo - FRow);
         FSymbols.resize(FWidth * size_t(FBlockN));

@@ -42,6 +42,64 @@ bool PlainNumbers(const TQvdField& f)
            !f.Values->StoresTexts();
 }
 
+// A part's ids as runs while runs are worth it (TFieldMap::SetB's measure); from the first
+// check they fail on, as a column of the part's size: ids that seldom follow on cost 4 bytes
+// each, not 8 and then a column besides.
+class TPartIds {
+public:
+    explicit TPartIds(size_t size) : FSize(size) {}
+    void Add(uint32_t id)
+    {
+        if (FDense) {
+            FColumn.push_back(id);
+            return;
+        }
+        FRuns.Add(id);
+        if ((FRuns.Count() & 4095) == 0 && FRuns.Runs() > size_t(FRuns.Count()) / 16 + 16) {
+            FColumn = FRuns.Dense();
+            FColumn.reserve(FSize);
+            FRuns = {};
+            FDense = true;
+        }
+    }
+    bool Dense() const { return FDense; }
+    TIdRuns& Runs() { return FRuns; }
+    std::vector<uint32_t>& Column() { return FColumn; }
+
+private:
+    size_t FSize;
+    bool FDense = false;
+    TIdRuns FRuns;
+    std::vector<uint32_t> FColumn;
+};
+
+// The parts' ids, in order, as B's map: runs where every part kept runs, else one column, each
+// part freed once it is in.
+void JoinParts(std::vector<TPartIds>& parts, TFieldMap& m)
+{
+    if (std::none_of(parts.begin(), parts.end(), [](const TPartIds& p) { return p.Dense(); })) {
+        TIdRuns all;
+        for (TPartIds& p : parts) {
+            all.Append(p.Runs());
+            p.Runs() = {};
+        }
+        m.SetB(std::move(all));
+        return;
+    }
+    m.bRuns = {};
+    m.b.clear();
+    for (TPartIds& p : parts) {
+        if (p.Dense()) {
+            m.b.insert(m.b.end(), p.Column().begin(), p.Column().end());
+            std::vector<uint32_t>().swap(p.Column());
+        } else {
+            const std::vector<uint32_t> d = p.Runs().Dense();
+            m.b.insert(m.b.end(), d.begin(), d.end());
+            p.Runs() = {};
+        }
+    }
+}
+
 // Plain numbers that rise from symbol to symbol on both sides (ids, dates in load order) have
 // no equal values within a side, so one merge of both lists numbers B's values: no join, and
 // no memory but B's numbers. Values are equal as the join's plain numbers are (by number).
@@ -60,7 +118,7 @@ bool MergeRisingNumbers(const TFieldValues& va, const TFieldValues& vb, TFieldMa
     // B's symbols [j0, j1) against A's [i0, i1), where no number of A before i0 or from i1 on
     // can equal one of them if both sides rise. B's ids as runs: a field that does not rise
     // fails at its first fall having allocated next to nothing.
-    auto merge = [&](int32_t j0, int32_t j1, int32_t i0, int32_t i1, TIdRuns& out) {
+    auto merge = [&](int32_t j0, int32_t j1, int32_t i0, int32_t i1, TPartIds& out) {
         int32_t i = i0;
         double x = 0, lastA = -HUGE_VAL, lastB = -HUGE_VAL;
         // A's next number, checked to rise; false at a fall or a value that is no plain number.
@@ -119,10 +177,12 @@ bool MergeRisingNumbers(const TFieldValues& va, const TFieldValues& vb, TFieldMa
         iFrom[size_t(p)] = lo;
     }
     std::vector<char> ok(size_t(parts), 0);
-    std::vector<TIdRuns> runs(static_cast<size_t>(parts));
+    std::vector<TPartIds> runs;
+    for (int32_t p = 0; p < parts; ++p)
+        runs.emplace_back(size_t(jFrom[size_t(p) + 1] - jFrom[size_t(p)]));
     RunOnThreads(int64_t(parts), [&](int64_t p) {
         const size_t q = size_t(p);
-        TIdRuns own; // not in the shared vector: the parts would write to one cache line
+        TPartIds own(size_t(jFrom[q + 1] - jFrom[q])); // not in the shared vector: the parts would share cache lines
         ok[q] = merge(jFrom[q], jFrom[q + 1], iFrom[q], iFrom[q + 1], own);
         runs[q] = std::move(own);
     });
@@ -137,11 +197,8 @@ bool MergeRisingNumbers(const TFieldValues& va, const TFieldValues& vb, TFieldMa
         if (p > 0 && (!rises(vb, jFrom[size_t(p)]) || (i > 0 && i < na && !rises(va, i))))
             return false;
     }
-    TIdRuns all;
-    for (const TIdRuns& r : runs)
-        all.Append(r);
     m.a.clear();
-    m.SetB(std::move(all));
+    JoinParts(runs, m);
     return true;
 }
 
@@ -346,7 +403,9 @@ void ResolveUnaligned(const TFieldValues& va, const TFieldValues& vb, const TMat
         }
     }
     size_t u = 0;
-    if (!m.a.empty()) { // A's equal values numbered alike: B's ids follow them one by one
+    // A's equal values numbered alike, or matches too scattered for runs to be worth it: B's
+    // ids as a column.
+    if (!m.a.empty() || al.size() > size_t(nb) / 16 + 16) {
         m.b.resize(nb);
         for (const TMatched& r : al)
             for (uint32_t t = 0; t < r.n; ++t)

@@ -167,6 +167,19 @@ TEST(DiffValues, IdRunsReadAlike)
             }
         }
     }
+    // Parts joined: an empty one changes nothing; a part that follows on from the last run
+    // extends it.
+    TIdRuns first, empty, second, joined;
+    first.Add(0, 1000);
+    second.Add(1000, 5);
+    second.Add(7, 1);
+    second.Add(900000, 3);
+    second.Add(8, 2001);
+    second.Add(5, 1);
+    for (const TIdRuns* part : {&first, &empty, &second})
+        joined.Append(*part);
+    EXPECT_EQ(joined.Runs(), runs.Runs());
+    EXPECT_EQ(joined.Dense(), expected);
     TFieldMap m;
     m.SetB(TIdRuns(runs));
     EXPECT_FALSE(m.bRuns.Empty());
@@ -179,4 +192,31 @@ TEST(DiffValues, IdRunsReadAlike)
     EXPECT_TRUE(m.bRuns.Empty());
     EXPECT_EQ(m.b.size(), 1000u);
     EXPECT_EQ(m.IdB(999), 1998u);
+}
+
+// Rising ids that seldom follow on (B holds every number, A every other one: B's ids take turns
+// between A's and B's own) are kept as a column, each part switching to one as soon as its runs
+// stop paying; those that mostly follow on stay runs. Either way each value is numbered by value.
+TEST(DiffValues, RisingIdsAsRunsOrAsAColumn)
+{
+    std::vector<int32_t> evens, all, most;
+    for (int32_t i = 0; i < 1200000; ++i)
+        evens.push_back(2 * i);
+    for (int32_t i = 0; i < 2400000; ++i)
+        all.push_back(i);
+    for (int32_t i = 0; i < 1200000; ++i)
+        if (i % 5000 != 7)
+            most.push_back(2 * i);
+    TColumnStore qa, qAll, qMost;
+    Fill(qa, evens);
+    Fill(qAll, all);
+    Fill(qMost, most);
+    TFieldMap takingTurns, followingOn;
+    MapField(qa.Fields[0], qAll.Fields[0], takingTurns, false);
+    ExpectMappedByValue(evens, all, takingTurns);
+    EXPECT_TRUE(takingTurns.bRuns.Empty());
+    MapField(qa.Fields[0], qMost.Fields[0], followingOn, false);
+    ExpectMappedByValue(evens, most, followingOn);
+    EXPECT_FALSE(followingOn.bRuns.Empty());
+    EXPECT_LT(followingOn.bRuns.Runs(), 1000u);
 }

@@ -488,11 +488,14 @@ TEST(TableDiff, RisingKeyShapesAsTheGeneralWay)
 }
 
 // A merge is tried where the key's first rows rise; every row is checked as the merge reads it.
-// A key that falls later (two rows swapped within a part, at the end, where a part starts), is
-// repeated, Null or a text is seen there, and the comparison then gives what the general way gives.
+// A key that falls later is seen wherever it falls: two rows swapped within a part, across the
+// end of a part's first block of rows and within its second (a part is 4,687 rows of A, a block
+// 4,096), where a part starts, at B's end; or a key repeated (also among B's rows past A's last
+// key, read after A's rows ran out), Null or a text. The comparison then gives what the general
+// way gives, duplicate keys included.
 TEST(TableDiff, AKeyThatFallsAfterItsFirstRowsAsTheGeneralWay)
 {
-    constexpr int N = 100000;
+    constexpr int N = 300000, Part = N / 64, Extra = 10000;
     const ByteField v{"V", {SymText("p"), SymText("q"), SymText("r"), SymText("s"), SymText("t")}};
     struct Case {
         const char* name;
@@ -502,11 +505,15 @@ TEST(TableDiff, AKeyThatFallsAfterItsFirstRowsAsTheGeneralWay)
     auto swapAt = [](int row) {
         return [row](std::vector<std::vector<int>>& rows, ByteField&) { std::swap(rows[size_t(row) - 1][0], rows[size_t(row)][0]); };
     };
+    // Where the merge's part p starts in A: A's rows cut evenly, the first N % 64 parts a row longer.
+    auto partStart = [](int p) { return Part * p + std::min(N % 64, p); };
     const std::vector<Case> cases = {
         {"SwappedWithinAPart", true, swapAt(80001)},
-        {"SwappedAtTheEnd", false, swapAt(N - 1000 - 1)},
-        // The merge's 45th part of 64 starts at this row of A, past the first rows looked at.
-        {"SwappedWhereAPartStarts", true, swapAt(N / 64 * 44 + std::min(N % 64, 44))},
+        {"SwappedAcrossBlocks", true, swapAt(partStart(30) + 4096)},
+        {"SwappedInAPartsSecondBlock", true, swapAt(partStart(30) + 4500)},
+        {"SwappedWhereAPartStarts", true, swapAt(partStart(44))},
+        {"SwappedAtTheEndOfA", false, swapAt(N - N / 1000 - 1)},
+        {"RepeatedAmongBsLastRows", false, [](auto& rows, ByteField&) { rows[rows.size() - 2][0] = rows[rows.size() - 3][0]; }},
         {"Repeated", true, [](auto& rows, ByteField&) { rows[90000][0] = rows[89999][0]; }},
         {"Null", false, [](auto& rows, ByteField&) { rows[70000][0] = -1; }},
         {"AText", true,
@@ -520,9 +527,11 @@ TEST(TableDiff, AKeyThatFallsAfterItsFirstRowsAsTheGeneralWay)
         SCOPED_TRACE(c.name);
         ByteField idA{"Id", {}}, idB{"Id", {}};
         std::vector<std::vector<int>> rowsA, rowsB;
-        for (int k = 0; k < N; ++k) {
-            idA.symbols.push_back(SymInt(1000 + k));
-            rowsA.push_back({k, k % 5});
+        for (int k = 0; k < N + Extra; ++k) {
+            if (k < N) {
+                idA.symbols.push_back(SymInt(1000 + k));
+                rowsA.push_back({k, k % 5});
+            }
             if (k % 1000 == 3)
                 continue; // only in A
             idB.symbols.push_back(SymInt(1000 + k));
