@@ -31,6 +31,17 @@ public:
     {
         return s != NullSymbol && FValues.Number(int32_t(s), v) && !std::isnan(v);
     }
+    // The numbers of n symbols into out, each above the one before, from `last` on (left at the
+    // last number read); false at the first that is no number or not above.
+    bool Rise(const uint32_t* symbols, int64_t n, double* out, double& last) const
+    {
+        for (int64_t j = 0; j < n; ++j) {
+            if (!Number(symbols[j], out[j]) || !(out[j] > last))
+                return false;
+            last = out[j];
+        }
+        return true;
+    }
 
 private:
     TFieldValues FValues;
@@ -92,11 +103,7 @@ private:
             FReader.ReadBlock(FBlockFrom, FBlockN, FSymbols.data());
         const uint32_t* keys = Column(FKeyCol);
         FKeyNumbers.resize(size_t(FBlockN));
-        for (int64_t j = 0; j < FBlockN && !FFell; ++j) {
-            double& v = FKeyNumbers[size_t(j)];
-            FFell = !FKeys.Number(keys[j], v) || !(v > FLast);
-            FLast = v;
-        }
+        FFell = FFell || !FKeys.Rise(keys, FBlockN, FKeyNumbers.data(), FLast);
     }
     TDatArray::TRowSymbols FReader;
     size_t FWidth;
@@ -126,16 +133,13 @@ bool KeyNumbersRise(const TDatArray& dd, int32_t col, int64_t rows)
     rows = std::min(rows, dd.RowCount());
     const int64_t block = keys.Reader().BlockRows();
     std::vector<uint32_t> symbols(size_t(std::max<int64_t>(std::min(block, rows), 0)));
-    double previous = -HUGE_VAL;
+    std::vector<double> numbers(symbols.size());
+    double last = -HUGE_VAL;
     for (int64_t r = 0; r < rows; r += block) {
         const int64_t n = std::min(block, rows - r);
         keys.Reader().ReadBlock(r, n, symbols.data());
-        for (int64_t j = 0; j < n; ++j) {
-            double v;
-            if (!keys.Number(symbols[size_t(j)], v) || !(v > previous))
-                return false;
-            previous = v;
-        }
+        if (!keys.Rise(symbols.data(), n, numbers.data(), last))
+            return false;
     }
     return true;
 }

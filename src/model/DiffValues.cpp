@@ -42,7 +42,7 @@ bool PlainNumbers(const TQvdField& f)
            !f.Values->StoresTexts();
 }
 
-// A part's ids as runs while runs are worth it (TFieldMap::SetB's measure); from the first
+// A part's ids as runs while runs pay (TIdRuns::Pay); from the first
 // check they fail on, as a column of the part's size: ids that seldom follow on cost 4 bytes
 // each, not 8 and then a column besides.
 class TPartIds {
@@ -55,7 +55,7 @@ public:
             return;
         }
         FRuns.Add(id);
-        if ((FRuns.Count() & 4095) == 0 && FRuns.Runs() > size_t(FRuns.Count()) / 16 + 16) {
+        if ((FRuns.Count() & 4095) == 0 && !TIdRuns::Pay(FRuns.Runs(), FRuns.Count())) {
             FColumn = FRuns.Dense();
             FColumn.reserve(FSize);
             FRuns = {};
@@ -405,7 +405,7 @@ void ResolveUnaligned(const TFieldValues& va, const TFieldValues& vb, const TMat
     size_t u = 0;
     // A's equal values numbered alike, or matches too scattered for runs to be worth it: B's
     // ids as a column.
-    if (!m.a.empty() || al.size() > size_t(nb) / 16 + 16) {
+    if (!m.a.empty() || !TIdRuns::Pay(al.size(), nb)) {
         m.b.resize(nb);
         for (const TMatched& r : al)
             for (uint32_t t = 0; t < r.n; ++t)
@@ -524,8 +524,7 @@ void TFieldMap::Ids(bool sideA, const uint32_t* symbols, size_t n, uint32_t* out
 
 void TFieldMap::SetB(TIdRuns&& runs)
 {
-    // Runs cost 8 bytes each and a search where symbols do not follow on; a column, 4 a symbol.
-    if (runs.Runs() <= size_t(runs.Count()) / 16 + 16) {
+    if (TIdRuns::Pay(runs.Runs(), runs.Count())) {
         b.clear();
         bRuns = std::move(runs);
     } else {

@@ -20,6 +20,9 @@ inline constexpr uint32_t NullId = 0xFFFFFFFFu;
 // run's as base, base + 1, ... A few thousand runs stand for a column of millions of ids.
 class TIdRuns {
 public:
+    // Runs cost 8 bytes each and a search where symbols do not follow on; a column, 4 bytes a
+    // symbol: runs pay up to one every sixteen symbols.
+    static bool Pay(size_t runs, size_t symbols) { return runs <= symbols / 16 + 16; }
     bool Empty() const { return FRuns.empty(); }
     size_t Runs() const { return FRuns.size(); }
     // Symbols numbered so far; the next one added is this one.

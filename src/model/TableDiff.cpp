@@ -193,7 +193,9 @@ private:
     // Rows by field keyAt in rising order on both sides, paired in a merge; false, with nothing
     // found, where the key does not rise after all.
     bool MergeByKey(size_t keyAt);
-    // The fields whose A's equal values were left apart mapped again with them grouped.
+    // The fields whose A's equal values were left apart (FMaps' indexes).
+    std::vector<size_t> ApartFields() const;
+    // Those fields mapped again with them grouped.
     void GroupApartWhole(const std::vector<size_t>& apart);
     // The parts' figures and first differences into the result.
     void Collect(const std::vector<TFound>& found);
@@ -472,10 +474,7 @@ std::pair<BigVector<TRowHash>, BigVector<TRowHash>> TComparison::RowsLeftHashed(
                                                                                 BigVector<uint64_t>& kb)
 {
     auto [pairedA, pairedB] = PairInOrder(ka, kb);
-    std::vector<size_t> apart;
-    for (size_t i = 0; i < FMaps.size(); ++i)
-        if (FMaps[i].apart)
-            apart.push_back(i);
+    const std::vector<size_t> apart = ApartFields();
     if (pairedA.Unpaired() + pairedB.Unpaired() > MostRowsLeft(ka.size(), kb.size())) {
         BigVector<uint64_t>().swap(ka); // gone before the full hashes come
         BigVector<uint64_t>().swap(kb);
@@ -496,6 +495,15 @@ std::pair<BigVector<TRowHash>, BigVector<TRowHash>> TComparison::RowsLeftHashed(
     RehashRows(true, ha);
     RehashRows(false, hb);
     return {std::move(ha), std::move(hb)};
+}
+
+std::vector<size_t> TComparison::ApartFields() const
+{
+    std::vector<size_t> apart;
+    for (size_t i = 0; i < FMaps.size(); ++i)
+        if (FMaps[i].apart)
+            apart.push_back(i);
+    return apart;
 }
 
 void TComparison::GroupApartWhole(const std::vector<size_t>& apart)
@@ -828,11 +836,8 @@ void TComparison::Run()
         if (mergeBy != SIZE_MAX && MergeByKey(mergeBy))
             return;
         if (mergeBy != SIZE_MAX) { // the key fell after its first rows: the general way
-            std::vector<size_t> apart;
-            for (size_t i = 0; i < FMaps.size(); ++i)
-                if (FMaps[i].apart && FKeys > 0)
-                    apart.push_back(i);
-            GroupApartWhole(apart);
+            if (FKeys > 0) // by key, A's equal values are grouped beforehand
+                GroupApartWhole(ApartFields());
             TFieldMap& m = FMaps[mergeBy];
             if (m.byNumber) {
                 m.byNumber = false;
