@@ -20,6 +20,7 @@
 
 #include "cli/CliCommands.h"
 #include "export/ExportWriter.h"
+#include "foundation/OrderedChunks.h"
 #include "foundation/MoxErrors.h"
 #include "foundation/moxtools.h"
 
@@ -273,7 +274,7 @@ int ConvertBatch(const std::vector<std::string>& args, std::ostream& out, std::o
     std::vector<std::string> names, passOn;
     std::string outDir, kind, logName;
     bool recursive = false, force = false;
-    unsigned jobs = std::max(1u, std::thread::hardware_concurrency());
+    unsigned jobs = UsableCores();
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         auto value = [&](std::string& v) {

@@ -4,15 +4,30 @@
 #include <condition_variable>
 #include <exception>
 #include <mutex>
+#include <sched.h>
 #include <system_error>
 #include <thread>
 #include <vector>
 
 namespace lumo {
 
-unsigned WorkerThreads() { return std::max(1u, std::min(8u, std::thread::hardware_concurrency())); }
+unsigned UsableCores()
+{
+    // The machine's count includes cores the process is kept off (taskset, a container's cpuset):
+    // more threads than it may run on would only take turns.
+    static const unsigned cores = [] {
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+            return unsigned(CPU_COUNT(&set));
+        return std::max(1u, std::thread::hardware_concurrency());
+    }();
+    return cores;
+}
 
-unsigned AllCores() { return std::max(WorkerThreads(), std::min(std::thread::hardware_concurrency(), 16u)); }
+unsigned WorkerThreads() { return std::min(8u, UsableCores()); }
+
+unsigned AllCores() { return std::min(UsableCores(), 16u); }
 
 bool RunOnThreads(int64_t items, const std::function<void(int64_t)>& work, unsigned threads,
                   const std::atomic<bool>* cancel)

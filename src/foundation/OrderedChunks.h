@@ -14,6 +14,8 @@
 
 namespace lumo {
 
+// The cores this process may run on.
+unsigned UsableCores();
 // The threads work is shared between: the cores, at most eight (past that the passes gain
 // little, memory and fresh pages setting the pace, and every thread's scratch adds to the peak).
 unsigned WorkerThreads();
