@@ -6,6 +6,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <cstdlib>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 #include <sys/mman.h>
@@ -29,6 +30,7 @@ struct TMappedRange {
     dev_t Dev = 0;
     ino_t Ino = 0;
     int64_t FileEnd = 0;
+    int64_t FileAt = 0; // the file's offset of the buffer's first page
 };
 constexpr size_t MaxMappings = 4096;
 std::array<TMappedRange, MaxMappings> Registry;
@@ -167,6 +169,7 @@ void* AllocateMapped(size_t bytes)
             r.Dev = st.st_dev;
             r.Ino = st.st_ino;
             r.FileEnd = req->FOffset + int64_t(req->FFileBytes);
+            r.FileAt = req->FOffset - int64_t(delta);
             r.Length.store(total, std::memory_order_release);
             r.Start.store(reinterpret_cast<uintptr_t>(base), std::memory_order_release);
             req->FUsed = true;
@@ -210,6 +213,31 @@ void ReleaseMappedPages(const void* p, size_t n)
     const uintptr_t first = (from + page - 1) & ~(page - 1), last = std::min(from + n, end) & ~(page - 1);
     if (first < last)
         static_cast<void>(madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED));
+}
+
+bool ReadMappedBytes(const void* p, size_t n, void* out)
+{
+    int fd = -1;
+    int64_t at = 0;
+    {
+        std::lock_guard lock(RegistryLock);
+        const uintptr_t from = reinterpret_cast<uintptr_t>(p);
+        const TMappedRange* r = FindRange(from);
+        if (!r || r->Fd < 0 || r->Changed.load(std::memory_order_acquire))
+            return false;
+        at = r->FileAt + int64_t(from - r->Start.load());
+        if (n > size_t(INT64_MAX) || at + int64_t(n) > r->FileEnd)
+            return false;
+        fd = r->Fd;
+    }
+    // The descriptor stays open while a buffer of its file is mapped, and p's buffer is.
+    for (size_t done = 0; done < n;) {
+        const ssize_t got = pread(fd, static_cast<uint8_t*>(out) + done, n - done, off_t(at + int64_t(done)));
+        if (got <= 0)
+            return false;
+        done += size_t(got);
+    }
+    return true;
 }
 
 bool MappedBufferChanged(const void* p)

@@ -8,6 +8,7 @@
 #include <numeric>
 #include <string_view>
 
+#include "foundation/FileMapping.h"
 #include "foundation/OrderedChunks.h"
 #include "model/FieldValues.h"
 
@@ -218,6 +219,48 @@ std::string_view SymbolBytes(const TQvdField& f, int32_t s)
     return {reinterpret_cast<const char*>(raw.data()) + rec, n};
 }
 
+// A field's symbol table as a walk reads it, in order: through a window read from the file where
+// the table is mapped, so that its pages are neither mapped nor handed back.
+class TTableWindow {
+public:
+    explicit TTableWindow(const TCArray& table) : FTable(table) {}
+    static constexpr size_t Piece = size_t(256) << 10; // the most one At gives
+    // Bytes [from, from + n) of the table, n <= Piece, valid until the next call.
+    const uint8_t* At(size_t from, size_t n)
+    {
+        if (FDirect || (from >= FStart && from + n <= FEnd))
+            return FDirect ? FTable.data() + from : FBytes.data() + (from - FStart);
+        const size_t want = std::min(std::max(n, Size), FTable.size() - from);
+        FBytes.resize(want);
+        if (!ReadMappedBytes(FTable.data() + from, want, FBytes.data())) {
+            FDirect = true; // not mapped, or the file's bytes are not to be had: the table itself
+            return FTable.data() + from;
+        }
+        FStart = from;
+        FEnd = from + want;
+        return FBytes.data();
+    }
+
+private:
+    static constexpr size_t Size = size_t(1) << 20;
+    const TCArray& FTable;
+    std::vector<uint8_t> FBytes;
+    size_t FStart = 0, FEnd = 0;
+    bool FDirect = false;
+};
+
+// Bytes [a0, a0 + n) of one table equal to [b0, b0 + n) of the other.
+bool SameBytes(TTableWindow& a, size_t a0, TTableWindow& b, size_t b0, size_t n)
+{
+    for (size_t done = 0; done < n;) {
+        const size_t k = std::min(n - done, TTableWindow::Piece);
+        if (std::memcmp(a.At(a0 + done, k), b.At(b0 + done, k), k) != 0)
+            return false;
+        done += k;
+    }
+    return true;
+}
+
 // B's dictionary as A's in the same order with some values left out and some added (a later
 // extract of the same source, a copy saved after edits): walked side by side, most of B's
 // symbols meet A's of the same bytes, which are the same values where both fields are shown
@@ -252,18 +295,16 @@ bool AlignSymbols(const TQvdField& fa, const TQvdField& fb, TMatches& al)
     auto startOf = [](const TQvdField& f, size_t id, size_t count, size_t end) {
         return id < count ? size_t(f.Values->RecordId(int32_t(id))) : end;
     };
-    auto extend = [&](size_t j, size_t k, size_t most) -> size_t {
+    auto extendIn = [&](TTableWindow& winA, TTableWindow& winB, size_t j, size_t k, size_t most) -> size_t {
         if (!runs || j >= inRowB || k >= inRowA)
             return 0;
         most = std::min({most, inRowB - j, inRowA - k});
-        const uint8_t* rawA = fa.ValuesBuffer().data();
-        const uint8_t* rawB = fb.ValuesBuffer().data();
         size_t done = 0;
         for (size_t step = 16; done < most; step = std::min<size_t>(step * 2, 4096)) {
             const size_t n = std::min(step, most - done);
             const size_t b0 = startOf(fb, j + done, inRowB, endB), b1 = startOf(fb, j + done + n, inRowB, endB);
             const size_t a0 = startOf(fa, k + done, inRowA, endA), a1 = startOf(fa, k + done + n, inRowA, endA);
-            if (b1 - b0 != a1 - a0 || std::memcmp(rawB + b0, rawA + a0, b1 - b0) != 0)
+            if (b1 - b0 != a1 - a0 || !SameBytes(winA, a0, winB, b0, a1 - a0))
                 break;
             done += n;
         }
@@ -272,6 +313,8 @@ bool AlignSymbols(const TQvdField& fa, const TQvdField& fb, TMatches& al)
     auto walk = [&](size_t from, size_t to, size_t at, size_t unmatched, TMatches& out) {
         size_t current = SIZE_MAX;
         std::string_view bj;
+        TTableWindow winA(fa.ValuesBuffer()), winB(fb.ValuesBuffer());
+        auto extend = [&](size_t j, size_t k, size_t most) { return extendIn(winA, winB, j, k, most); };
         return WalkBeside(
             na, nb, unmatched,
             [&](size_t j, size_t k) {

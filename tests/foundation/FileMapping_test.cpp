@@ -194,3 +194,44 @@ TEST(FileMapping, ReleasedPagesReadAsTheFileAgain)
     ReleaseMappedPages(plain.data(), plain.size());
     EXPECT_TRUE(std::equal(plain.begin(), plain.end(), bytes.begin(), [](uint8_t a, char b) { return a == uint8_t(b); }));
 }
+
+// Bytes read from a mapped buffer's file are the buffer's, from any offset, mapping none of its
+// pages; nothing is read where the bytes are not all the file's (the padding past its end, a
+// buffer that is not mapped, a file cut short), and the caller reads the buffer instead.
+TEST(FileMapping, BytesReadFromTheFileAreTheBuffersOwn)
+{
+    TempDir dir;
+    const std::string name = dir.file("data.bin");
+    const std::string bytes = PatternBytes(6 * MB + 77);
+    WriteFileBytes(name, bytes);
+    OpenFile f(name);
+    const int64_t offset = 4097;
+    const size_t fileBytes = 5 * MB + 3, allocBytes = fileBytes + 4096 + 8;
+    BigVector<uint8_t> buf;
+    ASSERT_TRUE(MapInto(buf, f.fd, offset, fileBytes, allocBytes, false));
+    std::vector<uint8_t> out(3 * MB);
+    const size_t before = ResidentPages();
+    struct Case {
+        size_t from, n;
+        bool read;
+    };
+    for (const Case c : {Case{0, 1000, true}, Case{MB - 5, 2 * MB + 9, true}, Case{fileBytes - 10, 10, true},
+                         Case{fileBytes - 10, 11, false}, Case{fileBytes + 1, 4, false}, Case{123, 0, true}}) {
+        std::fill_n(out.begin(), c.n, uint8_t(0xEE));
+        EXPECT_EQ(ReadMappedBytes(buf.data() + c.from, c.n, out.data()), c.read) << c.from << " +" << c.n;
+        const auto end = out.begin() + int64_t(c.n);
+        if (c.read)
+            EXPECT_TRUE(std::equal(out.begin(), end, bytes.begin() + offset + int64_t(c.from),
+                                   [](uint8_t a, char b) { return a == uint8_t(b); }))
+                << c.from;
+        else
+            EXPECT_TRUE(std::all_of(out.begin(), end, [](uint8_t v) { return v == 0xEE; })) << c.from;
+    }
+    EXPECT_LT(ResidentPages(), before + 16) << "the buffer's pages stayed unmapped";
+
+    std::vector<uint8_t> plain(bytes.begin(), bytes.end());
+    EXPECT_FALSE(ReadMappedBytes(plain.data(), 10, out.data()));
+    ASSERT_EQ(truncate(name.c_str(), off_t(2 * MB)), 0);
+    EXPECT_FALSE(ReadMappedBytes(buf.data() + 3 * MB, 10, out.data())) << "past the cut";
+    EXPECT_TRUE(ReadMappedBytes(buf.data() + 10, 10, out.data())) << "before the cut";
+}

@@ -11,7 +11,11 @@
 #include <unordered_map>
 #include <vector>
 
+#include "foundation/FileMapping.h"
+#include "model/QvDocument.h"
 #include "qvd/ColumnStore.h"
+#include "support/QvdTestSupport.h"
+#include "support/TestSupport.h"
 
 using namespace lumo;
 
@@ -90,6 +94,22 @@ TEST(DiffValues, LongDictionariesWalkedInParts)
         MapField(qa.Fields[0], qb.Fields[0], m, groupA);
         ExpectMappedByValue(a, b, m);
     }
+    // The same dictionaries as files hold them: their symbol tables mapped, walked through
+    // windows read from the files.
+    test::TempDir dir;
+    auto load = [&](TQvDocument& doc, const char* name, const std::vector<std::string>& values) {
+        test::ByteField f{"V", {}};
+        for (const std::string& v : values)
+            f.symbols.push_back(test::SymText(v));
+        doc.LoadData(test::ByteQvd(dir.file(name), {f}, {{0}}, 3), false);
+        ASSERT_TRUE(IsMappedBuffer(doc.DD().FP[0]->ValuesBuffer().data()));
+    };
+    TQvDocument da, db;
+    load(da, "a.qvd", a);
+    load(db, "b.qvd", b);
+    TFieldMap m;
+    MapField(*da.DD().FP[0], *db.DD().FP[0], m, false);
+    ExpectMappedByValue(a, b, m);
 }
 
 
