@@ -275,12 +275,13 @@ struct TMatched {
 };
 using TMatches = std::vector<TMatched>;
 
-void AddMatch(TMatches& to, size_t j, size_t k)
+// B's symbols [j, j + n) met as A's [k, k + n).
+void AddMatch(TMatches& to, size_t j, size_t k, size_t n = 1)
 {
     if (!to.empty() && size_t(to.back().j) + to.back().n == j && size_t(to.back().k) + to.back().n == k)
-        ++to.back().n;
+        to.back().n += uint32_t(n);
     else
-        to.push_back({uint32_t(j), uint32_t(k), 1});
+        to.push_back({uint32_t(j), uint32_t(k), uint32_t(n)});
 }
 
 bool AlignSymbols(const TQvdField& fa, const TQvdField& fb, TMatches& al)
@@ -324,7 +325,7 @@ bool AlignSymbols(const TQvdField& fa, const TQvdField& fb, TMatches& al)
                 }
                 return !bj.empty() && SymbolBytes(fa, int32_t(k)) == bj;
             },
-            [&](size_t j, size_t k) { AddMatch(out, j, k); }, from, to, at, extend);
+            [&](size_t j, size_t k, size_t n = 1) { AddMatch(out, j, k, n); }, from, to, at, extend);
     };
     const size_t unmatched = nb / 4 + 64;
     constexpr size_t PartFrom = size_t(1) << 20, Around = 65536, Tries = 64, InARow = 8;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <string>
+#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
@@ -142,7 +143,8 @@ struct TFieldMap {
 // gives up once more than `unmatched` items of B are left without a partner; it returns how
 // many were matched. A part of the walk takes B's items [from, to) from A's item `at` on.
 // extend(j, k, most), after a match, may tell how many of the next items pair off alike one after
-// another from B's j and A's k (at most `most`), all at once.
+// another from B's j and A's k (at most `most`), all at once; a found that takes three
+// arguments, found(j, k, n), is then told of them in one call.
 struct TNoRuns {
     size_t operator()(size_t, size_t, size_t) const { return 0; }
 };
@@ -184,8 +186,13 @@ size_t WalkBeside(size_t na, size_t nb, size_t unmatched, const Equal& equal, co
             ++matched;
             i = k + 1;
             const size_t more = j + 1 < to && i < na ? extend(j + 1, i, std::min(to - j - 1, na - i)) : 0;
-            for (size_t t = 0; t < more; ++t)
-                found(j + 1 + t, i + t);
+            if constexpr (std::is_invocable_v<const Found&, size_t, size_t, size_t>) {
+                if (more > 0)
+                    found(j + 1, i, more);
+            } else {
+                for (size_t t = 0; t < more; ++t)
+                    found(j + 1 + t, i + t);
+            }
             matched += more;
             j += more;
             i += more;
