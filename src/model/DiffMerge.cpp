@@ -35,11 +35,16 @@ public:
     // last number read); false at the first that is no number or not above.
     bool Rise(const uint32_t* symbols, int64_t n, double* out, double& last) const
     {
+        double before = last; // in a register: out[] might be `last` to the compiler
         for (int64_t j = 0; j < n; ++j) {
-            if (!Number(symbols[j], out[j]) || !(out[j] > last))
+            double v;
+            if (!Number(symbols[j], v) || !(v > before)) {
+                last = before;
                 return false;
-            last = out[j];
+            }
+            out[j] = before = v;
         }
+        last = before;
         return true;
     }
 
