@@ -178,6 +178,7 @@ uint8_t* TDatArray::PreparePackedRows(int64_t n)
     FAData.shrink_to_fit();
     FAData.resize(bytes + QvdRecordPadding);
     std::memset(FAData.data() + bytes, 0, QvdRecordPadding);
+    FPackedMoved = false;
     FPackedRows = n;
     FRowCount = n;
     return FAData.data();
@@ -498,9 +499,18 @@ void TDatArray::TRowSymbols::ReadBlock(int64_t from, int64_t n, uint32_t* out) c
         ReadColumn(from, n, c, out + int64_t(c) * n);
 }
 
+const uint8_t* TDatArray::TRowSymbols::PackedRecordsAsRead(int64_t from, int64_t n) const
+{
+    return FDD.FPackedMoved ? nullptr : PackedRecords(from, n);
+}
+
 void TDatArray::TRowSymbols::ReadColumn(int64_t from, int64_t n, size_t c, uint32_t* o) const
 {
-    const uint8_t* first = PackedRecords(from, n);
+    ReadColumnOf(PackedRecords(from, n), n, c, o);
+}
+
+void TDatArray::TRowSymbols::ReadColumnOf(const uint8_t* first, int64_t n, size_t c, uint32_t* o) const
+{
     if (!first || c >= FColumns.size()) {
         std::fill_n(o, n, NullSymbol);
         return;

@@ -146,6 +146,12 @@ public:
         const uint8_t* PackedRecords(int64_t from, int64_t n) const;
         // Column c of rows from .. from + n into out; only where PackedRecords is not null.
         void ReadColumn(int64_t from, int64_t n, size_t c, uint32_t* out) const;
+        // PackedRecords where those bytes are still the file's as read (no edit moved them):
+        // they may be read from the file instead (ReadMappedBytes), into records of one's own.
+        const uint8_t* PackedRecordsAsRead(int64_t from, int64_t n) const;
+        // Column c of n records as PackedRecords lays them out (a copy of its bytes, padded as
+        // the packed buffer is).
+        void ReadColumnOf(const uint8_t* records, int64_t n, size_t c, uint32_t* out) const;
         // Rows a block should hold: its symbols and records stay in the cache, however wide.
         int64_t BlockRows() const;
 
@@ -283,6 +289,7 @@ private:
     // Packed rows: the first FPackedRows rows, RecordByteSize bytes each, plus padding.
     TCArray FAData;
     int64_t FPackedRows = 0;
+    bool FPackedMoved = false; // an edit moved packed records since they were read
     int64_t FLostFromRow = -1; // MarkRowsLostFrom
     // Bit layout of each field (by field ID) as the packed rows were written; fields without
     // packed bits (added later) read Null in packed rows.

@@ -17,6 +17,7 @@ void TDatArray::InsertRow(int64_t value)
         // Keep one packed record per packed row: the new row's bytes are never read.
         const size_t at = size_t(value * RecordByteSize);
         FAData.insert(FAData.begin() + ptrdiff_t(at), size_t(RecordByteSize), uint8_t(0));
+        FPackedMoved = true;
         ++FPackedRows;
         if (FLostFromRow >= 0 && value <= FLostFromRow)
             ++FLostFromRow;
@@ -92,6 +93,7 @@ void TDatArray::RemoveRows(int64_t fromIndex, int64_t recordsToDelete, TRowBlock
             keep->PackedCount = packedEnd - fromIndex;
         }
         FAData.erase(first, last);
+        FPackedMoved = true;
         FPackedRows -= packedEnd - fromIndex;
     }
     if (FLostFromRow >= fromIndex)
@@ -113,6 +115,7 @@ void TDatArray::RestoreRows(TRowBlock& block)
         // The rows were taken from the packed ones, so the packed rows reach up to them again.
         const size_t at = size_t(std::min(from, FPackedRows) * RecordByteSize);
         FAData.insert(FAData.begin() + ptrdiff_t(at), block.Packed.begin(), block.Packed.end());
+        FPackedMoved = true;
         FPackedRows += block.PackedCount;
     }
     if (!block.Slots.empty() || size_t(from) < FSlot.size()) {

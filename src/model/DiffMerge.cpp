@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "foundation/FileMapping.h"
 #include "foundation/OrderedChunks.h"
 #include "model/FieldValues.h"
 
@@ -60,7 +61,8 @@ private:
 class TRowCursor {
 public:
     TRowCursor(const TDatArray& dd, int64_t from, int64_t to, const TKeyNumbers& keys, int32_t keyCol)
-        : FReader(dd), FWidth(size_t(dd.FieldsCount())), FRow(from), FTo(to), FKeys(keys), FKeyCol(keyCol)
+        : FReader(dd), FWidth(size_t(dd.FieldsCount())), FRow(from), FTo(to),
+          FRecordBytes(std::max<int64_t>(dd.RecordByteSize, 1)), FKeys(keys), FKeyCol(keyCol)
     {
         FBlockRows = FReader.BlockRows();
     }
@@ -76,7 +78,10 @@ public:
         Ensure();
         uint32_t* block = FSymbols.data() + size_t(col) * size_t(FBlockN);
         if (!FRead[size_t(col)]) {
-            FReader.ReadColumn(FBlockFrom, FBlockN, size_t(col), block);
+            if (FFromFile)
+                FReader.ReadColumnOf(FRecords.data(), FBlockN, size_t(col), block);
+            else
+                FReader.ReadColumn(FBlockFrom, FBlockN, size_t(col), block);
             FRead[size_t(col)] = 1;
         }
         return block + size_t(FRow - FBlockFrom);
@@ -103,6 +108,13 @@ private:
         FBlockN = std::min(FBlockRows, FTo - FRow);
         FSymbols.resize(FWidth * size_t(FBlockN));
         const bool inPlace = FReader.PackedRecords(FBlockFrom, FBlockN) != nullptr;
+        // The block's records read from the file where they are its bytes: a read costs less
+        // than the faults of mapping their pages (more so on a machine where those are slow).
+        const uint8_t* asRead = FReader.PackedRecordsAsRead(FBlockFrom, FBlockN);
+        const size_t bytes = size_t(FBlockN) * size_t(FRecordBytes);
+        FRecords.resize(bytes + QvdRecordPadding);
+        FFromFile = asRead && ReadMappedBytes(asRead, bytes, FRecords.data());
+        std::fill_n(FRecords.data() + bytes, QvdRecordPadding, uint8_t(0));
         FRead.assign(FWidth, inPlace ? 0 : 1);
         if (!inPlace)
             FReader.ReadBlock(FBlockFrom, FBlockN, FSymbols.data());
@@ -112,7 +124,9 @@ private:
     }
     TDatArray::TRowSymbols FReader;
     size_t FWidth;
-    int64_t FRow, FTo, FBlockRows = 1, FBlockFrom = 0, FBlockN = 0;
+    int64_t FRow, FTo, FBlockRows = 1, FBlockFrom = 0, FBlockN = 0, FRecordBytes;
+    std::vector<uint8_t> FRecords; // the block's records as read from the file
+    bool FFromFile = false;
     std::vector<uint32_t> FSymbols;
     std::vector<uint8_t> FRead; // the block's columns read so far
     std::vector<double> FKeyNumbers;

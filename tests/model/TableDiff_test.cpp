@@ -548,3 +548,48 @@ TEST(TableDiff, AKeyThatFallsAfterItsFirstRowsAsTheGeneralWay)
         }
     }
 }
+
+// The merge reads rows from the files where they are still the files' bytes, and from the table
+// where an edit moved or changed them since: either way the rows the table holds are compared.
+TEST(TableDiff, MergedRowsAsTheTableHoldsThemAfterEdits)
+{
+    constexpr int N = 300000;
+    ByteField id{"Id", {}};
+    const ByteField v{"V", {SymText("p"), SymText("q"), SymText("r")}};
+    std::vector<std::vector<int>> rows;
+    for (int k = 0; k < N; ++k) {
+        id.symbols.push_back(SymInt(1000 + k));
+        rows.push_back({k, k % 3});
+    }
+    TempDir dir;
+    const std::string a = ByteQvd(dir.file("a.qvd"), {id, v}, rows, 3), b = ByteQvd(dir.file("b.qvd"), {id, v}, rows, 3);
+    struct Case {
+        const char* name;
+        std::function<void(TDatArray&)> edit;
+        int64_t onlyInA, onlyInB, changed;
+    };
+    const std::vector<Case> cases = {
+        {"Unedited", [](TDatArray&) {}, 0, 0, 0},
+        {"ARowDeleted", [](TDatArray& t) { t.DeleteRows(150000, 1); }, 1, 0, 0},
+        {"RowsDeletedAndPutBack",
+         [](TDatArray& t) {
+             TDatArray::TRowBlock keep;
+             t.TakeRows(5000, 7000, keep);
+             t.RestoreRows(keep);
+         },
+         0, 0, 0},
+        {"RowsDeletedAtTheStart", [](TDatArray& t) { t.DeleteRows(0, 4100); }, 4100, 0, 0},
+        {"ACellEdited", [](TDatArray& t) { t.SetCellValue(200000, 1, "p"); }, 0, 0, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TQvDocument da, db;
+        da.LoadData(a, false);
+        db.LoadData(b, false);
+        ASSERT_TRUE(db.DD().MapsFile());
+        c.edit(db.DD());
+        TTableDiff d;
+        ExpectMergedAsGeneral(da, db, true, d);
+        EXPECT_EQ(std::tie(d.OnlyInARows, d.OnlyInBRows, d.Changed), std::tie(c.onlyInA, c.onlyInB, c.changed));
+    }
+}
