@@ -266,16 +266,15 @@ bool MergeRowsByKey(const TDatArray& a, const TDatArray& b, const std::vector<TF
                     const TFieldMap& m = maps[i];
                     const uint32_t* sa = ca.Column(m.colA);
                     const uint32_t* sb = cb.Column(m.colB);
-                    IdsOf(m, true, sa, run, idsA);
-                    IdsOf(m, false, sb, run, idsB);
+                    const uint32_t* ia = m.IdsOf(true, sa, size_t(run), idsA);
+                    const uint32_t* ib = m.IdsOf(false, sb, size_t(run), idsB);
                     if (!apart[i]) {
                         for (int64_t j = 0; j < run; ++j)
-                            differs[size_t(j)] |= idsA[size_t(j)] != idsB[size_t(j)];
+                            differs[size_t(j)] |= ia[j] != ib[j];
                         continue;
                     }
                     for (int64_t j = 0; j < run; ++j)
-                        differs[size_t(j)] |= idsA[size_t(j)] != idsB[size_t(j)] &&
-                                              !apart[i]->Same(sa[j], sb[j], scratchA, scratchB);
+                        differs[size_t(j)] |= ia[j] != ib[j] && !apart[i]->Same(sa[j], sb[j], scratchA, scratchB);
                 }
                 for (int64_t j = 0; j < run; ++j)
                     if (differs[size_t(j)])

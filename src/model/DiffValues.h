@@ -130,6 +130,15 @@ struct TFieldMap {
     uint32_t IdB(uint32_t s) const { return s == NullSymbol ? NullId : bAsA ? IdA(s) : Moved(BaseIdB(s)); }
     // The ids of n symbols of side A or B (a column of a block of rows) into out.
     void Ids(bool sideA, const uint32_t* symbols, size_t n, uint32_t* out) const;
+    // The same as a column: the symbols themselves where they are their own ids, else scratch.
+    const uint32_t* IdsOf(bool sideA, const uint32_t* symbols, size_t n, std::vector<uint32_t>& scratch) const
+    {
+        if (moved.empty() && a.empty() && (sideA || bAsA))
+            return symbols;
+        scratch.resize(n);
+        Ids(sideA, symbols, n, scratch.data());
+        return scratch.data();
+    }
     // B's ids as runs where they are few, else as a column.
     void SetB(TIdRuns&& runs);
 };
