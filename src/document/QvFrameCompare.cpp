@@ -5,6 +5,7 @@
 #include <QProgressDialog>
 #include <QTimer>
 #include <atomic>
+#include <utility>
 #include <exception>
 #include <thread>
 
@@ -98,6 +99,15 @@ void TQvFrame::CompareWithCmd()
             });
         if (!finished || diff.Cancelled || !rows)
             return;
+        // Pages another program changed under a mapping were read as they are now: such a
+        // comparison is not of either table as it was loaded.
+        for (const auto& [doc, name] : {std::pair{FDoc.get(), Filename()}, std::pair{second.get(), other}})
+            if (doc->TableMayMixVersions()) {
+                ShowError(QString("%1 was changed by another program while it was read: the comparison may mix two "
+                                  "versions of it")
+                              .arg(name));
+                return;
+            }
     } catch (const ECancelled&) {
         return;
     } catch (const std::exception& e) {

@@ -10,6 +10,7 @@
 #include <QtTest>
 #include <functional>
 
+#include "document/CompareFrameUn.h"
 #include "document/QvGridView.h"
 #include "guishared/LoadQueue.h"
 #include "shell/MUn.h"
@@ -22,6 +23,20 @@ void WriteBytes(const QString& path, const QByteArray& bytes)
     QFile f(path);
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.write(bytes);
+}
+
+// A QVD of `rows` texts "v0".. whose records take over a megabyte: a load maps the file.
+std::string MappedQvd(int rows)
+{
+    lumo::test::RawField f{"V", 0, 24, 0, "", rows};
+    std::string records;
+    for (int s = 0; s < rows; ++s) {
+        f.symbols += lumo::test::SymText("v" + std::to_string(s));
+        records += char(s & 0xFF);
+        records += char((s >> 8) & 0xFF);
+        records += char((s >> 16) & 0xFF);
+    }
+    return lumo::test::MakeQvd({f}, 3, rows, records);
 }
 
 // A main window on its own settings, with the active tab's questions answered by the test.
@@ -256,16 +271,8 @@ private slots:
     void aFileCutShortWhileOpenShowsItsLostRows()
     {
         QFETCH(bool, deleteLost);
-        constexpr int Rows = 400000; // records of over a megabyte: a mapping of the file
-        lumo::test::RawField f{"V", 0, 24, 0, "", Rows};
-        std::string records;
-        for (int s = 0; s < Rows; ++s) {
-            f.symbols += lumo::test::SymText("v" + std::to_string(s));
-            records += char(s & 0xFF);
-            records += char((s >> 8) & 0xFF);
-            records += char((s >> 16) & 0xFF);
-        }
-        const std::string bytes = lumo::test::MakeQvd({f}, 3, Rows, records);
+        constexpr int Rows = 400000;
+        const std::string bytes = MappedQvd(Rows);
         QTemporaryDir dir;
         const QString path = dir.filePath("big.qvd");
         WriteBytes(path, QByteArray(bytes.data(), qsizetype(bytes.size())));
@@ -297,6 +304,46 @@ private slots:
         saved.LoadData(path.toStdString(), false);
         QCOMPARE(saved.DD().RowCount(), 250);
         QCOMPARE(QString::fromStdString(saved.DD().GetCellValue(249, 0)), QString("v249"));
+    }
+
+    // A table whose file another program rewrote in place while it was mapped is not compared:
+    // the comparison would read the new bytes beside the old.
+    void aComparisonWithAFileRewrittenUnderItsMappingIsRefused()
+    {
+        const std::string bytes = MappedQvd(400000);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("big.qvd"), other = dir.filePath("other.qvd");
+        WriteBytes(path, QByteArray(bytes.data(), qsizetype(bytes.size())));
+        QVERIFY(QFile::copy(path, other));
+        Frame t;
+        QVERIFY(t.frame.OpenFile(path));
+        QVERIFY(t.frame.Document().DD().MapsFile());
+        int compared = 0;
+        QObject::connect(&t.frame, &TQvFrame::comparisonReady, [&](TCompareFrame* page) {
+            ++compared;
+            delete page;
+        });
+        t.frame.AskOpenFileName = [&] { return other; };
+        t.frame.AskText = [](const QString&, QString& text) {
+            text.clear();
+            return true;
+        };
+        t.frame.CompareWithCmd();
+        QCOMPARE(compared, 1); // the files as they are: a comparison
+        {
+            QFile f(path); // the same file, a row's record rewritten and a byte more
+            QVERIFY(f.open(QIODevice::ReadWrite));
+            QVERIFY(f.seek(f.size() - 30));
+            f.write("\x05");
+            QVERIFY(f.seek(f.size()));
+            f.write("\x00");
+        }
+        t.frame.CompareWithCmd();
+        QCOMPARE(compared, 1);
+        QCOMPARE(t.errors.size(), 1);
+        QVERIFY2(t.errors[0].startsWith(path + " was changed by another program while it was read: the comparison may "
+                                               "mix two versions of it"),
+                 qPrintable(t.errors[0]));
     }
 
     // The recent list names files that opened, and is on disk as soon as it changes.
