@@ -54,11 +54,12 @@ bool IsMappedBuffer(const void* p);
 // table as read): they are read from the file again when next needed. Nothing for a buffer
 // that is not mapped.
 void ReleaseMappedPages(const void* p, size_t n);
-// Reads bytes [p, p + n) of a mapped buffer that are never written (a symbol table as read) from
-// its file into out, mapping none of their pages: for a pass that reads much of a buffer once,
-// a read costs less than the faults of mapping it, and leaves no pages to hand back. False,
-// with nothing read, where p is not in a mapped buffer, the bytes are not all the file's, the
-// file lost pages, or it gave fewer bytes: the caller then reads the buffer itself.
+// Reads bytes [p, p + n) of a mapped buffer from its file into out, mapping none of their pages:
+// for a pass that reads much of a buffer once, a read costs less than the faults of mapping it,
+// and leaves no pages to hand back. Only for bytes the caller knows were never written (a
+// symbol table as read, packed records no edit moved). False where p is not in a mapped buffer,
+// the bytes are not all the file's, the file lost pages, or it gave fewer bytes (out may then
+// hold some of them): the caller then reads the buffer itself.
 bool ReadMappedBytes(const void* p, size_t n, void* out);
 // LUMO_NO_MMAP=1 in the environment turns mappings off: buffers are read.
 

@@ -501,7 +501,8 @@ void TDatArray::TRowSymbols::ReadBlock(int64_t from, int64_t n, uint32_t* out) c
 
 const uint8_t* TDatArray::TRowSymbols::PackedRecordsAsRead(int64_t from, int64_t n) const
 {
-    return FDD.FPackedMoved ? nullptr : PackedRecords(from, n);
+    // Rows lost to a cut read as Null from the table: the file may have grown again since.
+    return FDD.FPackedMoved || FDD.FLostFromRow >= 0 ? nullptr : PackedRecords(from, n);
 }
 
 void TDatArray::TRowSymbols::ReadColumn(int64_t from, int64_t n, size_t c, uint32_t* o) const

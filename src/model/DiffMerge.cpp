@@ -113,7 +113,9 @@ private:
         const uint8_t* asRead = FReader.PackedRecordsAsRead(FBlockFrom, FBlockN);
         const size_t bytes = size_t(FBlockN) * size_t(FRecordBytes);
         FRecords.resize(bytes + QvdRecordPadding);
-        FFromFile = asRead && ReadMappedBytes(asRead, bytes, FRecords.data());
+        FFromFile = asRead && FFileReadable && ReadMappedBytes(asRead, bytes, FRecords.data());
+        if (asRead && !FFromFile)
+            FFileReadable = false; // once refused (not mapped, a cut), the table's own from then on
         std::fill_n(FRecords.data() + bytes, QvdRecordPadding, uint8_t(0));
         FRead.assign(FWidth, inPlace ? 0 : 1);
         if (!inPlace)
@@ -126,7 +128,7 @@ private:
     size_t FWidth;
     int64_t FRow, FTo, FBlockRows = 1, FBlockFrom = 0, FBlockN = 0, FRecordBytes;
     std::vector<uint8_t> FRecords; // the block's records as read from the file
-    bool FFromFile = false;
+    bool FFromFile = false, FFileReadable = true;
     std::vector<uint32_t> FSymbols;
     std::vector<uint8_t> FRead; // the block's columns read so far
     std::vector<double> FKeyNumbers;

@@ -98,6 +98,8 @@ TEST(FileMapping, AFileCutShortUnderTheBufferReadsAsZerosAndIsReported)
     EXPECT_EQ(sum, 0u);
     EXPECT_TRUE(MappedBufferChanged(buf.data()));
     EXPECT_TRUE(MappedBufferChanged(buf.data() + 3 * MB));
+    uint8_t out[16];
+    EXPECT_FALSE(ReadMappedBytes(buf.data() + 10, sizeof out, out)) << "the buffer is no longer the file's";
 }
 
 // A cut is seen by the file's length too, before any lost page is read (and on kernels that give

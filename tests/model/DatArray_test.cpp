@@ -84,13 +84,12 @@ TEST(DatArray, CountsAfterLoading)
     EXPECT_EQ(t.dd.GetCellValuesCount(0, 3), 0); // empty dictionary
 }
 
-// The count pass reads rows in blocks a column at a time: every kind of layout, a last block that
-// is not whole, values out of the dictionary's range (Null), and the same after an edit.
-TEST(DatArray, CountsOfEveryLayoutAcrossBlocks)
+namespace {
+// 10,007 rows of every kind of layout. A: width 0, one value; B: bias -2 (raw 0, 1 Null);
+// C: 26 bits from bit 7, so five bytes hold it; raw values past a dictionary's end read as Null
+// too.
+std::string LayoutsTable(TempDir& dir)
 {
-    TempDir dir;
-    // A: width 0, one value; B: bias -2 (raw 0, 1 Null); C: 26 bits from bit 7, so five bytes
-    // hold it; raw values past a dictionary's end read as Null too.
     std::string b, c;
     for (int i = 0; i < 5; ++i)
         b += SymInt(i);
@@ -108,7 +107,17 @@ TEST(DatArray, CountsOfEveryLayoutAcrossBlocks)
     WriteFileBytes(path, MakeQvd({RawField{"A", 0, 0, 0, SymText("a"), 1}, RawField{"B", 3, 3, -2, b, 5},
                                   RawField{"C", 7, 26, 0, c, 4}},
                                  5, rows, records));
-    Table t(path);
+    return path;
+}
+} // namespace
+
+// The count pass reads rows in blocks a column at a time: every kind of layout, a last block that
+// is not whole, values out of the dictionary's range (Null), and the same after an edit.
+TEST(DatArray, CountsOfEveryLayoutAcrossBlocks)
+{
+    TempDir dir;
+    Table t(LayoutsTable(dir));
+    const int64_t rows = 10007;
     ASSERT_EQ(t.dd.RowCount(), rows);
     ASSERT_LT(t.qvd.Store().Fields[2].Layout.ShiftLeft, 0);
     ExpectCountsExact(t.dd, "loaded");
@@ -118,6 +127,28 @@ TEST(DatArray, CountsOfEveryLayoutAcrossBlocks)
     t.dd.SetCellValue(5000, 2, "c1");
     t.dd.CountValues();
     ExpectCountsExact(t.dd, "after an edit");
+}
+
+// A block read a column at a time holds each row's symbols as a row read alone does: blocks of
+// every length up to nine (the loops take rows four at a time), from anywhere, up to the last row.
+TEST(DatArray, BlocksReadAsRowsAre)
+{
+    TempDir dir;
+    Table t(LayoutsTable(dir));
+    const TDatArray::TRowSymbols reader(t.dd);
+    const int64_t rows = t.dd.RowCount();
+    const size_t width = size_t(t.dd.FieldsCount());
+    std::vector<uint32_t> block, row(width);
+    for (const int64_t from : {int64_t(0), int64_t(1), int64_t(4093), rows - 9})
+        for (int64_t n = 1; n <= 9 && from + n <= rows; ++n) {
+            block.assign(width * size_t(n), 0);
+            reader.ReadBlock(from, n, block.data());
+            for (int64_t i = 0; i < n; ++i) {
+                reader.Read(from + i, row.data());
+                for (size_t c = 0; c < width; ++c)
+                    ASSERT_EQ(block[c * size_t(n) + size_t(i)], row[c]) << "row " << from + i << " of " << n << ", column " << c;
+            }
+        }
 }
 
 TEST(DatArray, MakingAPackedCellNullLeavesEveryOtherCellOfItsColumnAlone)
