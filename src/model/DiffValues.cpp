@@ -242,7 +242,7 @@ public:
     }
 
 private:
-    static constexpr size_t Size = size_t(1) << 20;
+    static constexpr size_t Size = Piece; // a read large enough for the kernel to copy at full speed
     const TCArray& FTable;
     std::vector<uint8_t> FBytes;
     size_t FStart = 0, FEnd = 0;
