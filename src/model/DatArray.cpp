@@ -462,13 +462,16 @@ void UnpackColumn(const uint8_t* at, size_t stride, int64_t n, unsigned left, un
         const uint64_t s = uint64_t(int64_t((w << left) >> right) + bias);
         return s < uint64_t(count) ? uint32_t(s) : NullSymbol;
     };
-    // Four records a step: twice as fast as a loop of one.
+    // Four records a step, all read before any is stored (a store might be a record's byte to
+    // the compiler): the four in one vector, twice as fast as a loop of one.
     int64_t i = 0;
     for (; i + 4 <= n; i += 4, at += 4 * stride) {
-        o[i] = symbol(at);
-        o[i + 1] = symbol(at + stride);
-        o[i + 2] = symbol(at + 2 * stride);
-        o[i + 3] = symbol(at + 3 * stride);
+        const uint32_t s0 = symbol(at), s1 = symbol(at + stride), s2 = symbol(at + 2 * stride),
+                       s3 = symbol(at + 3 * stride);
+        o[i] = s0;
+        o[i + 1] = s1;
+        o[i + 2] = s2;
+        o[i + 3] = s3;
     }
     for (; i < n; ++i, at += stride)
         o[i] = symbol(at);
