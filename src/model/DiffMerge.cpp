@@ -138,6 +138,26 @@ private:
     bool FFell = false;
 };
 
+// marks[j] set where a[j] and b[j] differ, for j < n; whether any do. Sixteen at a time: the
+// compiler turns each sixteen into a few vector steps.
+bool MarkUnequal(const uint32_t* __restrict a, const uint32_t* __restrict b, int64_t n, uint8_t* __restrict marks)
+{
+    uint8_t any = 0;
+    int64_t j = 0;
+    for (; j + 16 <= n; j += 16)
+        for (int k = 0; k < 16; ++k) {
+            const uint8_t d = a[j + k] != b[j + k];
+            marks[j + k] |= d;
+            any |= d;
+        }
+    for (; j < n; ++j) {
+        const uint8_t d = a[j] != b[j];
+        marks[j] |= d;
+        any |= d;
+    }
+    return any != 0;
+}
+
 // Field m's ids of n symbols of side A or B into out.
 void IdsOf(const TFieldMap& m, bool sideA, const uint32_t* symbols, int64_t n, std::vector<uint32_t>& out)
 {
@@ -231,7 +251,7 @@ bool MergeRowsByKey(const TDatArray& a, const TDatArray& b, const std::vector<TF
             found(p, dkOnlyInB, -1, rowB);
         };
         std::vector<uint32_t> idsA, idsB;
-        std::vector<uint8_t> differs;
+        std::vector<uint8_t> differs, unequal;
         while (!ca.AtEnd() && !cb.AtEnd()) {
             cancel();
             // The rows that pair off one after another, their keys' ids equal, compared a
@@ -271,12 +291,15 @@ bool MergeRowsByKey(const TDatArray& a, const TDatArray& b, const std::vector<TF
                     const uint32_t* ia = m.IdsOf(true, sa, size_t(run), idsA);
                     const uint32_t* ib = m.IdsOf(false, sb, size_t(run), idsB);
                     if (!apart[i]) {
-                        for (int64_t j = 0; j < run; ++j)
-                            differs[size_t(j)] |= ia[j] != ib[j];
+                        MarkUnequal(ia, ib, run, differs.data());
                         continue;
                     }
-                    for (int64_t j = 0; j < run; ++j)
-                        differs[size_t(j)] |= ia[j] != ib[j] && !apart[i]->Same(sa[j], sb[j], scratchA, scratchB);
+                    // Ids that differ may still be one value: the values tell.
+                    unequal.assign(size_t(run), 0);
+                    if (MarkUnequal(ia, ib, run, unequal.data()))
+                        for (int64_t j = 0; j < run; ++j)
+                            if (unequal[size_t(j)] && !differs[size_t(j)])
+                                differs[size_t(j)] = !apart[i]->Same(sa[j], sb[j], scratchA, scratchB);
                 }
                 for (int64_t j = 0; j < run; ++j)
                     if (differs[size_t(j)])
