@@ -24,6 +24,21 @@ struct OpenFile {
 
 constexpr size_t MB = size_t(1) << 20;
 
+// A file of `size` pattern bytes in a folder of its own, open for reading.
+struct PatternFile {
+    explicit PatternFile(size_t size) : bytes(Written(name, size)), open(name) {}
+    static std::string Written(const std::string& name, size_t size)
+    {
+        std::string b = PatternBytes(size);
+        WriteFileBytes(name, b);
+        return b;
+    }
+    TempDir dir;
+    const std::string name = dir.file("data.bin");
+    const std::string bytes;
+    const OpenFile open;
+};
+
 // Sizes buf as allocBytes through a mapping of the file's bytes from offset on; whether it was
 // mapped.
 bool MapInto(BigVector<uint8_t>& buf, int fd, int64_t offset, size_t fileBytes, size_t allocBytes, bool populate = true)
@@ -38,18 +53,16 @@ bool MapInto(BigVector<uint8_t>& buf, int fd, int64_t offset, size_t fileBytes, 
 // the file's end where a padded buffer reaches beyond it; and writing to it leaves the file alone.
 TEST(FileMapping, AMappedBufferHoldsTheFileRangeAndWritesStayInMemory)
 {
-    TempDir dir;
-    const std::string name = dir.file("data.bin");
-    const std::string bytes = PatternBytes(3 * MB + 123);
-    WriteFileBytes(name, bytes);
-    OpenFile f(name);
+    const PatternFile file(3 * MB + 123);
+    const std::string &name = file.name, &bytes = file.bytes;
+    const int fd = file.open.fd;
     struct Range {
         int64_t offset;
         size_t fileBytes, allocBytes;
     };
     for (const Range r : {Range{0, 2 * MB, 2 * MB}, Range{4097, 2 * MB, 2 * MB + 8}, Range{MB + 1, 2 * MB + 122, 2 * MB + 4096 + 8}}) {
         BigVector<uint8_t> buf;
-        ASSERT_TRUE(MapInto(buf, f.fd, r.offset, r.fileBytes, r.allocBytes)) << r.offset;
+        ASSERT_TRUE(MapInto(buf, fd, r.offset, r.fileBytes, r.allocBytes)) << r.offset;
         std::string expected = bytes.substr(size_t(r.offset), r.allocBytes);
         expected.resize(r.allocBytes, '\0');
         EXPECT_EQ(std::string(buf.begin(), buf.end()), expected);
@@ -83,13 +96,11 @@ TEST(FileMapping, NoMappingWhereAReadIsNeeded)
 // buffer says it changed.
 TEST(FileMapping, AFileCutShortUnderTheBufferReadsAsZerosAndIsReported)
 {
-    TempDir dir;
-    const std::string name = dir.file("data.bin");
-    const std::string bytes = PatternBytes(4 * MB);
-    WriteFileBytes(name, bytes);
-    OpenFile f(name);
+    const PatternFile file(4 * MB);
+    const std::string &name = file.name, &bytes = file.bytes;
+    const int fd = file.open.fd;
     BigVector<uint8_t> buf;
-    ASSERT_TRUE(MapInto(buf, f.fd, 0, bytes.size(), bytes.size()));
+    ASSERT_TRUE(MapInto(buf, fd, 0, bytes.size(), bytes.size()));
     ASSERT_EQ(truncate(name.c_str(), off_t(MB)), 0);
     EXPECT_EQ(buf[10], uint8_t(bytes[10]));
     size_t sum = 0;
@@ -168,13 +179,11 @@ size_t ResidentPages()
 // left alone.
 TEST(FileMapping, ReleasedPagesReadAsTheFileAgain)
 {
-    TempDir dir;
-    const std::string name = dir.file("data.bin");
-    const std::string bytes = PatternBytes(8 * MB + 321);
-    WriteFileBytes(name, bytes);
-    OpenFile f(name);
+    const PatternFile file(8 * MB + 321);
+    const std::string &name = file.name, &bytes = file.bytes;
+    const int fd = file.open.fd;
     BigVector<uint8_t> buf;
-    ASSERT_TRUE(MapInto(buf, f.fd, 0, bytes.size(), bytes.size()));
+    ASSERT_TRUE(MapInto(buf, fd, 0, bytes.size(), bytes.size()));
     size_t sum = 0;
     for (size_t i = 0; i < buf.size(); i += 512)
         sum += buf[i];
@@ -202,15 +211,13 @@ TEST(FileMapping, ReleasedPagesReadAsTheFileAgain)
 // buffer that is not mapped, a file cut short), and the caller reads the buffer instead.
 TEST(FileMapping, BytesReadFromTheFileAreTheBuffersOwn)
 {
-    TempDir dir;
-    const std::string name = dir.file("data.bin");
-    const std::string bytes = PatternBytes(6 * MB + 77);
-    WriteFileBytes(name, bytes);
-    OpenFile f(name);
+    const PatternFile file(6 * MB + 77);
+    const std::string &name = file.name, &bytes = file.bytes;
+    const int fd = file.open.fd;
     const int64_t offset = 4097;
     const size_t fileBytes = 5 * MB + 3, allocBytes = fileBytes + 4096 + 8;
     BigVector<uint8_t> buf;
-    ASSERT_TRUE(MapInto(buf, f.fd, offset, fileBytes, allocBytes, false));
+    ASSERT_TRUE(MapInto(buf, fd, offset, fileBytes, allocBytes, false));
     std::vector<uint8_t> out(3 * MB);
     const size_t before = ResidentPages();
     struct Case {
