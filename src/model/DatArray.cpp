@@ -444,6 +444,14 @@ int64_t TDatArray::TRowSymbols::BlockRows() const
 }
 
 namespace {
+// The symbol of a column's raw value: Null past `count` symbols. Without a branch: a column of
+// Nulls here and there would mispredict it.
+inline uint32_t SymbolOfRaw(int64_t raw, int64_t bias, int64_t count)
+{
+    const uint64_t s = uint64_t(raw + bias);
+    return s < uint64_t(count) ? uint32_t(s) : NullSymbol;
+}
+
 // n symbols of one column of records `stride` bytes apart, whose bits lie within a 32-bit word
 // at `at`; raw values past `count` symbols are Null. Built a second time for the processors
 // that shift by a register in one step (x86-64-v3), picked at load. Not under the sanitizers:
@@ -455,12 +463,10 @@ __attribute__((target_clones("arch=x86-64-v3", "default")))
 void UnpackColumn(const uint8_t* at, size_t stride, int64_t n, unsigned left, unsigned right, int64_t bias,
                   int64_t count, uint32_t* o)
 {
-    // Without a branch: a column of Nulls here and there would mispredict it.
     auto symbol = [&](const uint8_t* rec) {
         uint32_t w;
         std::memcpy(&w, rec, 4);
-        const uint64_t s = uint64_t(int64_t((w << left) >> right) + bias);
-        return s < uint64_t(count) ? uint32_t(s) : NullSymbol;
+        return SymbolOfRaw(int64_t((w << left) >> right), bias, count);
     };
     // Four records a step, all read before any is stored (a store might be a record's byte to
     // the compiler): the four in one vector, twice as fast as a loop of one.
@@ -523,21 +529,16 @@ void TDatArray::TRowSymbols::ReadColumnOf(const uint8_t* first, int64_t n, size_
     const TColumn& col = FColumns[c];
     const TQvdBitLayout& l = col.Layout;
     const int64_t count = col.Count, bias = l.Bias;
-    // Without a branch: a column of Nulls here and there would mispredict it.
-    auto symbol = [&](int64_t raw) {
-        const int64_t s = raw + bias;
-        return uint32_t(s) | (0u - uint32_t(uint64_t(s) >= uint64_t(count)));
-    };
     if (!col.Packed) {
         std::fill_n(o, n, NullSymbol);
     } else if (l.BitWidth == 0) {
-        std::fill_n(o, n, symbol(0));
+        std::fill_n(o, n, SymbolOfRaw(0, bias, count));
     } else if (l.ShiftLeft >= 0) { // the same as RawIndex, its branches taken once per column
         UnpackColumn(first + l.StartByteNo, stride, n, unsigned(l.ShiftLeft), unsigned(l.ShiftRight), bias, count, o);
     } else {
         const uint8_t* rec = first;
         for (int64_t i = 0; i < n; ++i, rec += stride)
-            o[i] = symbol(int64_t(l.RawIndex(rec)));
+            o[i] = SymbolOfRaw(int64_t(l.RawIndex(rec)), bias, count);
     }
 }
 

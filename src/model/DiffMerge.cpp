@@ -110,13 +110,16 @@ private:
         const bool inPlace = FReader.PackedRecords(FBlockFrom, FBlockN) != nullptr;
         // The block's records read from the file where they are its bytes: a read costs less
         // than the faults of mapping their pages (more so on a machine where those are slow).
-        const uint8_t* asRead = FReader.PackedRecordsAsRead(FBlockFrom, FBlockN);
-        const size_t bytes = size_t(FBlockN) * size_t(FRecordBytes);
-        FRecords.resize(bytes + QvdRecordPadding);
-        FFromFile = asRead && FFileReadable && ReadMappedBytes(asRead, bytes, FRecords.data());
-        if (asRead && !FFromFile)
-            FFileReadable = false; // once refused (not mapped, a cut), the table's own from then on
-        std::fill_n(FRecords.data() + bytes, QvdRecordPadding, uint8_t(0));
+        FFromFile = false;
+        if (inPlace && FFileReadable) {
+            const uint8_t* asRead = FReader.PackedRecordsAsRead(FBlockFrom, FBlockN);
+            const size_t bytes = size_t(FBlockN) * size_t(FRecordBytes);
+            FRecords.resize(bytes + QvdRecordPadding);
+            std::fill_n(FRecords.data() + bytes, QvdRecordPadding, uint8_t(0));
+            FFromFile = asRead && ReadMappedBytes(asRead, bytes, FRecords.data());
+            // Once refused (moved by an edit, not mapped, a cut), the table's own from then on.
+            FFileReadable = FFromFile;
+        }
         FRead.assign(FWidth, inPlace ? 0 : 1);
         if (!inPlace)
             FReader.ReadBlock(FBlockFrom, FBlockN, FSymbols.data());
@@ -158,12 +161,6 @@ bool MarkUnequal(const uint32_t* __restrict a, const uint32_t* __restrict b, int
     return any != 0;
 }
 
-// Field m's ids of n symbols of side A or B into out.
-void IdsOf(const TFieldMap& m, bool sideA, const uint32_t* symbols, int64_t n, std::vector<uint32_t>& out)
-{
-    out.resize(size_t(n));
-    m.Ids(sideA, symbols, size_t(n), out.data());
-}
 } // namespace
 
 bool KeyNumbersRise(const TDatArray& dd, int32_t col, int64_t rows)
@@ -271,9 +268,9 @@ bool MergeRowsByKey(const TDatArray& a, const TDatArray& b, const std::vector<TF
                     while (k < m && xa[k] == xb[k])
                         ++k;
                 } else {
-                    IdsOf(key, true, ca.Column(key.colA) + run, m, idsA);
-                    IdsOf(key, false, cb.Column(key.colB) + run, m, idsB);
-                    while (k < m && idsA[size_t(k)] == idsB[size_t(k)])
+                    const uint32_t* ia = key.IdsOf(true, ca.Column(key.colA) + run, size_t(m), idsA);
+                    const uint32_t* ib = key.IdsOf(false, cb.Column(key.colB) + run, size_t(m), idsB);
+                    while (k < m && ia[k] == ib[k])
                         ++k;
                 }
                 run += k;

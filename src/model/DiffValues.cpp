@@ -178,9 +178,7 @@ bool MergeRisingNumbers(const TFieldValues& va, const TFieldValues& vb, TFieldMa
         iFrom[size_t(p)] = lo;
     }
     std::vector<char> ok(size_t(parts), 0);
-    std::vector<TPartIds> runs;
-    for (int32_t p = 0; p < parts; ++p)
-        runs.emplace_back(size_t(jFrom[size_t(p) + 1] - jFrom[size_t(p)]));
+    std::vector<TPartIds> runs(size_t(parts), TPartIds(0)); // each part's, moved in when done
     RunOnThreads(int64_t(parts), [&](int64_t p) {
         const size_t q = size_t(p);
         TPartIds own(size_t(jFrom[q + 1] - jFrom[q])); // not in the shared vector: the parts would share cache lines
