@@ -12,6 +12,7 @@
 #include "foundation/MoxErrors.h"
 #include "foundation/OrderedChunks.h"
 #include "foundation/SystemMemory.h"
+#include "foundation/VectorClones.h"
 #include "foundation/moxtools.h"
 
 namespace lumo {
@@ -453,13 +454,9 @@ inline uint32_t SymbolOfRaw(int64_t raw, int64_t bias, int64_t count)
 }
 
 // n symbols of one column of records `stride` bytes apart, whose bits lie within a 32-bit word
-// at `at`; raw values past `count` symbols are Null. Built a second time for the processors
-// that shift by a register in one step (x86-64-v3), picked at load. Not under the sanitizers:
-// the choosing runs before their run-time is set up.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_ADDRESS__) && \
-    !defined(__SANITIZE_THREAD__)
-__attribute__((target_clones("arch=x86-64-v3", "default")))
-#endif
+// at `at`; raw values past `count` symbols are Null. Also built for the processors that shift
+// by a register in one step.
+LUMO_ALSO_FOR_X86_64_V3
 void UnpackColumn(const uint8_t* at, size_t stride, int64_t n, unsigned left, unsigned right, int64_t bias,
                   int64_t count, uint32_t* o)
 {

@@ -10,6 +10,7 @@
 
 #include "foundation/FileMapping.h"
 #include "foundation/OrderedChunks.h"
+#include "foundation/VectorClones.h"
 #include "model/FieldValues.h"
 
 namespace lumo {
@@ -544,6 +545,81 @@ void MapField(const TQvdField& fa, const TQvdField& fb, TFieldMap& m, bool group
         ResolveUnaligned(va, vb, al, m);
 }
 
+namespace {
+// out[j] = id(symbols[j]) for j < n, whole pieces through a buffer of their own: out may be
+// symbols, and the compiler takes vector steps only in a loop that cannot store where it reads,
+// of a count it knows.
+template <class Id>
+[[gnu::always_inline]] inline void InPieces(const uint32_t* symbols, size_t n, uint32_t* out, const Id& id)
+{
+    constexpr size_t Piece = 256;
+    uint32_t piece[Piece];
+    size_t from = 0;
+    for (; from + Piece <= n; from += Piece) {
+        for (size_t j = 0; j < Piece; ++j)
+            piece[j] = id(symbols[from + j]);
+        std::memcpy(out + from, piece, sizeof piece);
+    }
+    for (; from < n; ++from)
+        out[from] = id(symbols[from]);
+}
+
+// Ids of n symbols through a column of them (symbols below ids.size()), Null as Null. Without a
+// branch: every symbol looks up one in range, so the compiler may gather eight at a time.
+LUMO_ALSO_FOR_X86_64_V3
+void IdsThrough(const std::vector<uint32_t>& ids, const uint32_t* symbols, size_t n, uint32_t* out)
+{
+    if (ids.empty()) { // no symbols: every one read is Null
+        std::fill_n(out, n, NullId);
+        return;
+    }
+    const uint32_t* column = ids.data();
+    const uint32_t last = uint32_t(ids.size() - 1);
+    InPieces(symbols, n, out, [&](uint32_t s) {
+        const uint32_t id = column[std::min(s, last)];
+        return s == NullSymbol ? NullId : id;
+    });
+}
+
+// Ids of symbols as runs: a symbol's id is the symbol shifted by its run's shift, summed from
+// the steps of the runs starting at or below it (starts past the last run are NullSymbol).
+template <size_t Starts>
+struct TRunSteps {
+    uint32_t starts[Starts], steps[Starts], shift;
+};
+template <size_t Starts>
+LUMO_ALSO_FOR_X86_64_V3 void IdsOfRuns(const TRunSteps<Starts> runs, const uint32_t* symbols, size_t n, uint32_t* out)
+{
+    InPieces(symbols, n, out, [&](uint32_t s) {
+        uint32_t id = s + runs.shift;
+        for (size_t r = 0; r < Starts; ++r)
+            id += s >= runs.starts[r] ? runs.steps[r] : 0;
+        return s == NullSymbol ? NullId : id;
+    });
+}
+} // namespace
+
+void TIdRuns::MapFew(const uint32_t* symbols, size_t n, uint32_t* out) const
+{
+    if (FRuns.empty()) {
+        std::fill_n(out, n, NullId);
+        return;
+    }
+    // Every run but the first starts a step; the first starts at symbol 0 (Add's first run).
+    TRunSteps<FewRuns - 1> runs;
+    std::fill_n(runs.starts, FewRuns - 1, NullSymbol);
+    std::fill_n(runs.steps, FewRuns - 1, 0u);
+    runs.shift = FRuns[0].base - FRuns[0].from;
+    for (size_t r = 1; r < FRuns.size(); ++r) {
+        runs.starts[r - 1] = FRuns[r].from;
+        runs.steps[r - 1] = (FRuns[r].base - FRuns[r].from) - (FRuns[r - 1].base - FRuns[r - 1].from);
+    }
+    if (FRuns.size() <= 2)
+        IdsOfRuns(TRunSteps<1>{{runs.starts[0]}, {runs.steps[0]}, runs.shift}, symbols, n, out);
+    else
+        IdsOfRuns(runs, symbols, n, out);
+}
+
 void TFieldMap::Ids(bool sideA, const uint32_t* symbols, size_t n, uint32_t* out) const
 {
     static_assert(NullSymbol == NullId);
@@ -552,13 +628,11 @@ void TFieldMap::Ids(bool sideA, const uint32_t* symbols, size_t n, uint32_t* out
             out[j] = sideA ? IdA(symbols[j]) : IdB(symbols[j]);
     } else if (sideA || bAsA) {
         if (!a.empty())
-            for (size_t j = 0; j < n; ++j)
-                out[j] = symbols[j] == NullSymbol ? NullId : a[symbols[j]];
+            IdsThrough(a, symbols, n, out);
         else if (out != symbols) // A's symbols are their own ids
             std::copy(symbols, symbols + n, out);
     } else if (bRuns.Empty()) {
-        for (size_t j = 0; j < n; ++j)
-            out[j] = symbols[j] == NullSymbol ? NullId : b[symbols[j]];
+        IdsThrough(b, symbols, n, out);
     } else {
         bRuns.Map(symbols, n, out);
     }

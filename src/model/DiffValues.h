@@ -58,9 +58,15 @@ public:
             hint = Within(hint + 1, s) ? hint + 1 : Find(s);
         return FRuns[hint].base + (s - FRuns[hint].from);
     }
-    // The ids of n symbols (NullSymbol as NullId), the current run's bounds kept at hand.
+    // The ids of n symbols (NullSymbol as NullId): without a branch where the runs are few
+    // (symbols that come from any run would mispredict every look), else with the current run's
+    // bounds kept at hand.
     void Map(const uint32_t* symbols, size_t n, uint32_t* out) const
     {
+        if (FRuns.size() <= FewRuns) {
+            MapFew(symbols, n, out);
+            return;
+        }
         size_t hint = 0;
         uint32_t from = 1, size = 0, base = 0; // no run yet
         for (size_t j = 0; j < n; ++j) {
@@ -88,6 +94,8 @@ public:
     }
 
 private:
+    static constexpr size_t FewRuns = 8;
+    void MapFew(const uint32_t* symbols, size_t n, uint32_t* out) const;
     struct TRun {
         uint32_t from, base;
     };

@@ -149,41 +149,54 @@ TEST(DiffValues, RisingNumbersMergedInParts)
 
 // B's ids kept as runs read the same one at a time, a column at a time and as a whole, for
 // symbols in order, backwards, jumping about and among Nulls, across runs of one symbol and long
-// ones; a map of runs too many for their worth becomes a column.
+// ones, few runs (read without a search) and many; a map of runs too many for their worth
+// becomes a column.
 TEST(DiffValues, IdRunsReadAlike)
 {
     TIdRuns runs;
     std::vector<uint32_t> expected;
-    auto add = [&](uint32_t id, uint32_t n) {
-        runs.Add(id, n);
+    auto add = [&](TIdRuns& to, std::vector<uint32_t>& ids, uint32_t id, uint32_t n) {
+        to.Add(id, n);
         for (uint32_t t = 0; t < n; ++t)
-            expected.push_back(id + t);
+            ids.push_back(id + t);
     };
-    add(0, 1000);
-    add(1000, 5); // follows on: no new run
-    add(7, 1);
-    add(900000, 3);
-    add(8, 1);
-    add(9, 2000);
-    add(5, 1);
+    add(runs, expected, 0, 1000);
+    add(runs, expected, 1000, 5); // follows on: no new run
+    add(runs, expected, 7, 1);
+    add(runs, expected, 900000, 3);
+    add(runs, expected, 8, 1);
+    add(runs, expected, 9, 2000);
+    add(runs, expected, 5, 1);
     EXPECT_EQ(runs.Runs(), 5u); // 8 and 9.. follow on too
     ASSERT_EQ(runs.Dense(), expected);
-    const uint32_t n = runs.Count();
-    std::vector<uint32_t> inOrder(n), backwards(n), jumping, withNulls;
-    std::iota(inOrder.begin(), inOrder.end(), 0u);
-    std::reverse_copy(inOrder.begin(), inOrder.end(), backwards.begin());
-    for (uint32_t s = 0; s < n; s += 37)
-        jumping.insert(jumping.end(), {s, n - 1 - s, s / 2});
-    for (uint32_t s = 0; s < n; ++s)
-        withNulls.insert(withNulls.end(), {s, NullSymbol});
-    for (const auto* symbols : {&inOrder, &backwards, &jumping, &withNulls}) {
-        std::vector<uint32_t> out(symbols->size());
-        runs.Map(symbols->data(), symbols->size(), out.data());
-        for (size_t j = 0; j < symbols->size(); ++j) {
-            const uint32_t s = (*symbols)[j];
-            ASSERT_EQ(out[j], s == NullSymbol ? NullId : expected[s]) << j;
-            if (s != NullSymbol) {
-                ASSERT_EQ(runs.At(s), expected[s]) << j;
+    TIdRuns many = runs, two;
+    std::vector<uint32_t> expectedMany = expected, expectedTwo;
+    for (uint32_t r = 0; r < 12; ++r)
+        add(many, expectedMany, r % 2 ? 4000000000u - r * 10 : 2 * r, r + 1); // ids near the top: shifts that wrap around
+    add(two, expectedTwo, 5, 300);
+    add(two, expectedTwo, 0, 5);
+    EXPECT_EQ(many.Runs(), 17u);
+    EXPECT_EQ(two.Runs(), 2u);
+    for (const auto& [ids, want] : {std::pair{&runs, &expected}, std::pair{&many, &expectedMany}, std::pair{&two, &expectedTwo}}) {
+        const uint32_t n = ids->Count();
+        std::vector<uint32_t> inOrder(n), backwards(n), jumping, withNulls;
+        std::iota(inOrder.begin(), inOrder.end(), 0u);
+        std::reverse_copy(inOrder.begin(), inOrder.end(), backwards.begin());
+        for (uint32_t s = 0; s < n; s += 37)
+            jumping.insert(jumping.end(), {s, n - 1 - s, s / 2});
+        for (uint32_t s = 0; s < n; ++s)
+            withNulls.insert(withNulls.end(), {s, NullSymbol});
+        for (const auto* symbols : {&inOrder, &backwards, &jumping, &withNulls}) {
+            std::vector<uint32_t> out(symbols->size()), inPlace = *symbols;
+            ids->Map(symbols->data(), symbols->size(), out.data());
+            ids->Map(inPlace.data(), inPlace.size(), inPlace.data());
+            ASSERT_EQ(inPlace, out);
+            for (size_t j = 0; j < symbols->size(); ++j) {
+                const uint32_t s = (*symbols)[j];
+                ASSERT_EQ(out[j], s == NullSymbol ? NullId : (*want)[s]) << ids->Runs() << " runs, " << j;
+                if (s != NullSymbol) {
+                    ASSERT_EQ(ids->At(s), (*want)[s]) << j;
+                }
             }
         }
     }
@@ -212,6 +225,16 @@ TEST(DiffValues, IdRunsReadAlike)
     EXPECT_TRUE(m.bRuns.Empty());
     EXPECT_EQ(m.b.size(), 1000u);
     EXPECT_EQ(m.IdB(999), 1998u);
+    // A column of ids read a block at a time, in place too, Nulls among them.
+    std::vector<uint32_t> symbols;
+    for (uint32_t s = 0; s < 1000; s += 3)
+        symbols.insert(symbols.end(), {s, NullSymbol, 999 - s});
+    std::vector<uint32_t> out(symbols.size()), inPlace = symbols;
+    m.Ids(false, symbols.data(), symbols.size(), out.data());
+    m.Ids(false, inPlace.data(), inPlace.size(), inPlace.data());
+    EXPECT_EQ(inPlace, out);
+    for (size_t j = 0; j < symbols.size(); ++j)
+        ASSERT_EQ(out[j], symbols[j] == NullSymbol ? NullId : symbols[j] * 2) << j;
 }
 
 // Rising ids that seldom follow on (B holds every number, A every other one: B's ids take turns
