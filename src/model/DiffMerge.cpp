@@ -13,21 +13,52 @@
 namespace lumo {
 
 namespace {
+// Records [from, from + n) of a table read from its file into records (padded as the packed
+// buffer is), where they are the file's bytes: false where they are not to be had so (the caller
+// then reads the table). Reads, unlike touches of the mapping, let the kernel read ahead in
+// large pages; a fault reads the pages around it in small ones (8 MB of them where the disk's
+// read-ahead is that), which makes every later read of those rows slower.
+bool RecordsFromFile(const TDatArray::TRowSymbols& reader, int64_t from, int64_t n, size_t recordBytes,
+                     std::vector<uint8_t>& records)
+{
+    const uint8_t* asRead = reader.PackedRecordsAsRead(from, n);
+    if (!asRead)
+        return false;
+    const size_t bytes = size_t(n) * recordBytes;
+    records.resize(bytes + QvdRecordPadding);
+    std::fill_n(records.data() + bytes, QvdRecordPadding, uint8_t(0));
+    return ReadMappedBytes(asRead, bytes, records.data());
+}
+
 // The key's number of rows of one side, a row or a block at a time.
 class TKeyNumbers {
 public:
     TKeyNumbers(const TDatArray& dd, int32_t col)
-        : FValues(*dd.FP[size_t(col)]), FReader(dd, TFP{dd.FP[size_t(col)]}, nullptr)
+        : FValues(*dd.FP[size_t(col)]), FReader(dd, TFP{dd.FP[size_t(col)]}, nullptr),
+          FRecordBytes(size_t(std::max<int64_t>(dd.RecordByteSize, 1)))
     {
     }
-    // False for a row without a number (Null, a text, NaN).
+    // False for a row without a number (Null, a text, NaN). Read from the file where it may be
+    // (the merge's parts find their starts by a search over rows not read yet).
     bool At(int64_t row, double& v) const
     {
         uint32_t s;
-        FReader.Read(row, &s);
+        std::vector<uint8_t> record;
+        if (FReader.PackedRecords(row, 1) && RecordsFromFile(FReader, row, 1, FRecordBytes, record))
+            FReader.ReadColumnOf(record.data(), 1, 0, &s);
+        else
+            FReader.Read(row, &s);
         return Number(s, v);
     }
-    const TDatArray::TRowSymbols& Reader() const { return FReader; }
+    // The key's symbols of rows [from, from + n) into out, records read through `records`.
+    void Block(int64_t from, int64_t n, std::vector<uint8_t>& records, uint32_t* out) const
+    {
+        if (FReader.PackedRecords(from, n) && RecordsFromFile(FReader, from, n, FRecordBytes, records))
+            FReader.ReadColumnOf(records.data(), n, 0, out);
+        else
+            FReader.ReadBlock(from, n, out);
+    }
+    int64_t BlockRows() const { return FReader.BlockRows(); }
     bool Number(uint32_t s, double& v) const
     {
         return s != NullSymbol && FValues.Number(int32_t(s), v) && !std::isnan(v);
@@ -52,6 +83,7 @@ public:
 private:
     TFieldValues FValues;
     TDatArray::TRowSymbols FReader;
+    size_t FRecordBytes;
 };
 
 // Rows of a side read a block at a time, with the place in the block. A column is read from
@@ -112,11 +144,7 @@ private:
         // than the faults of mapping their pages (more so on a machine where those are slow).
         FFromFile = false;
         if (inPlace && FFileReadable) {
-            const uint8_t* asRead = FReader.PackedRecordsAsRead(FBlockFrom, FBlockN);
-            const size_t bytes = size_t(FBlockN) * size_t(FRecordBytes);
-            FRecords.resize(bytes + QvdRecordPadding);
-            std::fill_n(FRecords.data() + bytes, QvdRecordPadding, uint8_t(0));
-            FFromFile = asRead && ReadMappedBytes(asRead, bytes, FRecords.data());
+            FFromFile = RecordsFromFile(FReader, FBlockFrom, FBlockN, size_t(FRecordBytes), FRecords);
             // Once refused (moved by an edit, not mapped, a cut), the table's own from then on.
             FFileReadable = FFromFile;
         }
@@ -169,13 +197,14 @@ bool KeyNumbersRise(const TDatArray& dd, int32_t col, int64_t rows)
         return false;
     const TKeyNumbers keys(dd, col);
     rows = std::min(rows, dd.RowCount());
-    const int64_t block = keys.Reader().BlockRows();
+    const int64_t block = keys.BlockRows();
     std::vector<uint32_t> symbols(size_t(std::max<int64_t>(std::min(block, rows), 0)));
     std::vector<double> numbers(symbols.size());
+    std::vector<uint8_t> records;
     double last = -HUGE_VAL;
     for (int64_t r = 0; r < rows; r += block) {
         const int64_t n = std::min(block, rows - r);
-        keys.Reader().ReadBlock(r, n, symbols.data());
+        keys.Block(r, n, records, symbols.data());
         if (!keys.Rise(symbols.data(), n, numbers.data(), last))
             return false;
     }

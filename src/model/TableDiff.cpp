@@ -738,9 +738,13 @@ size_t TComparison::RisingField() const
 
 bool TComparison::MergeByKey(size_t keyAt)
 {
-    std::vector<TFound> found(WalkParts);
+    // A part a core: each reads its rows in one stretch, which the kernel reads ahead in large
+    // pages (a new stretch every few MB starts again from small ones, and rows read so stay in
+    // the cache that way, slower to read for every later pass).
+    const size_t parts = AllCores();
+    std::vector<TFound> found(parts);
     const bool rose = MergeRowsByKey(
-        FA, FB, FMaps, keyAt, FKeys == 0, WalkParts,
+        FA, FB, FMaps, keyAt, FKeys == 0, parts,
         [&](size_t part, TDiffKind kind, int64_t rowA, int64_t rowB) {
             Record(found[part], kind, rowA, rowB, FOpt.MaxDifferences);
         },
