@@ -479,6 +479,30 @@ void UnpackColumn(const uint8_t* at, size_t stride, int64_t n, unsigned left, un
     for (; i < n; ++i, at += stride)
         o[i] = symbol(at);
 }
+
+// The same for raw values of at most 31 bits and a bias within 31 bits, eight records a step in
+// 32-bit lanes: a raw value past the symbols, or below them by the bias, wraps to 2^31 or more,
+// past any count of symbols (which is below 2^31), and reads as Null just as in 64 bits.
+LUMO_ALSO_FOR_X86_64_V3
+void UnpackColumn31(const uint8_t* at, size_t stride, int64_t n, unsigned left, unsigned right, int32_t bias,
+                    uint32_t count, uint32_t* o)
+{
+    auto symbol = [&](const uint8_t* rec) {
+        uint32_t w;
+        std::memcpy(&w, rec, 4);
+        const uint32_t s = ((w << left) >> right) + uint32_t(bias);
+        return s < count ? s : NullSymbol;
+    };
+    int64_t i = 0;
+    for (; i + 8 <= n; i += 8, at += 8 * stride) {
+        uint32_t s[8];
+        for (int k = 0; k < 8; ++k)
+            s[k] = symbol(at + size_t(k) * stride);
+        std::memcpy(o + i, s, sizeof s);
+    }
+    for (; i < n; ++i, at += stride)
+        o[i] = symbol(at);
+}
 } // namespace
 
 const uint8_t* TDatArray::TRowSymbols::PackedRecords(int64_t from, int64_t n) const
@@ -530,6 +554,10 @@ void TDatArray::TRowSymbols::ReadColumnOf(const uint8_t* first, int64_t n, size_
         std::fill_n(o, n, NullSymbol);
     } else if (l.BitWidth == 0) {
         std::fill_n(o, n, SymbolOfRaw(0, bias, count));
+    } else if (l.ShiftLeft >= 0 && l.BitWidth <= 31 && bias > -(int64_t(1) << 31) && bias < (int64_t(1) << 31) &&
+               count < (int64_t(1) << 31)) {
+        UnpackColumn31(first + l.StartByteNo, stride, n, unsigned(l.ShiftLeft), unsigned(l.ShiftRight), int32_t(bias),
+                       uint32_t(count), o);
     } else if (l.ShiftLeft >= 0) { // the same as RawIndex, its branches taken once per column
         UnpackColumn(first + l.StartByteNo, stride, n, unsigned(l.ShiftLeft), unsigned(l.ShiftRight), bias, count, o);
     } else {

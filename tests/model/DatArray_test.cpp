@@ -86,8 +86,8 @@ TEST(DatArray, CountsAfterLoading)
 
 namespace {
 // 10,007 rows of every kind of layout. A: width 0, one value; B: bias -2 (raw 0, 1 Null);
-// C: 26 bits from bit 7, so five bytes hold it; raw values past a dictionary's end read as Null
-// too.
+// C: 26 bits from bit 7, so five bytes hold it; D: 31 bits, E: 32 bits, both bias -2, with raw
+// values at the top of their widths; raw values past a dictionary's end read as Null too.
 std::string LayoutsTable(TempDir& dir)
 {
     std::string b, c;
@@ -100,13 +100,20 @@ std::string LayoutsTable(TempDir& dir)
     for (int64_t r = 0; r < rows; ++r) {
         const uint64_t rawB = uint64_t(r * 7 % 8), rawC = uint64_t(r % 11 == 0 ? (1 << 25) + 1 : r * 5 % 6);
         const uint64_t bits = rawB << 3 | rawC << 7;
+        const uint32_t top[] = {0x7FFFFFFFu, 0xFFFFFFFFu};
+        const uint32_t rawD = r % 7 == 3 ? top[0] - uint32_t(r % 2) : uint32_t(r % 7), // 0..6 of 5 symbols
+            rawE = r % 5 == 1 ? top[1] - uint32_t(r % 3) : uint32_t(r % 5);
         for (int k = 0; k < 5; ++k)
             records += char(bits >> (8 * k));
+        for (const uint32_t raw : {rawD, rawE})
+            for (int k = 0; k < 4; ++k)
+                records += char(raw >> (8 * k));
     }
     const std::string path = dir.file("blocks.qvd");
     WriteFileBytes(path, MakeQvd({RawField{"A", 0, 0, 0, SymText("a"), 1}, RawField{"B", 3, 3, -2, b, 5},
-                                  RawField{"C", 7, 26, 0, c, 4}},
-                                 5, rows, records));
+                                  RawField{"C", 7, 26, 0, c, 4}, RawField{"D", 40, 31, -2, b, 5},
+                                  RawField{"E", 72, 32, -2, b, 5}},
+                                 13, rows, records));
     return path;
 }
 } // namespace
