@@ -6,6 +6,9 @@
 #include <cstdint>
 #include <cstring>
 #include <string_view>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace lumo {
 
@@ -35,10 +38,18 @@ size_t FindFirstOfBytes(std::string_view s, size_t from = 0)
 }
 
 // The position of the first zero byte of p[0, n), or n. Short texts are the rule (symbol tables
-// are mostly short texts one after the other), where a library call costs more than the scan.
+// are mostly short texts one after the other), where a library call costs more than the scan;
+// sixteen bytes a step where the processor compares them at once (every x86-64 does).
 inline size_t FindZeroByte(const unsigned char* p, size_t n)
 {
     size_t i = 0;
+#ifdef __SSE2__
+    for (; i + 16 <= n; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        if (const unsigned zeros = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128()))))
+            return i + size_t(__builtin_ctz(zeros));
+    }
+#endif
     for (; i + 8 <= n; i += 8) {
         uint64_t w;
         std::memcpy(&w, p + i, 8);
