@@ -69,8 +69,17 @@ public:
     {
         double before = last; // in a register: out[] might be `last` to the compiler
         for (int64_t j = 0; j < n; ++j) {
-            double v;
-            if (!Number(symbols[j], v) || !(v > before)) {
+            const uint32_t s = symbols[j];
+            double v; // never passed out of line, so kept in a register
+            if (!FValues.InPlaceNumber(int32_t(s), v)) {
+                double w;
+                if (!Number(s, w)) {
+                    last = before;
+                    return false;
+                }
+                v = w;
+            }
+            if (!(v > before)) { // a NaN is never above
                 last = before;
                 return false;
             }

@@ -47,21 +47,23 @@ public:
         return TypeAt(s);
     }
     // The value's number, when it has one (never in textOnly mode).
-    bool Number(int32_t s, double& out) const
+    bool Number(int32_t s, double& out) const { return InPlaceNumber(s, out) || NumberAt(s, out); }
+    // The number of a value of a column of fixed-size numbers as read, at its place without a
+    // look-up; false for any other value (Number tells). Inline throughout, so that a loop over
+    // many keeps the number in a register.
+    bool InPlaceNumber(int32_t s, double& out) const
     {
-        // A column of fixed-size numbers as read: the number at its place, no look-up.
-        if (uint32_t(s) < FStrided && FRaw[size_t(s) * FStride] == FStridedType) {
-            const uint8_t* p = FRaw + size_t(s) * FStride + 1;
-            if (FStridedType == qstInteger) {
-                int32_t i;
-                std::memcpy(&i, p, 4);
-                out = double(i);
-            } else {
-                std::memcpy(&out, p, 8);
-            }
-            return true;
+        if (uint32_t(s) >= FStrided || FRaw[size_t(s) * FStride] != FStridedType)
+            return false;
+        const uint8_t* p = FRaw + size_t(s) * FStride + 1;
+        if (FStridedType == qstInteger) {
+            int32_t i;
+            std::memcpy(&i, p, 4);
+            out = double(i);
+        } else {
+            std::memcpy(&out, p, 8);
         }
-        return NumberAt(s, out);
+        return true;
     }
     // qstInteger or qstDouble when the value is a plain number symbol without a text of its
     // own (it shows as its number), with the number; otherwise 0. One read of the symbol.
