@@ -180,7 +180,7 @@ size_t ResidentPages()
 TEST(FileMapping, ReleasedPagesReadAsTheFileAgain)
 {
     const PatternFile file(8 * MB + 321);
-    const std::string &name = file.name, &bytes = file.bytes;
+    const std::string& bytes = file.bytes;
     const int fd = file.open.fd;
     BigVector<uint8_t> buf;
     ASSERT_TRUE(MapInto(buf, fd, 0, bytes.size(), bytes.size()));
