@@ -564,8 +564,9 @@ template <class Id>
         out[from] = id(symbols[from]);
 }
 
-// Ids of n symbols through a column of them (symbols below ids.size()), Null as Null. Without a
-// branch: every symbol looks up one in range, so the compiler may gather eight at a time.
+// Ids of n symbols through a column of them, Null (and any symbol past the column) as Null.
+// Without a branch: every symbol looks up one in range, so the compiler may gather eight at a
+// time.
 LUMO_ALSO_FOR_X86_64_V3
 void IdsThrough(const std::vector<uint32_t>& ids, const uint32_t* symbols, size_t n, uint32_t* out)
 {
@@ -577,7 +578,7 @@ void IdsThrough(const std::vector<uint32_t>& ids, const uint32_t* symbols, size_
     const uint32_t last = uint32_t(ids.size() - 1);
     InPieces(symbols, n, out, [&](uint32_t s) {
         const uint32_t id = column[std::min(s, last)];
-        return s == NullSymbol ? NullId : id;
+        return s <= last ? id : NullId;
     });
 }
 

@@ -169,15 +169,20 @@ TEST(DiffValues, IdRunsReadAlike)
     add(runs, expected, 5, 1);
     EXPECT_EQ(runs.Runs(), 5u); // 8 and 9.. follow on too
     ASSERT_EQ(runs.Dense(), expected);
-    TIdRuns many = runs, two;
-    std::vector<uint32_t> expectedMany = expected, expectedTwo;
-    for (uint32_t r = 0; r < 12; ++r)
-        add(many, expectedMany, r % 2 ? 4000000000u - r * 10 : 2 * r, r + 1); // ids near the top: shifts that wrap around
-    add(two, expectedTwo, 5, 300);
-    add(two, expectedTwo, 0, 5);
-    EXPECT_EQ(many.Runs(), 17u);
-    EXPECT_EQ(two.Runs(), 2u);
-    for (const auto& [ids, want] : {std::pair{&runs, &expected}, std::pair{&many, &expectedMany}, std::pair{&two, &expectedTwo}}) {
+    // Maps of 1 to 17 runs, ids near the top among them (shifts that wrap around): up to 8 runs
+    // are read without a search, 8 taking every place that way has for them.
+    std::vector<std::pair<TIdRuns, std::vector<uint32_t>>> maps;
+    maps.emplace_back(runs, expected);
+    for (const uint32_t count : {1u, 2u, 8u, 9u, 17u}) {
+        TIdRuns r;
+        std::vector<uint32_t> ids;
+        for (uint32_t k = 0; k < count; ++k)
+            add(r, ids, k % 2 ? 4000000000u - 1000 * k : 100 * k, k % 3 == 0 ? 1 : 40 + k);
+        EXPECT_EQ(r.Runs(), count);
+        maps.emplace_back(std::move(r), std::move(ids));
+    }
+    for (const auto& [map, want] : maps) {
+        const TIdRuns* ids = &map;
         const uint32_t n = ids->Count();
         std::vector<uint32_t> inOrder(n), backwards(n), jumping, withNulls;
         std::iota(inOrder.begin(), inOrder.end(), 0u);
@@ -193,9 +198,9 @@ TEST(DiffValues, IdRunsReadAlike)
             ASSERT_EQ(inPlace, out);
             for (size_t j = 0; j < symbols->size(); ++j) {
                 const uint32_t s = (*symbols)[j];
-                ASSERT_EQ(out[j], s == NullSymbol ? NullId : (*want)[s]) << ids->Runs() << " runs, " << j;
+                ASSERT_EQ(out[j], s == NullSymbol ? NullId : want[s]) << ids->Runs() << " runs, " << j;
                 if (s != NullSymbol) {
-                    ASSERT_EQ(ids->At(s), (*want)[s]) << j;
+                    ASSERT_EQ(ids->At(s), want[s]) << j;
                 }
             }
         }
@@ -225,16 +230,17 @@ TEST(DiffValues, IdRunsReadAlike)
     EXPECT_TRUE(m.bRuns.Empty());
     EXPECT_EQ(m.b.size(), 1000u);
     EXPECT_EQ(m.IdB(999), 1998u);
-    // A column of ids read a block at a time, in place too, Nulls among them.
+    // A column of ids read a block at a time, in place too, Nulls among them; a symbol past the
+    // column (a file's fault) reads as Null, not as another's id.
     std::vector<uint32_t> symbols;
     for (uint32_t s = 0; s < 1000; s += 3)
-        symbols.insert(symbols.end(), {s, NullSymbol, 999 - s});
+        symbols.insert(symbols.end(), {s, NullSymbol, 999 - s, s % 2 ? 1000 + s : s});
     std::vector<uint32_t> out(symbols.size()), inPlace = symbols;
     m.Ids(false, symbols.data(), symbols.size(), out.data());
     m.Ids(false, inPlace.data(), inPlace.size(), inPlace.data());
     EXPECT_EQ(inPlace, out);
     for (size_t j = 0; j < symbols.size(); ++j)
-        ASSERT_EQ(out[j], symbols[j] == NullSymbol ? NullId : symbols[j] * 2) << j;
+        ASSERT_EQ(out[j], symbols[j] >= 1000 ? NullId : symbols[j] * 2) << j;
 }
 
 // Rising ids that seldom follow on (B holds every number, A every other one: B's ids take turns
