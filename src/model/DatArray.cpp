@@ -481,8 +481,8 @@ void UnpackColumn(const uint8_t* at, size_t stride, int64_t n, unsigned left, un
 }
 
 // The same for raw values of at most 31 bits and a bias within 31 bits, eight records a step in
-// 32-bit lanes: a raw value past the symbols, or below them by the bias, wraps to 2^31 or more,
-// past any count of symbols (which is below 2^31), and reads as Null just as in 64 bits.
+// 32-bit lanes: raw + bias lies in (-2^31, 2^32 - 1), so a sum below zero wraps to 2^31 or more,
+// past any count of symbols (below 2^31), and reads as Null just as in 64 bits; any other is exact.
 LUMO_ALSO_FOR_X86_64_V3
 void UnpackColumn31(const uint8_t* at, size_t stride, int64_t n, unsigned left, unsigned right, int32_t bias,
                     uint32_t count, uint32_t* o)
@@ -533,6 +533,17 @@ const uint8_t* TDatArray::TRowSymbols::PackedRecordsAsRead(int64_t from, int64_t
 {
     // Rows lost to a cut read as Null from the table: the file may have grown again since.
     return FDD.FPackedMoved || FDD.FLostFromRow >= 0 ? nullptr : PackedRecords(from, n);
+}
+
+bool TDatArray::TRowSymbols::ReadRecordsAsRead(int64_t from, int64_t n, std::vector<uint8_t>& records) const
+{
+    const uint8_t* asRead = PackedRecordsAsRead(from, n);
+    if (!asRead)
+        return false;
+    const size_t bytes = size_t(n) * size_t(FDD.RecordByteSize);
+    records.resize(bytes + QvdRecordPadding);
+    std::fill_n(records.data() + bytes, QvdRecordPadding, uint8_t(0));
+    return ReadMappedBytes(asRead, bytes, records.data());
 }
 
 void TDatArray::TRowSymbols::ReadColumn(int64_t from, int64_t n, size_t c, uint32_t* o) const

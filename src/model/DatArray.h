@@ -149,6 +149,12 @@ public:
         // PackedRecords where those bytes are still the file's as read (no edit moved them):
         // they may be read from the file instead (ReadMappedBytes), into records of one's own.
         const uint8_t* PackedRecordsAsRead(int64_t from, int64_t n) const;
+        // Those records read from the file into records, padded as the packed buffer is, for
+        // ReadColumnOf; false where they are not to be had so (then read the table). A read lets
+        // the kernel read ahead in large pages, where a touch of the mapping would read the
+        // pages around it in small ones (8 MB of them where the disk reads ahead that far),
+        // which every later read of those rows then pays for.
+        bool ReadRecordsAsRead(int64_t from, int64_t n, std::vector<uint8_t>& records) const;
         // Column c of n records as PackedRecords lays them out (a copy of its bytes, padded as
         // the packed buffer is).
         void ReadColumnOf(const uint8_t* records, int64_t n, size_t c, uint32_t* out) const;

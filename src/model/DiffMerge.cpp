@@ -6,36 +6,17 @@
 #include <memory>
 #include <string>
 
-#include "foundation/FileMapping.h"
 #include "foundation/OrderedChunks.h"
 #include "model/FieldValues.h"
 
 namespace lumo {
 
 namespace {
-// Records [from, from + n) of a table read from its file into records (padded as the packed
-// buffer is), where they are the file's bytes: false where they are not to be had so (the caller
-// then reads the table). Reads, unlike touches of the mapping, let the kernel read ahead in
-// large pages; a fault reads the pages around it in small ones (8 MB of them where the disk's
-// read-ahead is that), which makes every later read of those rows slower.
-bool RecordsFromFile(const TDatArray::TRowSymbols& reader, int64_t from, int64_t n, size_t recordBytes,
-                     std::vector<uint8_t>& records)
-{
-    const uint8_t* asRead = reader.PackedRecordsAsRead(from, n);
-    if (!asRead)
-        return false;
-    const size_t bytes = size_t(n) * recordBytes;
-    records.resize(bytes + QvdRecordPadding);
-    std::fill_n(records.data() + bytes, QvdRecordPadding, uint8_t(0));
-    return ReadMappedBytes(asRead, bytes, records.data());
-}
-
 // The key's number of rows of one side, a row or a block at a time.
 class TKeyNumbers {
 public:
     TKeyNumbers(const TDatArray& dd, int32_t col)
-        : FValues(*dd.FP[size_t(col)]), FReader(dd, TFP{dd.FP[size_t(col)]}, nullptr),
-          FRecordBytes(size_t(std::max<int64_t>(dd.RecordByteSize, 1)))
+        : FValues(*dd.FP[size_t(col)]), FReader(dd, TFP{dd.FP[size_t(col)]}, nullptr)
     {
     }
     // False for a row without a number (Null, a text, NaN). Read from the file where it may be
@@ -44,7 +25,7 @@ public:
     {
         uint32_t s;
         std::vector<uint8_t> record;
-        if (FReader.PackedRecords(row, 1) && RecordsFromFile(FReader, row, 1, FRecordBytes, record))
+        if (FReader.ReadRecordsAsRead(row, 1, record))
             FReader.ReadColumnOf(record.data(), 1, 0, &s);
         else
             FReader.Read(row, &s);
@@ -53,7 +34,7 @@ public:
     // The key's symbols of rows [from, from + n) into out, records read through `records`.
     void Block(int64_t from, int64_t n, std::vector<uint8_t>& records, uint32_t* out) const
     {
-        if (FReader.PackedRecords(from, n) && RecordsFromFile(FReader, from, n, FRecordBytes, records))
+        if (FReader.ReadRecordsAsRead(from, n, records))
             FReader.ReadColumnOf(records.data(), n, 0, out);
         else
             FReader.ReadBlock(from, n, out);
@@ -92,7 +73,6 @@ public:
 private:
     TFieldValues FValues;
     TDatArray::TRowSymbols FReader;
-    size_t FRecordBytes;
 };
 
 // Rows of a side read a block at a time, with the place in the block. A column is read from
@@ -103,7 +83,7 @@ class TRowCursor {
 public:
     TRowCursor(const TDatArray& dd, int64_t from, int64_t to, const TKeyNumbers& keys, int32_t keyCol)
         : FReader(dd), FWidth(size_t(dd.FieldsCount())), FRow(from), FTo(to),
-          FRecordBytes(std::max<int64_t>(dd.RecordByteSize, 1)), FKeys(keys), FKeyCol(keyCol)
+          FKeys(keys), FKeyCol(keyCol)
     {
         FBlockRows = FReader.BlockRows();
     }
@@ -153,7 +133,7 @@ private:
         // than the faults of mapping their pages (more so on a machine where those are slow).
         FFromFile = false;
         if (inPlace && FFileReadable) {
-            FFromFile = RecordsFromFile(FReader, FBlockFrom, FBlockN, size_t(FRecordBytes), FRecords);
+            FFromFile = FReader.ReadRecordsAsRead(FBlockFrom, FBlockN, FRecords);
             // Once refused (moved by an edit, not mapped, a cut), the table's own from then on.
             FFileReadable = FFromFile;
         }
@@ -166,7 +146,7 @@ private:
     }
     TDatArray::TRowSymbols FReader;
     size_t FWidth;
-    int64_t FRow, FTo, FBlockRows = 1, FBlockFrom = 0, FBlockN = 0, FRecordBytes;
+    int64_t FRow, FTo, FBlockRows = 1, FBlockFrom = 0, FBlockN = 0;
     std::vector<uint8_t> FRecords; // the block's records as read from the file
     bool FFromFile = false, FFileReadable = true;
     std::vector<uint32_t> FSymbols;
@@ -229,34 +209,40 @@ bool MergeRowsByKey(const TDatArray& a, const TDatArray& b, const std::vector<TF
     const TKeyNumbers keysA(a, key.colA), keysB(b, key.colB);
     const int64_t rowsA = a.RowCount(), rowsB = b.RowCount();
     parts = std::max<size_t>(parts, 1);
-    // A's rows cut evenly; each part of B starts at its first key not below the A part's first.
+    // The side of more rows cut evenly (a stretch where one side holds many more rows than the
+    // other would otherwise fall to one core); each part of the other starts at its first key not
+    // below that part's first.
     std::vector<int64_t> startA(parts + 1), startB(parts + 1);
+    const bool byA = rowsA >= rowsB;
+    std::vector<int64_t>&even = byA ? startA : startB, &searched = byA ? startB : startA;
+    const TKeyNumbers &evenKeys = byA ? keysA : keysB, &searchedKeys = byA ? keysB : keysA;
+    const int64_t evenRows = byA ? rowsA : rowsB, searchedRows = byA ? rowsB : rowsA;
     for (size_t p = 0; p <= parts; ++p)
-        startA[p] = rowsA / int64_t(parts) * int64_t(p) + std::min<int64_t>(rowsA % int64_t(parts), int64_t(p));
-    startB[0] = 0;
-    startB[parts] = rowsB;
+        even[p] = evenRows / int64_t(parts) * int64_t(p) + std::min<int64_t>(evenRows % int64_t(parts), int64_t(p));
+    searched[0] = 0;
+    searched[parts] = searchedRows;
     for (size_t p = 1; p < parts; ++p) {
         double k = 0;
-        if (startA[p] >= rowsA || !keysA.At(startA[p], k)) {
-            startB[p] = rowsB;
+        if (even[p] >= evenRows || !evenKeys.At(even[p], k)) {
+            searched[p] = searchedRows;
             continue;
         }
-        int64_t lo = 0, hi = rowsB; // the first row of B whose key is not below k
+        int64_t lo = 0, hi = searchedRows; // the first row whose key is not below k
         while (lo < hi) {
             const int64_t mid = lo + (hi - lo) / 2;
             double v = 0;
-            keysB.At(mid, v);
+            searchedKeys.At(mid, v);
             if (v < k)
                 lo = mid + 1;
             else
                 hi = mid;
         }
-        startB[p] = lo;
+        searched[p] = lo;
     }
-    // B's parts must follow each other for its every row to be checked once (a B that falls
-    // may place them anywhere).
+    // The parts found must follow each other for every row to be checked once (a side that
+    // falls may place them anywhere).
     for (size_t p = 1; p <= parts; ++p)
-        if (startB[p] < startB[p - 1])
+        if (searched[p] < searched[p - 1])
             return false;
     std::atomic<bool> fell{false};
     // Where A's equal values were left apart (m.apart), ids that differ may still be one value:
@@ -370,6 +356,7 @@ bool MergeRowsByKey(const TDatArray& a, const TDatArray& b, const std::vector<TF
         // The rows left of one side, their keys checked as they are read.
         for (TRowCursor* c : {&ca, &cb}) {
             while (!c->AtEnd()) {
+                cancel();
                 const int64_t n = c->Left();
                 if (c->Fell()) {
                     fell = true;

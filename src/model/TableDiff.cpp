@@ -741,7 +741,7 @@ bool TComparison::MergeByKey(size_t keyAt)
     // A part a core: each reads its rows in one stretch, which the kernel reads ahead in large
     // pages (a new stretch every few MB starts again from small ones, and rows read so stay in
     // the cache that way, slower to read for every later pass).
-    const size_t parts = AllCores();
+    const size_t parts = FOpt.MergeParts > 0 ? FOpt.MergeParts : AllCores();
     std::vector<TFound> found(parts);
     const bool rose = MergeRowsByKey(
         FA, FB, FMaps, keyAt, FKeys == 0, parts,

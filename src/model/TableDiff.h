@@ -56,6 +56,7 @@ struct TDiffOptions {
     // By one key in rising order on both sides, rows pair off in a merge (the result is the same
     // as the general way's, which tests compare it with).
     bool MergeRisingKeys = true;
+    size_t MergeParts = 0; // the merge's parts, 0: one a core (tests choose where parts meet)
 };
 
 struct TTableDiff {

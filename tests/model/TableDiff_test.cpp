@@ -354,13 +354,14 @@ TEST(TableDiff, ResavedAndQvxCopiesOfRealFiles)
 namespace {
 // The comparison of da and db by Id (or without keys) as the merge finds it and as the general
 // way does, difference by difference; merged is the merge's.
-void ExpectMergedAsGeneral(TQvDocument& da, TQvDocument& db, bool byKey, TTableDiff& merged)
+void ExpectMergedAsGeneral(TQvDocument& da, TQvDocument& db, bool byKey, TTableDiff& merged, size_t parts = 0)
 {
     SCOPED_TRACE(byKey ? "by key" : "as rows");
     TDiffOptions o;
     if (byKey)
         o.Keys = {"Id"};
     o.MaxDifferences = 100000;
+    o.MergeParts = parts;
     merged = CompareTables(da.DD(), db.DD(), o);
     o.MergeRisingKeys = false;
     const TTableDiff general = CompareTables(da.DD(), db.DD(), o);
@@ -441,8 +442,8 @@ TEST(TableDiff, ByARisingKeyAsTheGeneralWay)
 }
 
 // Tables by a rising key of more rows than a block holds, in parts enough: keys taking turns,
-// one side's all before or after the other's, a row a side, and a copy with rows changed,
-// deleted and added.
+// one side's all before or after the other's, a row a side, a copy with rows changed, deleted
+// and added, and B holding many more rows in a stretch (B, the side of more rows, is then cut).
 TEST(TableDiff, RisingKeyShapesAsTheGeneralWay)
 {
     constexpr int N = 60000;
@@ -458,6 +459,8 @@ TEST(TableDiff, RisingKeyShapesAsTheGeneralWay)
         {"ARowASide", [](int k) { return k == 5; }, [](int k) { return k == 5; }, [](int) { return true; }},
         {"ACopyEdited", [](int k) { return k < N; }, [](int k) { return k % 1000 != 0 && k < N + 50; },
          [](int k) { return k % 777 == 0; }},
+        {"BDenserInAStretch", [](int k) { return k % 4 == 0; }, [](int k) { return k % 4 == 0 || (k >= N / 2 && k < N); },
+         [](int k) { return k % 1111 == 0; }},
     };
     TempDir dir;
     for (const Shape& shape : shapes) {
@@ -489,13 +492,13 @@ TEST(TableDiff, RisingKeyShapesAsTheGeneralWay)
 
 // A merge is tried where the key's first rows rise; every row is checked as the merge reads it.
 // A key that falls later is seen wherever it falls: two rows swapped within a part, across the
-// end of a part's first block of rows and within its second (a part is 4,687 rows of A, a block
-// 4,096), where a part starts, at B's end; or a key repeated (also among B's rows past A's last
-// key, read after A's rows ran out), Null or a text. The comparison then gives what the general
-// way gives, duplicate keys included.
+// end of a part's first block of rows and within its second (a part is 4,687 rows of A, the
+// side of more rows, in 64 parts; a block is 4,096), where a part starts, at the end of A's keys
+// in B; or a key repeated (also among B's rows past A's last key, read after A's rows ran out),
+// Null or a text. The comparison then gives what the general way gives, duplicate keys included.
 TEST(TableDiff, AKeyThatFallsAfterItsFirstRowsAsTheGeneralWay)
 {
-    constexpr int N = 300000, Part = N / 64, Extra = 10000;
+    constexpr int N = 300000, Part = N / 64, Extra = 10000, Skip = 25; // B leaves out one key of 25
     const ByteField v{"V", {SymText("p"), SymText("q"), SymText("r"), SymText("s"), SymText("t")}};
     struct Case {
         const char* name;
@@ -512,7 +515,7 @@ TEST(TableDiff, AKeyThatFallsAfterItsFirstRowsAsTheGeneralWay)
         {"SwappedAcrossBlocks", true, swapAt(partStart(30) + 4096)},
         {"SwappedInAPartsSecondBlock", true, swapAt(partStart(30) + 4500)},
         {"SwappedWhereAPartStarts", true, swapAt(partStart(44))},
-        {"SwappedAtTheEndOfA", false, swapAt(N - N / 1000 - 1)},
+        {"SwappedAtTheEndOfA", false, swapAt(N - N / Skip - 1)}, // B's rows of A's last two keys
         {"RepeatedAmongBsLastRows", false, [](auto& rows, ByteField&) { rows[rows.size() - 2][0] = rows[rows.size() - 3][0]; }},
         {"Repeated", true, [](auto& rows, ByteField&) { rows[90000][0] = rows[89999][0]; }},
         {"Null", false, [](auto& rows, ByteField&) { rows[70000][0] = -1; }},
@@ -532,18 +535,19 @@ TEST(TableDiff, AKeyThatFallsAfterItsFirstRowsAsTheGeneralWay)
                 idA.symbols.push_back(SymInt(1000 + k));
                 rowsA.push_back({k, k % 5});
             }
-            if (k % 1000 == 3)
+            if (k % Skip == 3)
                 continue; // only in A
             idB.symbols.push_back(SymInt(1000 + k));
             rowsB.push_back({int(idB.symbols.size()) - 1, (k % 5 + (k % 777 == 0)) % 5});
         }
+        ASSERT_GT(rowsA.size(), rowsB.size()); // A is cut evenly, where partStart says
         c.fault(c.inA ? rowsA : rowsB, c.inA ? idA : idB);
         TQvDocument da, db;
         da.LoadData(ByteQvd(dir.file(std::string(c.name) + "_a.qvd"), {idA, v}, rowsA, 3), false);
         db.LoadData(ByteQvd(dir.file(std::string(c.name) + "_b.qvd"), {idB, v}, rowsB, 3), false);
         for (const bool byKey : {true, false}) {
             TTableDiff d;
-            ExpectMergedAsGeneral(da, db, byKey, d);
+            ExpectMergedAsGeneral(da, db, byKey, d, 64);
             EXPECT_GT(d.OnlyInARows, 0);
         }
     }
