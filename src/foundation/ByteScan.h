@@ -1,7 +1,7 @@
 #pragma once
-// Finding the few bytes an output has to escape. Texts are scanned eight bytes at a time: most
-// cells hold none of them, and a word without one costs a handful of operations instead of a
-// lookup per byte.
+// Finding the few bytes an output has to escape, and where a text ends. Texts are scanned eight
+// or sixteen bytes at a time: most cells hold none of them, and a word without one costs a
+// handful of operations instead of a lookup per byte.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>

@@ -137,7 +137,7 @@ TEST(DatArray, CountsOfEveryLayoutAcrossBlocks)
 }
 
 // A block read a column at a time holds each row's symbols as a row read alone does: blocks of
-// every length up to nine (the loops take rows four at a time), from anywhere, up to the last row.
+// every length up to nine (the loops take rows four or eight at a time), from anywhere, up to the last row.
 TEST(DatArray, BlocksReadAsRowsAre)
 {
     TempDir dir;
