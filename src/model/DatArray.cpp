@@ -453,31 +453,36 @@ inline uint32_t SymbolOfRaw(int64_t raw, int64_t bias, int64_t count)
     return s < uint64_t(count) ? uint32_t(s) : NullSymbol;
 }
 
+// o[i] = symbol(record i) for n records `stride` bytes apart, Step records a step, all read
+// before any is stored (a store might be a record's byte to the compiler): the step's records
+// in one vector, twice as fast as a loop of one.
+template <size_t Step, class Symbol>
+[[gnu::always_inline]] inline void UnpackSteps(const uint8_t* at, size_t stride, int64_t n, uint32_t* o,
+                                               const Symbol& symbol)
+{
+    int64_t i = 0;
+    for (; i + int64_t(Step) <= n; i += int64_t(Step), at += Step * stride) {
+        uint32_t s[Step];
+        for (size_t k = 0; k < Step; ++k)
+            s[k] = symbol(at + k * stride);
+        std::memcpy(o + i, s, sizeof s);
+    }
+    for (; i < n; ++i, at += stride)
+        o[i] = symbol(at);
+}
+
 // n symbols of one column of records `stride` bytes apart, whose bits lie within a 32-bit word
-// at `at`; raw values past `count` symbols are Null. Also built for the processors that shift
-// by a register in one step.
+// at `at`; raw values past `count` symbols are Null. Four a step in 64-bit lanes. Also built for
+// the processors that shift by a register in one step.
 LUMO_ALSO_FOR_X86_64_V3
 void UnpackColumn(const uint8_t* at, size_t stride, int64_t n, unsigned left, unsigned right, int64_t bias,
                   int64_t count, uint32_t* o)
 {
-    auto symbol = [&](const uint8_t* rec) {
+    UnpackSteps<4>(at, stride, n, o, [&](const uint8_t* rec) {
         uint32_t w;
         std::memcpy(&w, rec, 4);
         return SymbolOfRaw(int64_t((w << left) >> right), bias, count);
-    };
-    // Four records a step, all read before any is stored (a store might be a record's byte to
-    // the compiler): the four in one vector, twice as fast as a loop of one.
-    int64_t i = 0;
-    for (; i + 4 <= n; i += 4, at += 4 * stride) {
-        const uint32_t s0 = symbol(at), s1 = symbol(at + stride), s2 = symbol(at + 2 * stride),
-                       s3 = symbol(at + 3 * stride);
-        o[i] = s0;
-        o[i + 1] = s1;
-        o[i + 2] = s2;
-        o[i + 3] = s3;
-    }
-    for (; i < n; ++i, at += stride)
-        o[i] = symbol(at);
+    });
 }
 
 // The same for raw values of at most 31 bits and a bias within 31 bits, eight records a step in
@@ -487,21 +492,12 @@ LUMO_ALSO_FOR_X86_64_V3
 void UnpackColumn31(const uint8_t* at, size_t stride, int64_t n, unsigned left, unsigned right, int32_t bias,
                     uint32_t count, uint32_t* o)
 {
-    auto symbol = [&](const uint8_t* rec) {
+    UnpackSteps<8>(at, stride, n, o, [&](const uint8_t* rec) {
         uint32_t w;
         std::memcpy(&w, rec, 4);
         const uint32_t s = ((w << left) >> right) + uint32_t(bias);
         return s < count ? s : NullSymbol;
-    };
-    int64_t i = 0;
-    for (; i + 8 <= n; i += 8, at += 8 * stride) {
-        uint32_t s[8];
-        for (int k = 0; k < 8; ++k)
-            s[k] = symbol(at + size_t(k) * stride);
-        std::memcpy(o + i, s, sizeof s);
-    }
-    for (; i < n; ++i, at += stride)
-        o[i] = symbol(at);
+    });
 }
 } // namespace
 
