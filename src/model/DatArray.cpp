@@ -28,7 +28,7 @@ struct TDatArray::Task {
     bool counts = false;
     // value counts, per display column
     std::vector<int32_t> fieldIds;
-    std::vector<int32_t> nulls;
+    std::vector<int32_t> nulls, unused; // unused: values no row holds
     std::vector<TMoxBinaryTree::TCounts> valueCounts;
     // longest texts, per field of the store
     std::vector<std::string> fieldNames;
@@ -779,6 +779,25 @@ void TDatArray::UnMarkAll()
 
 // ---------------------------------------------------------------- background tasks
 
+namespace {
+// Counters that are zero, 64 at a time (a count the compiler takes in vector steps).
+int32_t UnusedCount(const std::vector<uint8_t>& counts)
+{
+    constexpr size_t Piece = 64;
+    int32_t unused = 0;
+    size_t i = 0;
+    for (; i + Piece <= counts.size(); i += Piece) {
+        uint8_t zeros = 0; // at most 64
+        for (size_t k = 0; k < Piece; ++k)
+            zeros += counts[i + k] == 0;
+        unused += zeros;
+    }
+    for (; i < counts.size(); ++i)
+        unused += counts[i] == 0;
+    return unused;
+}
+} // namespace
+
 void TDatArray::StartTask(std::unique_ptr<Task>& slot, bool counts)
 {
     slot.reset(); // a pass of the same kind still running is superseded
@@ -830,7 +849,7 @@ void TDatArray::StartTask(std::unique_ptr<Task>& slot, bool counts)
                 // A small dictionary is counted in full-width counters (its values are used
                 // often, and the large counts of the compact form would go through a hash map).
                 std::vector<uint32_t> wide;
-                int32_t nulls = 0;
+                int32_t nulls = 0, unused = 0;
             };
             std::vector<Column> columns(t->fieldIds.size());
             RunOnThreads(
@@ -887,6 +906,7 @@ void TDatArray::StartTask(std::unique_ptr<Task>& slot, bool counts)
                             if (c.wide[s] != 0)
                                 c.counts.Set(s, int32_t(std::min<uint32_t>(c.wide[s], INT32_MAX)));
                         c.wide = {};
+                        c.unused = UnusedCount(c.counts.small);
                     }
                 },
                 unsigned(members->size()), &t->cancel);
@@ -894,6 +914,7 @@ void TDatArray::StartTask(std::unique_ptr<Task>& slot, bool counts)
                 return;
             for (Column& c : columns) {
                 t->nulls.push_back(c.nulls);
+                t->unused.push_back(c.unused);
                 t->valueCounts.push_back(std::move(c.counts));
             }
             t->done = true;
@@ -954,10 +975,7 @@ void TDatArray::CollectTasks(bool waitCounts, bool waitLengths)
                 for (size_t c = 0; c < t->fieldIds.size(); ++c) {
                     TQvdField& f = FStore->Fields[size_t(t->fieldIds[c])];
                     f.NumberOfNulls = t->nulls[c];
-                    int32_t unused = 0;
-                    for (uint8_t n : t->valueCounts[c].small)
-                        unused += n == 0;
-                    f.NumberOfUnusedValues = unused;
+                    f.NumberOfUnusedValues = t->unused[c];
                     f.Values->AdoptEntryCounts(std::move(t->valueCounts[c]));
                 }
             } else {
