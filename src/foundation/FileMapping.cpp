@@ -13,6 +13,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "foundation/OrderedChunks.h"
+
 namespace lumo {
 
 namespace {
@@ -106,6 +108,25 @@ bool FileMappingEnabled()
     }();
     return enabled;
 }
+// Maps the file's pages of [p, p + n) ahead of a pass that reads them all, on several threads
+// in parts: one thread setting up the page tables of a large table took as long as the pass's
+// first columns. For reading, so that the pages stay the file's own (a populated writable
+// private mapping would be copies). Where the kernel cannot (before 5.14), pages are mapped as
+// they are read.
+void PopulateForReading(void* p, size_t n)
+{
+#ifdef MADV_POPULATE_READ
+    constexpr size_t Part = size_t(16) << 20; // a multiple of every page size
+    const int64_t parts = int64_t((n + Part - 1) / Part);
+    RunOnThreads(parts, [&](int64_t k) {
+        const size_t from = size_t(k) * Part;
+        static_cast<void>(madvise(static_cast<char*>(p) + from, std::min(Part, n - from), MADV_POPULATE_READ));
+    }, AllCores());
+#else
+    static_cast<void>(p);
+    static_cast<void>(n);
+#endif
+}
 } // namespace
 
 TMapNextAllocation::TMapNextAllocation(int fd, int64_t offset, size_t fileBytes, size_t allocBytes, bool populate)
@@ -140,18 +161,17 @@ void* AllocateMapped(size_t bytes)
         return nullptr;
     const size_t inFile = size_t(std::min<int64_t>(st.st_size - (req->FOffset - int64_t(delta)), int64_t(total)));
     const size_t fileMapped = (inFile + page - 1) / page * page;
-    // Populated read-only, so that the pages are the file's own (a writable private mapping
-    // would be populated with copies); writable afterwards, a page is copied when written.
-    // Without MAP_NORESERVE the kernel would count the whole file against memory when it becomes
-    // writable, and refuse a file larger than the machine's memory although only the pages
-    // written are ever copied.
-    const int populate = req->FPopulate ? MAP_POPULATE : 0;
-    if (fileMapped > 0 && (mmap(base, fileMapped, PROT_READ, MAP_PRIVATE | MAP_FIXED | MAP_NORESERVE | populate, req->FFd,
+    // Writable, a page is copied when written. Without MAP_NORESERVE the kernel would count the
+    // whole file against memory when it becomes writable, and refuse a file larger than the
+    // machine's memory although only the pages written are ever copied.
+    if (fileMapped > 0 && (mmap(base, fileMapped, PROT_READ, MAP_PRIVATE | MAP_FIXED | MAP_NORESERVE, req->FFd,
                                 off_t(req->FOffset - int64_t(delta))) == MAP_FAILED ||
                            mprotect(base, fileMapped, PROT_READ | PROT_WRITE) != 0)) {
         munmap(base, total);
         return nullptr;
     }
+    if (req->FPopulate && fileMapped > 0)
+        PopulateForReading(base, fileMapped);
     InstallGuard();
     {
         std::lock_guard lock(RegistryLock);

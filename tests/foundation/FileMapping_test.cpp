@@ -51,6 +51,8 @@ bool MapInto(BigVector<uint8_t>& buf, int fd, int64_t offset, size_t fileBytes, 
 
 // A buffer filled from a range of a file holds exactly what a read would give, and zeros past
 // the file's end where a padded buffer reaches beyond it; and writing to it leaves the file alone.
+// Populated or not, its unwritten pages are the file's own: bytes another program writes to the
+// file show in them (pages populated as copies would not).
 TEST(FileMapping, AMappedBufferHoldsTheFileRangeAndWritesStayInMemory)
 {
     const PatternFile file(3 * MB + 123);
@@ -69,6 +71,13 @@ TEST(FileMapping, AMappedBufferHoldsTheFileRangeAndWritesStayInMemory)
         buf[0] = 'X';
         buf[buf.size() - 1] = 'Y'; // past the file's end
         EXPECT_FALSE(MappedBufferChanged(buf.data()));
+        const size_t at = MB + 777; // a page no write above touched
+        const char other = char(~bytes[size_t(r.offset) + at]);
+        const int writer = open(name.c_str(), O_WRONLY | O_CLOEXEC);
+        ASSERT_EQ(pwrite(writer, &other, 1, off_t(r.offset + int64_t(at))), 1);
+        EXPECT_EQ(char(buf[at]), other) << r.offset;
+        ASSERT_EQ(pwrite(writer, &bytes[size_t(r.offset) + at], 1, off_t(r.offset + int64_t(at))), 1);
+        close(writer);
     }
     EXPECT_EQ(ReadFileBytes(name), bytes);
 }
