@@ -780,6 +780,24 @@ void TDatArray::UnMarkAll()
 // ---------------------------------------------------------------- background tasks
 
 namespace {
+// Whether any of n symbols is Null, 64 at a time (a test the compiler takes in vector steps).
+bool AnyNull(const uint32_t* symbols, int64_t n)
+{
+    constexpr int64_t Piece = 64;
+    int64_t i = 0;
+    for (; i + Piece <= n; i += Piece) {
+        uint32_t any = 0;
+        for (int64_t k = 0; k < Piece; ++k)
+            any |= uint32_t(symbols[i + k] == NullSymbol);
+        if (any)
+            return true;
+    }
+    for (; i < n; ++i)
+        if (symbols[i] == NullSymbol)
+            return true;
+    return false;
+}
+
 // Counters that are zero, 64 at a time (a count the compiler takes in vector steps).
 int32_t UnusedCount(const std::vector<uint8_t>& counts)
 {
@@ -884,6 +902,9 @@ void TDatArray::StartTask(std::unique_ptr<Task>& slot, bool counts)
                                 uint32_t* wide = c.wide.data();
                                 for (int64_t j = 0; j < n; ++j)
                                     ++wide[std::min(symbols[j], nullAt)];
+                            } else if (!AnyNull(symbols, n)) { // most blocks of most columns
+                                for (int64_t j = 0; j < n; ++j)
+                                    c.counts.Increment(symbols[j]);
                             } else {
                                 // The symbols that are not Null first, without a branch a row.
                                 int64_t k = 0;
