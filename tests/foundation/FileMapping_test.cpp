@@ -174,12 +174,22 @@ TEST(FileMapping, BuffersOfOneFileShareOneDescriptor)
 }
 
 namespace {
-size_t ResidentPages()
+// Pages of the mapping that holds p which the process has mapped (its Rss in /proc/self/smaps).
+// The whole process's count would also move with the program's own code paged in as it runs.
+size_t ResidentPagesOf(const void* p)
 {
-    std::ifstream statm("/proc/self/statm");
-    size_t size = 0, resident = 0;
-    statm >> size >> resident;
-    return resident;
+    std::ifstream smaps("/proc/self/smaps");
+    const uintptr_t at = reinterpret_cast<uintptr_t>(p);
+    bool inside = false;
+    for (std::string line; std::getline(smaps, line);) {
+        unsigned long long from = 0, to = 0;
+        size_t kb = 0;
+        if (std::sscanf(line.c_str(), "%llx-%llx ", &from, &to) == 2)
+            inside = from <= at && at < to;
+        else if (inside && std::sscanf(line.c_str(), "Rss: %zu kB", &kb) == 1)
+            return kb * 1024 / size_t(sysconf(_SC_PAGESIZE));
+    }
+    return 0;
 }
 } // namespace
 
@@ -200,9 +210,9 @@ TEST(FileMapping, ReleasedPagesReadAsTheFileAgain)
     const size_t from = MB + 100, n = 6 * MB;
     buf[from - 1] = 'X';     // the page the range starts in
     buf[from + n] = 'Y';     // the page it ends in
-    const size_t before = ResidentPages();
+    const size_t before = ResidentPagesOf(buf.data());
     ReleaseMappedPages(buf.data() + from, n);
-    EXPECT_GE(before - ResidentPages(), 5 * MB / 4096) << "the range's whole pages left the process";
+    EXPECT_GE(before - ResidentPagesOf(buf.data()), 5 * MB / 4096) << "the range's whole pages left the process";
     std::string expected = bytes;
     expected[from - 1] = 'X';
     expected[from + n] = 'Y';
@@ -228,7 +238,7 @@ TEST(FileMapping, BytesReadFromTheFileAreTheBuffersOwn)
     BigVector<uint8_t> buf;
     ASSERT_TRUE(MapInto(buf, fd, offset, fileBytes, allocBytes, false));
     std::vector<uint8_t> out(3 * MB);
-    const size_t before = ResidentPages();
+    const size_t before = ResidentPagesOf(buf.data());
     struct Case {
         size_t from, n;
         bool read;
@@ -245,7 +255,7 @@ TEST(FileMapping, BytesReadFromTheFileAreTheBuffersOwn)
         else
             EXPECT_TRUE(std::all_of(out.begin(), end, [](uint8_t v) { return v == 0xEE; })) << c.from;
     }
-    EXPECT_LT(ResidentPages(), before + 16) << "the buffer's pages stayed unmapped";
+    EXPECT_EQ(ResidentPagesOf(buf.data()), before) << "the buffer's pages stayed unmapped";
 
     std::vector<uint8_t> plain(bytes.begin(), bytes.end());
     EXPECT_FALSE(ReadMappedBytes(plain.data(), 10, out.data()));
