@@ -5,7 +5,6 @@
 #include <exception>
 #include <mutex>
 #include <sched.h>
-#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -64,8 +63,8 @@ bool RunOnThreads(int64_t items, const std::function<void(int64_t)>& work, unsig
     for (unsigned t = 1; t < threads; ++t) {
         try {
             pool.emplace_back(run);
-        } catch (const std::system_error&) {
-            break; // the threads there are share the work
+        } catch (...) { // no thread to be had, or no memory for one
+            break;      // the threads there are share the work
         }
     }
     run();
@@ -103,7 +102,7 @@ void RunBeside(const std::function<void()>& beside, const std::function<void()>&
                 besideFailure = std::current_exception();
             }
         });
-    } catch (const std::system_error&) {
+    } catch (...) { // no thread to be had, or no memory for one: one after the other
         work();
         beside();
         return;
@@ -190,7 +189,7 @@ void FormatRowsInOrder(int64_t rows, int64_t chunkRows,
     try {
         for (unsigned t = 0; t < threads; ++t)
             pool.emplace_back(worker);
-    } catch (const std::system_error&) {
+    } catch (...) {
         // Fewer threads than asked for: those that started do the work (the caller's thread
         // would otherwise have to join in, which the writer cannot while it waits).
         if (pool.empty()) {
