@@ -108,24 +108,26 @@ bool FileMappingEnabled()
     }();
     return enabled;
 }
+#ifndef MADV_POPULATE_READ
+#define MADV_POPULATE_READ 22 // Linux 5.14; headers older than the kernel may lack it
+#endif
+
 // Maps the file's pages of [p, p + n) ahead of a pass that reads them all, on several threads
 // in parts: one thread setting up the page tables of a large table took as long as the pass's
-// first columns. For reading, so that the pages stay the file's own (a populated writable
-// private mapping would be copies). Where the kernel cannot (before 5.14), pages are mapped as
-// they are read.
+// first columns. For reading: read faults map the file's own pages even in a writable private
+// mapping, where populating it for writing would make copies. Where the kernel cannot (before
+// 5.14), or no thread is to be had, pages are mapped as they are read.
 void PopulateForReading(void* p, size_t n)
 {
-#ifdef MADV_POPULATE_READ
     constexpr size_t Part = size_t(16) << 20; // a multiple of every page size
     const int64_t parts = int64_t((n + Part - 1) / Part);
-    RunOnThreads(parts, [&](int64_t k) {
-        const size_t from = size_t(k) * Part;
-        static_cast<void>(madvise(static_cast<char*>(p) + from, std::min(Part, n - from), MADV_POPULATE_READ));
-    }, AllCores());
-#else
-    static_cast<void>(p);
-    static_cast<void>(n);
-#endif
+    try {
+        RunOnThreads(parts, [&](int64_t k) {
+            const size_t from = size_t(k) * Part;
+            static_cast<void>(madvise(static_cast<char*>(p) + from, std::min(Part, n - from), MADV_POPULATE_READ));
+        }, AllCores());
+    } catch (...) { // no memory for the threads' work list: the pages fault in as they are read
+    }
 }
 } // namespace
 
@@ -162,11 +164,10 @@ void* AllocateMapped(size_t bytes)
     const size_t inFile = size_t(std::min<int64_t>(st.st_size - (req->FOffset - int64_t(delta)), int64_t(total)));
     const size_t fileMapped = (inFile + page - 1) / page * page;
     // Writable, a page is copied when written. Without MAP_NORESERVE the kernel would count the
-    // whole file against memory when it becomes writable, and refuse a file larger than the
-    // machine's memory although only the pages written are ever copied.
-    if (fileMapped > 0 && (mmap(base, fileMapped, PROT_READ, MAP_PRIVATE | MAP_FIXED | MAP_NORESERVE, req->FFd,
-                                off_t(req->FOffset - int64_t(delta))) == MAP_FAILED ||
-                           mprotect(base, fileMapped, PROT_READ | PROT_WRITE) != 0)) {
+    // whole file against memory, and refuse a file larger than the machine's memory although
+    // only the pages written are ever copied.
+    if (fileMapped > 0 && mmap(base, fileMapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_FIXED | MAP_NORESERVE,
+                               req->FFd, off_t(req->FOffset - int64_t(delta))) == MAP_FAILED) {
         munmap(base, total);
         return nullptr;
     }

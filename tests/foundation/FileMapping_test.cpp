@@ -62,22 +62,25 @@ TEST(FileMapping, AMappedBufferHoldsTheFileRangeAndWritesStayInMemory)
         int64_t offset;
         size_t fileBytes, allocBytes;
     };
-    for (const Range r : {Range{0, 2 * MB, 2 * MB}, Range{4097, 2 * MB, 2 * MB + 8}, Range{MB + 1, 2 * MB + 122, 2 * MB + 4096 + 8}}) {
-        BigVector<uint8_t> buf;
-        ASSERT_TRUE(MapInto(buf, fd, r.offset, r.fileBytes, r.allocBytes)) << r.offset;
-        std::string expected = bytes.substr(size_t(r.offset), r.allocBytes);
-        expected.resize(r.allocBytes, '\0');
-        EXPECT_EQ(std::string(buf.begin(), buf.end()), expected);
-        buf[0] = 'X';
-        buf[buf.size() - 1] = 'Y'; // past the file's end
-        EXPECT_FALSE(MappedBufferChanged(buf.data()));
-        const size_t at = MB + 777; // a page no write above touched
-        const char other = char(~bytes[size_t(r.offset) + at]);
-        const int writer = open(name.c_str(), O_WRONLY | O_CLOEXEC);
-        ASSERT_EQ(pwrite(writer, &other, 1, off_t(r.offset + int64_t(at))), 1);
-        EXPECT_EQ(char(buf[at]), other) << r.offset;
-        ASSERT_EQ(pwrite(writer, &bytes[size_t(r.offset) + at], 1, off_t(r.offset + int64_t(at))), 1);
-        close(writer);
+    for (const bool populate : {true, false}) {
+        for (const Range r : {Range{0, 2 * MB, 2 * MB}, Range{4097, 2 * MB, 2 * MB + 8}, Range{MB + 1, 2 * MB + 122, 2 * MB + 4096 + 8}}) {
+            SCOPED_TRACE(populate ? "populated" : "not populated");
+            BigVector<uint8_t> buf;
+            ASSERT_TRUE(MapInto(buf, fd, r.offset, r.fileBytes, r.allocBytes, populate)) << r.offset;
+            std::string expected = bytes.substr(size_t(r.offset), r.allocBytes);
+            expected.resize(r.allocBytes, '\0');
+            EXPECT_EQ(std::string(buf.begin(), buf.end()), expected);
+            buf[0] = 'X';
+            buf[buf.size() - 1] = 'Y'; // past the file's end
+            EXPECT_FALSE(MappedBufferChanged(buf.data()));
+            const size_t at = MB + 777; // a page no write above touched
+            const char other = char(~bytes[size_t(r.offset) + at]);
+            const int writer = open(name.c_str(), O_WRONLY | O_CLOEXEC);
+            ASSERT_EQ(pwrite(writer, &other, 1, off_t(r.offset + int64_t(at))), 1);
+            EXPECT_EQ(char(buf[at]), other) << r.offset;
+            ASSERT_EQ(pwrite(writer, &bytes[size_t(r.offset) + at], 1, off_t(r.offset + int64_t(at))), 1);
+            close(writer);
+        }
     }
     EXPECT_EQ(ReadFileBytes(name), bytes);
 }
