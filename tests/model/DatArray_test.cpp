@@ -88,13 +88,19 @@ namespace {
 // 10,007 rows of every kind of layout. A: width 0, one value; B: bias -2 (raw 0, 1 Null);
 // C: 26 bits from bit 7, so five bytes hold it; D: 31 bits, E: 32 bits, both bias -2, with raw
 // values at the top of their widths; raw values past a dictionary's end read as Null too.
+// F: 70,001 values, more than a count pass keeps full-width counters for, most of them unused,
+// one on 334 rows (past a small counter); its first block of 4,096 rows holds no Null, its
+// second one in its last 64 rows, its last and short one (1,815 rows) one in its last 23.
 std::string LayoutsTable(TempDir& dir)
 {
-    std::string b, c;
+    std::string b, c, f;
     for (int i = 0; i < 5; ++i)
         b += SymInt(i);
     for (int i = 0; i < 4; ++i)
         c += SymText("c" + std::to_string(i));
+    constexpr uint32_t ValuesF = 70001;
+    for (uint32_t i = 0; i < ValuesF; ++i)
+        f += SymInt(int32_t(i));
     const int64_t rows = 10007;
     std::string records;
     for (int64_t r = 0; r < rows; ++r) {
@@ -103,17 +109,20 @@ std::string LayoutsTable(TempDir& dir)
         const uint32_t top[] = {0x7FFFFFFFu, 0xFFFFFFFFu};
         const uint32_t rawD = r % 7 == 3 ? top[0] - uint32_t(r % 2) : uint32_t(r % 7), // 0..6 of 5 symbols
             rawE = r % 5 == 1 ? top[1] - uint32_t(r % 3) : uint32_t(r % 5);
+        const uint32_t rawF = r == 4096 + 4090 || r == rows - 5 ? 0 : r % 30 == 0 ? 2 + 7 : 2 + uint32_t(r * 7919) % ValuesF;
         for (int k = 0; k < 5; ++k)
             records += char(bits >> (8 * k));
         for (const uint32_t raw : {rawD, rawE})
             for (int k = 0; k < 4; ++k)
                 records += char(raw >> (8 * k));
+        for (int k = 0; k < 3; ++k)
+            records += char(rawF >> (8 * k));
     }
     const std::string path = dir.file("blocks.qvd");
     WriteFileBytes(path, MakeQvd({RawField{"A", 0, 0, 0, SymText("a"), 1}, RawField{"B", 3, 3, -2, b, 5},
                                   RawField{"C", 7, 26, 0, c, 4}, RawField{"D", 40, 31, -2, b, 5},
-                                  RawField{"E", 72, 32, -2, b, 5}},
-                                 13, rows, records));
+                                  RawField{"E", 72, 32, -2, b, 5}, RawField{"F", 104, 17, -2, f, int(ValuesF)}},
+                                 16, rows, records));
     return path;
 }
 } // namespace
@@ -130,6 +139,8 @@ TEST(DatArray, CountsOfEveryLayoutAcrossBlocks)
     ExpectCountsExact(t.dd, "loaded");
     EXPECT_EQ(t.qvd.Store().Fields[1].NumberOfNulls, 3 * (rows / 8) + 2); // raw 0, 1 and 7 (past the end) of every eight
     EXPECT_GT(t.qvd.Store().Fields[2].NumberOfNulls, rows / 11);          // past the end, and raw 4 and 5
+    EXPECT_EQ(t.qvd.Store().Fields[5].NumberOfNulls, 2);
+    EXPECT_GT(t.qvd.Store().Fields[5].Values->EntryCount(7), 255);
     // With a row unpacked by an edit the rows are read one by one; the counts stay exact.
     t.dd.SetCellValue(5000, 2, "c1");
     t.dd.CountValues();
