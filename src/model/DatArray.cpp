@@ -471,14 +471,6 @@ template <size_t Step, class Symbol>
         o[i] = symbol(at);
 }
 
-// The raw value of a column whose bits lie within the 32-bit word at rec.
-inline uint32_t PackedBits(const uint8_t* rec, unsigned left, unsigned right)
-{
-    uint32_t w;
-    std::memcpy(&w, rec, 4);
-    return (w << left) >> right;
-}
-
 // n symbols of one column of records `stride` bytes apart, whose bits lie within a 32-bit word
 // at `at`; raw values past `count` symbols are Null. Four a step in 64-bit lanes. Also built for
 // the processors that shift by a register in one step.
@@ -487,7 +479,7 @@ void UnpackColumn(const uint8_t* at, size_t stride, int64_t n, unsigned left, un
                   int64_t count, uint32_t* o)
 {
     UnpackSteps<4>(at, stride, n, o,
-                   [&](const uint8_t* rec) { return SymbolOfRaw(int64_t(PackedBits(rec, left, right)), bias, count); });
+                   [&](const uint8_t* rec) { return SymbolOfRaw(int64_t(TQvdBitLayout::WordBits(rec, left, right)), bias, count); });
 }
 
 // The same for raw values of at most 31 bits and a bias within 31 bits, eight records a step in
@@ -498,7 +490,7 @@ void UnpackColumn31(const uint8_t* at, size_t stride, int64_t n, unsigned left, 
                     uint32_t count, uint32_t* o)
 {
     UnpackSteps<8>(at, stride, n, o, [&](const uint8_t* rec) {
-        const uint32_t s = PackedBits(rec, left, right) + uint32_t(bias);
+        const uint32_t s = TQvdBitLayout::WordBits(rec, left, right) + uint32_t(bias);
         return s < count ? s : NullSymbol;
     });
 }

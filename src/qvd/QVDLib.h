@@ -112,6 +112,15 @@ struct TQvdBitLayout {
     int32_t ShiftLeft = 0;
     int32_t ShiftRight = 0;
 
+    // The bits of the 32-bit word at p that are left once shifted left, then right (a column
+    // that lies within four bytes, ShiftLeft >= 0).
+    static uint32_t WordBits(const uint8_t* p, unsigned left, unsigned right)
+    {
+        uint32_t w;
+        std::memcpy(&w, p, 4);
+        return (w << left) >> right;
+    }
+
     // Sets BitOffset and BitWidth and what follows from them: the first byte and the shifts.
     void Place(int32_t bitOffset, int32_t bitWidth)
     {
@@ -129,11 +138,8 @@ struct TQvdBitLayout {
     {
         if (BitWidth == 0)
             return 0;
-        if (ShiftLeft >= 0) {
-            uint32_t w;
-            std::memcpy(&w, record + StartByteNo, 4);
-            return (w << ShiftLeft) >> ShiftRight;
-        }
+        if (ShiftLeft >= 0)
+            return WordBits(record + StartByteNo, unsigned(ShiftLeft), unsigned(ShiftRight));
         // The column straddles more than four bytes: a 64-bit window holds it.
         uint64_t w;
         std::memcpy(&w, record + StartByteNo, 8);
