@@ -15,13 +15,12 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
-#include <thread>
 #include <unistd.h>
 
 #include "cli/CliCommands.h"
 #include "export/ExportWriter.h"
-#include "foundation/OrderedChunks.h"
 #include "foundation/MoxErrors.h"
+#include "foundation/OrderedChunks.h"
 #include "foundation/moxtools.h"
 
 extern char** environ;

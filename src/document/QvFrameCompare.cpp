@@ -5,9 +5,9 @@
 #include <QProgressDialog>
 #include <QTimer>
 #include <atomic>
-#include <utility>
 #include <exception>
 #include <thread>
+#include <utility>
 
 #include "document/CompareFrameUn.h"
 #include "document/FrameBusy.h"

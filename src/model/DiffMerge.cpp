@@ -82,8 +82,7 @@ private:
 class TRowCursor {
 public:
     TRowCursor(const TDatArray& dd, int64_t from, int64_t to, const TKeyNumbers& keys, int32_t keyCol)
-        : FReader(dd), FWidth(size_t(dd.FieldsCount())), FRow(from), FTo(to),
-          FKeys(keys), FKeyCol(keyCol)
+        : FReader(dd), FWidth(size_t(dd.FieldsCount())), FRow(from), FTo(to), FKeys(keys), FKeyCol(keyCol)
     {
         FBlockRows = FReader.BlockRows();
     }

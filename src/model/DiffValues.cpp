@@ -223,13 +223,15 @@ std::string_view SymbolBytes(const TQvdField& f, int32_t s)
 class TTableWindow {
 public:
     explicit TTableWindow(const TCArray& table) : FTable(table) {}
-    static constexpr size_t Piece = size_t(256) << 10; // the most one At gives
+    // The most one At gives, and the least it reads: large enough for the kernel to copy at full
+    // speed, small enough to stay in the core's cache.
+    static constexpr size_t Piece = size_t(256) << 10;
     // Bytes [from, from + n) of the table, n <= Piece, valid until the next call.
     const uint8_t* At(size_t from, size_t n)
     {
         if (FDirect || (from >= FStart && from + n <= FEnd))
             return FDirect ? FTable.data() + from : FBytes.data() + (from - FStart);
-        const size_t want = std::min(std::max(n, Size), FTable.size() - from);
+        const size_t want = std::min(Piece, FTable.size() - from);
         FBytes.resize(want);
         if (!ReadMappedBytes(FTable.data() + from, want, FBytes.data())) {
             FDirect = true; // not mapped, or the file's bytes are not to be had: the table itself
@@ -241,7 +243,6 @@ public:
     }
 
 private:
-    static constexpr size_t Size = Piece; // a read large enough for the kernel to copy at full speed
     const TCArray& FTable;
     std::vector<uint8_t> FBytes;
     size_t FStart = 0, FEnd = 0;
