@@ -283,11 +283,10 @@ void TQvFrame::DeleteColumnsCmd()
 bool TQvFrame::ConfirmGrowth(int64_t addRows, int64_t addColumns)
 {
     // A mistyped size must not start hours of work or ask for more memory than there is:
-    // every empty row costs the grid's row header (8 bytes), its packed record when saved and,
-    // once written, its slot.
+    // every empty row costs its packed record when saved and, once written, its slot.
     constexpr int64_t manyRows = 10'000'000, manyColumns = 1'000;
     const TDatArray& dd = FDoc->DD();
-    const int64_t need = addRows * (8 + int64_t(sizeof(uint32_t)) + std::max<int64_t>(dd.RecordByteSize, 1)) +
+    const int64_t need = addRows * (int64_t(sizeof(uint32_t)) + std::max<int64_t>(dd.RecordByteSize, 1)) +
                          addColumns * (2048 + int64_t(sizeof(uint32_t)) * dd.UnpackedRowCount());
     const int64_t available = FreeMemory();
     const QString what = QString("%L1 empty rows and %L2 empty columns").arg(addRows).arg(addColumns);

@@ -326,18 +326,13 @@ bool TQvFrame::LoadData(const QString& fileName)
         return false;
     }
     FHiddenFields.clear(); // a new table: its field numbers mean other fields
-    FModel->ResetFirstRows();
+    FModel->ResetNewTable();
     SetEdited(false);
     FSearchField = "All";
     ResetGridLayout();
     FPanels[spLoadState]->setText(QString::fromStdString(FDoc->LoadState()));
     if (!FOptions || FOptions->AutoFormatGrid)
         FitWhenLengthsReady();
-    if (FModel->ShowingFirstRows()) {
-        // The first rows on the screen now; the view then takes a moment over the rest.
-        FGrid->viewport()->repaint();
-        FModel->ShowAllRows();
-    }
     if (FModel->rowCount() > 0 && FModel->columnCount() > 0)
         FGrid->setCurrentIndex(FModel->index(0, 0));
     CurrentCellChanged();

@@ -8,13 +8,9 @@
 
 #include "document/QvTableModel.h"
 
-TQvGridView::TQvGridView(QWidget* parent) : QTableView(parent)
+TQvGridView::TQvGridView(QWidget* parent) : TUniformGridView(parent)
 {
-    QHeaderView* v = verticalHeader();
-    v->setSectionResizeMode(QHeaderView::Fixed);
-    v->setDefaultSectionSize(18);
-    v->setMinimumSectionSize(18);
-    v->setDefaultAlignment(Qt::AlignCenter);
+    SetRowHeight(18);
     QHeaderView* h = horizontalHeader();
     h->setSectionsMovable(true);
     h->setFixedHeight(20);
@@ -26,11 +22,9 @@ TQvGridView::TQvGridView(QWidget* parent) : QTableView(parent)
     setSelectionBehavior(QAbstractItemView::SelectItems);
     setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
                     QAbstractItemView::AnyKeyPressed);
-    setWordWrap(false);
-    setStyleSheet("QTableView { selection-background-color: rgb(182, 202, 234); selection-color: black; }");
+    setStyleSheet("QAbstractItemView { selection-background-color: rgb(182, 202, 234); selection-color: black; }");
     connect(h, &QHeaderView::sectionDoubleClicked, this, &TQvGridView::EditFieldName);
     connect(h, &QHeaderView::sectionMoved, this, &TQvGridView::SectionMoved);
-    setVerticalScrollMode(QAbstractItemView::ScrollPerItem); // a page turn takes the bar's value as a row
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &TQvGridView::FollowScrollBar, Qt::QueuedConnection);
     connect(verticalScrollBar(), &QScrollBar::sliderReleased, this,
             [this] { FollowScrollBar(verticalScrollBar()->value()); }, Qt::QueuedConnection);
@@ -57,39 +51,25 @@ void TQvGridView::keyPressEvent(QKeyEvent* event)
     }
     if (state() != EditingState)
         TurnPage(event);
-    QTableView::keyPressEvent(event);
+    TUniformGridView::keyPressEvent(event);
 }
 
 void TQvGridView::selectAll()
 {
-    QTableView::selectAll();
+    TUniformGridView::selectAll();
     FWholeView = true;
 }
 
 void TQvGridView::selectionChanged(const QItemSelection& selected, const QItemSelection& deselected)
 {
     FWholeView = false;
-    QTableView::selectionChanged(selected, deselected);
+    TUniformGridView::selectionChanged(selected, deselected);
 }
 
-void TQvGridView::setModel(QAbstractItemModel* model)
-{
-    QTableView::setModel(model);
-    if (model)
-        connect(model, &QAbstractItemModel::modelReset, this, &TQvGridView::FitRowHeader);
-}
-
-void TQvGridView::FitRowHeader()
+QString TQvGridView::WidestRowLabel() const
 {
     auto* m = qobject_cast<TQvTableModel*>(model());
-    QHeaderView* v = verticalHeader();
-    if (!m || !m->Paged()) {
-        v->setMinimumWidth(0);
-        return;
-    }
-    QFont bold = v->font(); // the current row's number is bold
-    bold.setBold(true);
-    v->setMinimumWidth(QFontMetrics(bold).horizontalAdvance(m->WidestRowLabel()) + 16);
+    return m ? m->WidestRowLabel() : TUniformGridView::WidestRowLabel();
 }
 
 void TQvGridView::TurnPage(const QKeyEvent* event)
@@ -108,7 +88,7 @@ void TQvGridView::TurnPage(const QKeyEvent* event)
         to = m->ViewIndex(0, cur.column());
     else if (event->key() == Qt::Key_Up || event->key() == Qt::Key_PageUp || event->key() == Qt::Key_PageDown) {
         // Near the page's edge, with rows beyond it: the page moves, and the keys go on past it.
-        const int reach = std::max(1, viewport()->height() / std::max(1, verticalHeader()->defaultSectionSize())) + 1;
+        const int reach = std::max(1, viewport()->height() / std::max(1, RowHeight())) + 1;
         const bool up = event->key() != Qt::Key_PageDown;
         if (up ? cur.row() < reach && m->PageStart() > 0 : cur.row() >= m->rowCount() - reach && viewRow + reach < m->ViewRows())
             to = m->CenterPageOn(viewRow, cur.column());
@@ -132,7 +112,7 @@ void TQvGridView::AdvanceRow()
         if (m->Paged() && state() == EditingState)
             if (QWidget* editor = indexWidget(cur)) {
                 commitData(editor);
-                QTableView::closeEditor(editor, QAbstractItemDelegate::NoHint);
+                TUniformGridView::closeEditor(editor, QAbstractItemDelegate::NoHint);
             }
         const int64_t viewRow = m->ViewRow(cur.row());
         if (viewRow == m->ViewRows() - 1)
@@ -178,7 +158,7 @@ void TQvGridView::FollowScrollBar(int value)
 
 void TQvGridView::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint)
 {
-    QTableView::closeEditor(editor, hint);
+    TUniformGridView::closeEditor(editor, hint);
     if (hint != QAbstractItemDelegate::SubmitModelCache || !model())
         return;
     AdvanceRow(); // on the last row the value typed next goes into a new row, not over this one

@@ -4,8 +4,9 @@
 // arrow down on the last row appending a row. A view of more rows than a Qt view can count is
 // shown a page at a time; keys, the wheel and the scroll bar turn the pages.
 #include <QStyledItemDelegate>
-#include <QTableView>
 #include <functional>
+
+#include "guishared/UniformGridView.h"
 
 class QLineEdit;
 
@@ -21,11 +22,10 @@ private:
     std::function<bool()> FShown;
 };
 
-class TQvGridView : public QTableView {
+class TQvGridView : public TUniformGridView {
     Q_OBJECT
 public:
     explicit TQvGridView(QWidget* parent = nullptr);
-    void setModel(QAbstractItemModel* model) override;
     // Opens the inline editor on a field name (what a double-click on the header does).
     void EditFieldName(int column);
     QLineEdit* HeaderEditor() const { return FHeaderEditor; }
@@ -45,6 +45,8 @@ protected:
     void selectionChanged(const QItemSelection& selected, const QItemSelection& deselected) override;
     // Enter commits and moves to the cell below, as in a spreadsheet.
     void closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) override;
+    // The row header holds the table's largest row number on any page, not only on the one shown.
+    QString WidestRowLabel() const override;
 
 private:
     // The current cell moves one row down; on the last row a row is appended first.
@@ -52,8 +54,6 @@ private:
     // Keys that go past a page's rows (a view longer than a page) move the page first.
     void TurnPage(const QKeyEvent* event);
     void FollowScrollBar(int value);
-    // The row header's width holds the table's largest row number on any page, not only on the one shown.
-    void FitRowHeader();
     bool FWholeView = false;
     void SectionMoved(int logical, int oldVisual, int newVisual);
     void FinishHeaderEdit();

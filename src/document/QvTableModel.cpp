@@ -19,8 +19,7 @@ int TQvTableModel::rowCount(const QModelIndex& parent) const
 {
     if (parent.isValid())
         return 0;
-    const qint64 page = std::clamp<qint64>(AllRows() - FPageStart, 0, FPageRows);
-    return int(FShownRows >= 0 ? std::min(FShownRows, page) : page);
+    return int(std::clamp<qint64>(AllRows() - FPageStart, 0, FPageRows));
 }
 
 qint64 TQvTableModel::AllRows() const { return FView.Count(FDoc.DD().RowCount()); }
@@ -42,10 +41,9 @@ QModelIndex TQvTableModel::CenterPageOn(int64_t viewRow, int column)
         return {};
     // The row comes to the middle of its page, so that the rows around it are at hand.
     const qint64 start = std::clamp<qint64>(viewRow - FPageRows / 2, 0, std::max<qint64>(0, AllRows() - FPageRows));
-    if (start != FPageStart || FShownRows >= 0) {
+    if (start != FPageStart) {
         beginResetModel();
         FPageStart = start;
-        FShownRows = -1;
         endResetModel();
     }
     return index(int(viewRow - FPageStart), column);
@@ -190,28 +188,18 @@ bool TQvTableModel::setData(const QModelIndex& index, const QVariant& value, int
 void TQvTableModel::Reset()
 {
     beginResetModel();
-    FShownRows = -1;
     FollowTable();
     ClampPage();
     endResetModel();
 }
 
-void TQvTableModel::ResetFirstRows()
+void TQvTableModel::ResetNewTable()
 {
     beginResetModel();
-    FView.Clear(); // a new table
+    FView.Clear();
     FViewTableRows = FDoc.DD().RowCount();
     FPageStart = 0;
-    FShownRows = AllRows() > FirstRowsAbove ? FirstRows : -1;
     endResetModel();
-}
-
-void TQvTableModel::ShowAllRows()
-{
-    // A reset rather than an insertion of the other rows: the grid takes several times longer
-    // over an insertion of millions of rows than over a reset.
-    if (FShownRows >= 0)
-        Reset();
 }
 
 void TQvTableModel::RenameField(int column, const QString& name)
@@ -228,7 +216,7 @@ void TQvTableModel::AppendRow()
     const int64_t viewRow = AllRows();
     const int row = int(viewRow - FPageStart);
     // A full page moves on to hold the new row.
-    const bool fits = FShownRows < 0 && row < FPageRows;
+    const bool fits = row < FPageRows;
     if (fits)
         beginInsertRows({}, row, row);
     else
@@ -241,7 +229,6 @@ void TQvTableModel::AppendRow()
     if (fits) {
         endInsertRows();
     } else {
-        FShownRows = -1;
         FPageStart = AllRows();
         ClampPage();
         endResetModel();
@@ -276,7 +263,6 @@ template <class F> void TQvTableModel::ChangeView(F&& change)
         endResetModel();
         throw;
     }
-    FShownRows = -1;
     FViewTableRows = FDoc.DD().RowCount();
     FPageStart = 0; // a new order or filter starts at its top
     endResetModel();

@@ -28,12 +28,8 @@ public:
 
     // Called after the document's table changed shape (load, structural edits).
     void Reset();
-    // After a load: a very large table reaches the view in two steps, its first rows (to be
-    // painted at once) and then all of them (ShowAllRows), because a view spends about a tenth
-    // of a second per ten million rows on its row header before it can paint anything.
-    void ResetFirstRows();
-    void ShowAllRows();
-    bool ShowingFirstRows() const { return FShownRows >= 0; }
+    // After a load: a new table, with no sort or filter of the old one.
+    void ResetNewTable();
     // A field was renamed.
     void RenameField(int column, const QString& name);
     // The table grew by one row at its end.
@@ -92,10 +88,6 @@ private:
     qint64 FPageStart = 0; // the view row of the grid's first row
     // Keeps the page inside the view after its rows changed.
     void ClampPage();
-    // Tables above this many rows are shown first rows first; that many rows fill any screen.
-    static constexpr qint64 FirstRowsAbove = 1000000;
-    static constexpr qint64 FirstRows = 10000;
-    qint64 FShownRows = -1; // the view's rows while the rest are still to come; -1: all
     // The view follows changes made through the grid; a change made another way (Change Size,
     // an undo) shows as another row count and makes it compute its rows anew.
     void FollowTable();

@@ -386,7 +386,7 @@ private slots:
     {
         Frame f;
         QVERIFY(f.frame.OpenFile(Data("small.qvd")));
-        QTableView* grid = f.frame.Grid();
+        TQvGridView* grid = f.frame.Grid();
         grid->setColumnWidth(0, 40);
         grid->setColumnWidth(1, 90);
         grid->setColumnWidth(2, 300);

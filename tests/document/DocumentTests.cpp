@@ -331,9 +331,9 @@ private slots:
         QCOMPARE(f.frame.Grid()->currentIndex().column(), 0);
     }
 
-    // A table of millions of rows reaches the view first rows first, so they are painted before
-    // the view has sized its row header for every row; when the load returns the view has them all.
-    void aVeryLargeTableIsShownFirstRowsFirst()
+    // A table of millions of rows reaches the view in one step, all its rows, and the view
+    // scrolls to its last row.
+    void aVeryLargeTableReachesTheViewWhole()
     {
         constexpr int rows = 1200000;
         lumo::test::RawField field;
@@ -358,13 +358,15 @@ private slots:
         QList<int> rowsAtReset;
         connect(&f.model(), &QAbstractItemModel::modelReset, this, [&] { rowsAtReset << f.model().rowCount(); });
         QVERIFY(f.frame.LoadData(path));
-        QCOMPARE(rowsAtReset, (QList<int>{10000, rows}));
+        QCOMPARE(rowsAtReset, (QList<int>{rows}));
         QCOMPARE(f.model().rowCount(), rows);
-        QVERIFY(!f.model().ShowingFirstRows());
         QCOMPARE(f.cell(rows - 1, 0), QString("v%1").arg((rows - 1) % 251));
-        QCOMPARE(f.frame.Grid()->currentIndex(), f.model().index(0, 0));
+        TQvGridView* grid = f.frame.Grid();
+        QCOMPARE(grid->currentIndex(), f.model().index(0, 0));
+        grid->scrollToBottom();
+        QCOMPARE(grid->rowAt(grid->viewport()->height() - 1), rows - 1);
 
-        // A smaller table goes to the view in one step.
+        // A smaller table likewise.
         rowsAtReset.clear();
         QVERIFY(f.frame.LoadData(Data("medium.qvd")));
         QCOMPARE(rowsAtReset, (QList<int>{18484}));

@@ -25,7 +25,7 @@ struct EditFrame : Frame {
     }
     void select(int top, int left, int bottom, int right)
     {
-        QTableView* g = frame.Grid();
+        TQvGridView* g = frame.Grid();
         g->setCurrentIndex(model().index(top, left));
         g->selectionModel()->select(QItemSelection(model().index(top, left), model().index(bottom, right)),
                                     QItemSelectionModel::ClearAndSelect);
@@ -327,7 +327,7 @@ private slots:
         QCOMPARE(f.cell(1, 1), QString());
         f.frame.resize(600, 400);
         f.frame.show();
-        QTableView* g = f.frame.Grid();
+        TQvGridView* g = f.frame.Grid();
         auto shot = [&](int row, int col) { return g->viewport()->grab(g->visualRect(f.model().index(row, col))).toImage(); };
         const bool emptyIsNull = f.model().index(2, 0).data(TQvTableModel::NullRole).toBool();
         f.options.ShowNulls = false;

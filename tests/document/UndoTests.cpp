@@ -52,7 +52,7 @@ struct UndoFrame : Frame {
     }
     void select(int top, int left, int bottom, int right)
     {
-        QTableView* g = frame.Grid();
+        TQvGridView* g = frame.Grid();
         g->setCurrentIndex(model().index(top, left));
         g->selectionModel()->select(QItemSelection(model().index(top, left), model().index(bottom, right)),
                                     QItemSelectionModel::ClearAndSelect);

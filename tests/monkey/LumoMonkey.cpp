@@ -563,7 +563,7 @@ private:
         }
     }
 
-    void ClickGrid(QTableView* grid)
+    void ClickGrid(TQvGridView* grid)
     {
         QAbstractItemModel* m = grid->model();
         QPoint at(Pick(std::max(1, grid->viewport()->width())), Pick(std::max(1, grid->viewport()->height())));
@@ -596,27 +596,28 @@ private:
         QApplication::sendEvent(w, &e);
     }
 
-    void ActOnHeader(QTableView* grid)
+    void ActOnHeader(TQvGridView* grid)
     {
-        QHeaderView* h = Chance(75) ? grid->horizontalHeader() : grid->verticalHeader();
-        const int n = h->count();
+        const bool columns = Chance(75);
+        QHeaderView* h = grid->horizontalHeader();
         const int kind = Pick(10);
-        if (kind < 3 && h == grid->horizontalHeader() && n > 0) {
-            const int from = Pick(n), to = Pick(n);
+        if (columns && kind < 3 && h->count() > 0) {
+            const int from = Pick(h->count()), to = Pick(h->count());
             Log(QString("header move %1 -> %2").arg(from).arg(to));
             h->moveSection(from, to);
             return;
         }
-        const QPoint at(Pick(std::max(1, h->viewport()->width())), Pick(std::max(1, h->viewport()->height())));
+        QWidget* w = columns ? h->viewport() : grid->RowHeader();
+        const QPoint at(Pick(std::max(1, w->width())), Pick(std::max(1, w->height())));
         Log(QString("%1 %2 header at %3,%4 (section %5)")
-                .arg(kind < 7 ? "click" : "double-click", h->orientation() == Qt::Horizontal ? "column" : "row")
+                .arg(kind < 7 ? "click" : "double-click", columns ? "column" : "row")
                 .arg(at.x())
                 .arg(at.y())
-                .arg(h->logicalIndexAt(at)));
+                .arg(columns ? h->logicalIndexAt(at) : grid->rowAt(at.y())));
         if (kind < 7)
-            QTest::mouseClick(h->viewport(), Qt::LeftButton, Chance(80) ? Qt::NoModifier : Qt::ShiftModifier, at);
+            QTest::mouseClick(w, Qt::LeftButton, Chance(80) ? Qt::NoModifier : Qt::ShiftModifier, at);
         else
-            QTest::mouseDClick(h->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+            QTest::mouseDClick(w, Qt::LeftButton, Qt::NoModifier, at);
     }
 
     void TriggerOneOf(const QList<QAction*>& all, const char* what)

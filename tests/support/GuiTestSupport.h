@@ -2,7 +2,7 @@
 // What the widget tests share: the test data, a frame whose dialogs answer from the test.
 #include <QApplication>
 #include <QLineEdit>
-#include <QTableView>
+#include <QAbstractItemView>
 #include <QtTest>
 
 #include "document/QvFrameUn.h"
@@ -16,7 +16,7 @@
 
 namespace {
 // The cell editor the grid opened.
-inline QLineEdit* OpenEditor(QTableView* grid)
+inline QLineEdit* OpenEditor(QAbstractItemView* grid)
 {
     for (QLineEdit* e : grid->viewport()->findChildren<QLineEdit*>())
         if (e->isVisible())
