@@ -1,5 +1,6 @@
 #include "foundation/MoxBinaryTree.h"
 
+#include <algorithm>
 #include <functional>
 #include <stdexcept>
 
@@ -174,16 +175,19 @@ void TMoxBinaryTree::SetEntryCount(int32_t id, int32_t v)
 {
     Storage& d = *FData;
     if (d.counts.small.empty()) {
-        if (v == 0)
+        if (v == d.counts.Get(size_t(id)))
             return;
         d.counts.small.resize(d.Size(), 0);
+        std::fill_n(d.counts.small.begin(), std::min<size_t>(size_t(d.counts.once), d.Size()), uint8_t(1));
+        d.counts.once = 0;
     }
     d.counts.Set(size_t(id), v);
 }
 
 void TMoxBinaryTree::AdoptEntryCounts(TCounts&& counts)
 {
-    counts.small.resize(FData->Size(), 0);
+    if (!counts.small.empty() || counts.once == 0)
+        counts.small.resize(FData->Size(), 0);
     FData->counts = std::move(counts);
 }
 

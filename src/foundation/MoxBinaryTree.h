@@ -170,8 +170,13 @@ public:
     struct TCounts {
         std::vector<uint8_t> small; // 255: the count is in big
         std::unordered_map<uint32_t, int32_t> big;
+        // While small is empty: the first `once` entries are used once each (a column of a value
+        // a row needs no counter of its own).
+        int32_t once = 0;
         int32_t Get(size_t id) const
         {
+            if (small.empty())
+                return id < size_t(once) ? 1 : 0;
             if (id >= small.size())
                 return 0;
             const uint8_t c = small[id];

@@ -790,6 +790,26 @@ bool AnyNull(const uint32_t* symbols, int64_t n)
     return false;
 }
 
+// Whether n symbols rise by one from the first, 64 at a time: a column of a value a row, as
+// files list their values in the order the rows first use them.
+bool RisesByOne(const uint32_t* symbols, int64_t n)
+{
+    constexpr int64_t Piece = 64;
+    const uint32_t first = symbols[0];
+    int64_t i = 0;
+    for (; i + Piece <= n; i += Piece) {
+        uint32_t off = 0;
+        for (int64_t k = 0; k < Piece; ++k)
+            off |= symbols[i + k] ^ (first + uint32_t(i + k));
+        if (off)
+            return false;
+    }
+    for (; i < n; ++i)
+        if (symbols[i] != first + uint32_t(i))
+            return false;
+    return true;
+}
+
 // Counters that are zero, 64 at a time (a count the compiler takes in vector steps).
 int32_t UnusedCount(const std::vector<uint8_t>& counts)
 {
@@ -828,9 +848,13 @@ void TDatArray::StartTask(std::unique_ptr<Task>& slot, bool counts)
         // waits for both.
         const size_t cores = AllCores();
         const size_t groups = std::max<size_t>(1, std::min<size_t>(cores, n));
+        // A column costs its reading and its counting. A value a row needs no counters while
+        // it follows the rows (files list values in the order rows first use them); other large
+        // dictionaries' counters miss the cache, past 4 MB of them (a byte a value) often.
         auto cost = [this, t](size_t k) {
-            const int32_t values = FStore->Fields[size_t(t->fieldIds[k])].Values->Count();
-            return values <= 65536 ? 1 : values <= (1 << 20) ? 2 : 4;
+            const int64_t values = FStore->Fields[size_t(t->fieldIds[k])].Values->Count();
+            const int count = values <= 65536 || values == FRowCount ? 1 : values <= (1 << 22) ? 2 : 4;
+            return 1 + count;
         };
         std::vector<size_t> byCost(n);
         for (size_t k = 0; k < n; ++k)
@@ -859,6 +883,10 @@ void TDatArray::StartTask(std::unique_ptr<Task>& slot, bool counts)
                 // A small dictionary is counted in full-width counters (its values are used
                 // often, and the large counts of the compact form would go through a hash map).
                 std::vector<uint32_t> wide;
+                size_t lane = 0; // the counters of one set in wide: the values and Null
+                size_t values = 0;
+                bool rising = false; // every row so far used the next value
+                uint32_t next = 0;
                 int32_t nulls = 0, unused = 0;
             };
             std::vector<Column> columns(t->fieldIds.size());
@@ -869,9 +897,16 @@ void TDatArray::StartTask(std::unique_ptr<Task>& slot, bool counts)
                     // Allocated by the thread that fills them: fresh pages are slow to touch.
                     for (const size_t k : mine) {
                         const size_t values = size_t(FStore->Fields[size_t(t->fieldIds[k])].Values->Count());
-                        columns[k].counts.small.assign(values, 0);
-                        if (values <= 65536)
-                            columns[k].wide.assign(values + 1, 0);
+                        columns[k].values = values;
+                        // A value a row, in the order of the rows: no counters unless it turns
+                        // out otherwise.
+                        columns[k].rising = values > 65536 && int64_t(values) == rows;
+                        if (!columns[k].rising)
+                            columns[k].counts.small.assign(values, 0);
+                        if (values <= 65536) {
+                            columns[k].lane = values + 1;
+                            columns[k].wide.assign(values < 256 ? 4 * (values + 1) : values + 1, 0);
+                        }
                     }
                     const TRowSymbols& reader = (*readers)[size_t(g)];
                     // Rows in blocks, each column of a block counted in a loop of its own.
@@ -887,13 +922,37 @@ void TDatArray::StartTask(std::unique_ptr<Task>& slot, bool counts)
                             Column& c = columns[mine[i]];
                             const uint32_t* symbols = block.data() + int64_t(i) * n;
                             int32_t nulls = 0;
+                            const bool follows = c.rising && n > 0 && symbols[0] == c.next && RisesByOne(symbols, n);
+                            if (c.rising && !follows) {
+                                // The values no longer follow the rows: counters from here on,
+                                // the rows before one use each.
+                                c.rising = false;
+                                c.counts.small.assign(c.values, 0);
+                                std::fill_n(c.counts.small.begin(), c.next, uint8_t(1));
+                            }
                             if (!c.wide.empty()) {
                                 // Nulls in the last counter: no branch a row, which a column of
-                                // Nulls here and there would mispredict.
-                                const uint32_t nullAt = uint32_t(c.wide.size() - 1);
-                                uint32_t* wide = c.wide.data();
-                                for (int64_t j = 0; j < n; ++j)
-                                    ++wide[std::min(symbols[j], nullAt)];
+                                // Nulls here and there would mispredict. Fewer than 256 values
+                                // are counted in four sets of counters, a row to each in turn:
+                                // one counter raised row after row waits on its own last store.
+                                const uint32_t nullAt = uint32_t(c.lane - 1);
+                                uint32_t* w0 = c.wide.data();
+                                int64_t j = 0;
+                                if (c.wide.size() == 4 * c.lane) {
+                                    uint32_t* w1 = w0 + c.lane;
+                                    uint32_t* w2 = w1 + c.lane;
+                                    uint32_t* w3 = w2 + c.lane;
+                                    for (; j + 4 <= n; j += 4) {
+                                        ++w0[std::min(symbols[j], nullAt)];
+                                        ++w1[std::min(symbols[j + 1], nullAt)];
+                                        ++w2[std::min(symbols[j + 2], nullAt)];
+                                        ++w3[std::min(symbols[j + 3], nullAt)];
+                                    }
+                                }
+                                for (; j < n; ++j)
+                                    ++w0[std::min(symbols[j], nullAt)];
+                            } else if (follows) {
+                                c.next += uint32_t(n); // each value used once so far
                             } else if (!AnyNull(symbols, n)) { // most blocks of most columns
                                 for (int64_t j = 0; j < n; ++j)
                                     c.counts.Increment(symbols[j]);
@@ -913,13 +972,21 @@ void TDatArray::StartTask(std::unique_ptr<Task>& slot, bool counts)
                     }
                     for (const size_t k : mine) {
                         Column& c = columns[k];
+                        for (size_t at = c.lane; at < c.wide.size(); ++at) // the other sets into the first
+                            c.wide[at % c.lane] += c.wide[at];
+                        c.wide.resize(std::min(c.wide.size(), c.lane));
                         if (!c.wide.empty())
                             c.nulls = int32_t(std::min<uint32_t>(c.wide.back(), INT32_MAX));
                         for (size_t s = 0; s + 1 < c.wide.size(); ++s)
                             if (c.wide[s] != 0)
                                 c.counts.Set(s, int32_t(std::min<uint32_t>(c.wide[s], INT32_MAX)));
                         c.wide = {};
-                        c.unused = UnusedCount(c.counts.small);
+                        if (c.rising) {
+                            c.counts.once = int32_t(c.next);
+                            c.unused = int32_t(c.values - c.next);
+                        } else {
+                            c.unused = UnusedCount(c.counts.small);
+                        }
                     }
                 },
                 unsigned(members->size()), &t->cancel);

@@ -204,3 +204,24 @@ TEST(MoxBinaryTree, UseCountsPastOneByte)
     t.AddStringToArray("new");
     EXPECT_EQ(t.EntryCount(3), 0);
 }
+
+// Counts of "every entry used once" keep no counter; the first change of one makes them all.
+TEST(MoxBinaryTree, UseCountsOfEveryEntryOnce)
+{
+    TMoxBinaryTree t;
+    for (int i = 0; i < 4; ++i)
+        t.AddStringToArray(std::to_string(i));
+    TMoxBinaryTree::TCounts c;
+    c.once = 4;
+    t.AdoptEntryCounts(std::move(c));
+    for (int32_t i = 0; i < 4; ++i)
+        EXPECT_EQ(t.EntryCount(i), 1) << i;
+    t.AddStringToArray("new"); // an entry added later is unused
+    EXPECT_EQ(t.EntryCount(4), 0);
+    t.SetEntryCount(3, 1); // no change
+    t.SetEntryCount(2, 0);
+    t.SetEntryCount(4, 2);
+    const int32_t expected[] = {1, 1, 0, 1, 2};
+    for (int32_t i = 0; i < 5; ++i)
+        EXPECT_EQ(t.EntryCount(i), expected[i]) << i;
+}

@@ -147,6 +147,56 @@ TEST(DatArray, CountsOfEveryLayoutAcrossBlocks)
     ExpectCountsExact(t.dd, "after an edit");
 }
 
+namespace {
+// 70,001 rows, a value a row in three columns (more values than a count pass keeps full-width
+// counters for): G in the order of the rows, H so until two rows of its fourth block swap
+// places, I in the reverse order.
+std::string ValueARowTable(TempDir& dir, int64_t rows)
+{
+    std::string values;
+    for (int64_t i = 0; i < rows; ++i)
+        values += SymInt(int32_t(i * 10));
+    std::string records;
+    for (int64_t r = 0; r < rows; ++r) {
+        const uint32_t g = uint32_t(r), h = uint32_t(r == 3 * 4096 + 7 ? r + 1 : r == 3 * 4096 + 8 ? r - 1 : r),
+                       i = uint32_t(rows - 1 - r);
+        for (const uint32_t v : {g, h, i})
+            for (int k = 0; k < 3; ++k)
+                records += char(v >> (8 * k));
+    }
+    const std::string path = dir.file("value-a-row.qvd");
+    const int n = int(rows);
+    WriteFileBytes(path, MakeQvd({RawField{"G", 0, 17, 0, values, n}, RawField{"H", 24, 17, 0, values, n},
+                                  RawField{"I", 48, 17, 0, values, n}},
+                                 9, rows, records));
+    return path;
+}
+} // namespace
+
+// A column of a value a row is counted without counters while it follows the rows; the counts
+// are exact however it departs from them, and after edits that give a value two uses or none.
+TEST(DatArray, CountsOfAValueARow)
+{
+    TempDir dir;
+    const int64_t rows = 70001;
+    Table t(ValueARowTable(dir, rows));
+    ASSERT_EQ(t.dd.RowCount(), rows);
+    ExpectCountsExact(t.dd, "loaded");
+    for (const TQvdField& f : t.qvd.Store().Fields) {
+        EXPECT_EQ(f.NumberOfUnusedValues, 0) << f.FieldName;
+        EXPECT_EQ(f.NumberOfNulls, 0) << f.FieldName;
+    }
+    t.dd.SetCellValue(10, 0, "200");    // G: row 10 takes the value of row 20
+    t.dd.SetCellValue(11, 0, "-5");     // and row 11 a new one
+    t.dd.SetCellValue(rows - 1, 2, ""); // I: a Null
+    ExpectCountsExact(t.dd, "after edits");
+    const TMoxBinaryTree& g = *t.qvd.Store().Fields[0].Values;
+    EXPECT_EQ(g.EntryCount(20), 2);
+    EXPECT_EQ(g.EntryCount(10), 0);
+    EXPECT_EQ(t.qvd.Store().Fields[0].NumberOfUnusedValues, 2);
+    EXPECT_EQ(t.qvd.Store().Fields[2].NumberOfNulls, 1);
+}
+
 // A block read a column at a time holds each row's symbols as a row read alone does: blocks of
 // every length up to nine (the loops take rows four or eight at a time), from anywhere, up to the last row.
 TEST(DatArray, BlocksReadAsRowsAre)
