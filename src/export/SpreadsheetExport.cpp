@@ -6,17 +6,11 @@
 #include <cstring>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <utility>
-
-#include <gsf/gsf-outfile-msole.h>
-#include <gsf/gsf-outfile.h>
-#include <gsf/gsf-output-stdio.h>
-#include <gsf/gsf-utils.h>
-#include <xlsxwriter.h>
 
 #include "export/Biff8Writer.h"
 #include "export/ExportWriter.h"
+#include "export/SpreadsheetLibs.h"
 #include "foundation/MoxErrors.h"
 #include "foundation/TempFile.h"
 #include "foundation/moxtools.h"
@@ -53,26 +47,27 @@ void CheckLimits(const char* format, int64_t rows, int64_t columns, int64_t maxR
 
 class TXlsxExport final : public TExportWriter {
 public:
-    TXlsxExport(const std::string& target, int64_t rows, int64_t columns) : FTarget(target), FTemp(target)
+    TXlsxExport(const std::string& target, int64_t rows, int64_t columns)
+        : FLib(XlsxLibrary()), FTarget(target), FTemp(target)
     {
         FTemp.CloseFd(); // libxlsxwriter opens the name itself
         lxw_workbook_options options{};
         // Rows go to a temporary file as they come instead of piling up in memory.
         options.constant_memory = LXW_TRUE;
         options.use_zip64 = (rows + 1) * columns > kZip64Cells ? LXW_TRUE : LXW_FALSE;
-        FBook = workbook_new_opt(FTemp.Name().c_str(), &options);
+        FBook = FLib.workbook_new_opt(FTemp.Name().c_str(), &options);
         if (!FBook)
             throw EInOutError("Cannot create file \"" + target + "\": libxlsxwriter could not start the workbook");
-        FSheet = workbook_add_worksheet(FBook, "Data");
-        FText = workbook_add_format(FBook);
+        FSheet = FLib.workbook_add_worksheet(FBook, "Data");
+        FText = FLib.workbook_add_format(FBook);
         if (!FSheet || !FText) {
             Discard();
             throw EInOutError("Cannot create file \"" + target + "\": libxlsxwriter could not start the workbook");
         }
-        format_set_num_format_index(FText, kTextFormat);
-        FDate = workbook_add_format(FBook);
+        FLib.format_set_num_format_index(FText, kTextFormat);
+        FDate = FLib.workbook_add_format(FBook);
         if (FDate)
-            format_set_num_format(FDate, "dd/mm/yyyy");
+            FLib.format_set_num_format(FDate, "dd/mm/yyyy");
     }
 
     ~TXlsxExport() override { Discard(); }
@@ -98,9 +93,9 @@ public:
             else
                 FScratch.assign(CutToCellLimit(SanitizeUtf8(cells[c])));
             const lxw_error err =
-                worksheet_write_string(FSheet, lxw_row_t(FRow), lxw_col_t(c), FScratch.c_str(), FText);
+                FLib.worksheet_write_string(FSheet, lxw_row_t(FRow), lxw_col_t(c), FScratch.c_str(), FText);
             if (err != LXW_NO_ERROR)
-                throw ELumo("Cannot write \"" + FTarget + "\": " + lxw_strerror(err));
+                throw ELumo("Cannot write \"" + FTarget + "\": " + FLib.lxw_strerror(err));
         }
         ++FRow;
     }
@@ -115,17 +110,17 @@ public:
             const TSheetCell& cell = cells[c];
             lxw_error err = LXW_NO_ERROR;
             if (cell.Kind == TSheetCell::skNumber) {
-                err = worksheet_write_number(FSheet, lxw_row_t(FRow), lxw_col_t(c), cell.Number,
+                err = FLib.worksheet_write_number(FSheet, lxw_row_t(FRow), lxw_col_t(c), cell.Number,
                                              FormatOf(cell.Format, nullptr));
             } else if (cell.Kind == TSheetCell::skDate) {
-                err = worksheet_write_number(FSheet, lxw_row_t(FRow), lxw_col_t(c), cell.Number,
+                err = FLib.worksheet_write_number(FSheet, lxw_row_t(FRow), lxw_col_t(c), cell.Number,
                                              FormatOf(cell.Format, FDate));
             } else if (cell.Kind == TSheetCell::skText && !cell.Text.empty()) {
                 FScratch.assign(CutToCellLimit(IsValidUtf8(cell.Text) ? std::string(cell.Text) : SanitizeUtf8(cell.Text)));
-                err = worksheet_write_string(FSheet, lxw_row_t(FRow), lxw_col_t(c), FScratch.c_str(), nullptr);
+                err = FLib.worksheet_write_string(FSheet, lxw_row_t(FRow), lxw_col_t(c), FScratch.c_str(), nullptr);
             }
             if (err != LXW_NO_ERROR)
-                throw ELumo("Cannot write \"" + FTarget + "\": " + lxw_strerror(err));
+                throw ELumo("Cannot write \"" + FTarget + "\": " + FLib.lxw_strerror(err));
         }
         ++FRow;
     }
@@ -137,9 +132,9 @@ public:
         lxw_workbook* book = FBook;
         FBook = nullptr;
         FSheet = nullptr;
-        const lxw_error err = workbook_close(book); // frees the workbook in every case
+        const lxw_error err = FLib.workbook_close(book); // frees the workbook in every case
         if (err != LXW_NO_ERROR)
-            throw EInOutError("Cannot write file \"" + FTarget + "\": " + lxw_strerror(err));
+            throw EInOutError("Cannot write file \"" + FTarget + "\": " + FLib.lxw_strerror(err));
         FTemp.Commit();
     }
 
@@ -154,10 +149,10 @@ private:
             return it->second;
         if (FFormats.size() >= TBiff8Workbook::MaxFormats)
             return fallback;
-        lxw_format* f = workbook_add_format(FBook);
+        lxw_format* f = FLib.workbook_add_format(FBook);
         if (!f)
             return fallback;
-        format_set_num_format(f, std::string(format).c_str());
+        FLib.format_set_num_format(f, std::string(format).c_str());
         FFormats.emplace(std::string(format), f);
         return f;
     }
@@ -172,11 +167,12 @@ private:
             FSheet->optimize_tmpfile = nullptr;
             FSheet->file = nullptr;
         }
-        lxw_workbook_free(FBook);
+        FLib.lxw_workbook_free(FBook);
         FBook = nullptr;
         FSheet = nullptr;
     }
 
+    const TXlsxLibrary& FLib;
     std::string FTarget;
     TTempFile FTemp;
     lxw_workbook* FBook = nullptr;
@@ -191,7 +187,7 @@ private:
 // ---------------------------------------------------------------- XLS
 
 struct TGObjectUnref {
-    void operator()(gpointer p) const { g_object_unref(p); }
+    void operator()(gpointer p) const { GsfLibrary().g_object_unref(p); }
 };
 template <class T>
 using TGPtr = std::unique_ptr<T, TGObjectUnref>;
@@ -202,7 +198,7 @@ struct TFileClose {
 
 std::string GsfMessage(GsfOutput* output)
 {
-    const GError* err = output ? gsf_output_error(output) : nullptr;
+    const GError* err = output ? GsfLibrary().gsf_output_error(output) : nullptr;
     return err && err->message ? err->message : "unknown error";
 }
 
@@ -240,8 +236,7 @@ public:
     {
         if (FTemp.Fd() < 0)
             return;
-        static std::once_flag gsfReady;
-        std::call_once(gsfReady, [] { gsf_init(); }); // registers the library's object types
+        const TGsfLibrary& gsf = GsfLibrary();
 
         std::unique_ptr<FILE, TFileClose> file(fdopen(FTemp.Fd(), "wb"));
         if (!file)
@@ -252,25 +247,25 @@ public:
         };
         {
             // The wrapper leaves the FILE open: flushing and syncing it stay here.
-            TGPtr<GsfOutput> sink(gsf_output_stdio_new_FILE(FTemp.Name().c_str(), file.get(), TRUE));
+            TGPtr<GsfOutput> sink(gsf.gsf_output_stdio_new_FILE(FTemp.Name().c_str(), file.get(), TRUE));
             if (!sink)
                 fail(nullptr);
-            TGPtr<GsfOutfile> ole(gsf_outfile_msole_new(sink.get()));
+            TGPtr<GsfOutfile> ole(gsf.gsf_outfile_msole_new(sink.get()));
             if (!ole)
                 fail(sink.get());
-            TGPtr<GsfOutput> stream(gsf_outfile_new_child(ole.get(), "Workbook", FALSE));
+            TGPtr<GsfOutput> stream(gsf.gsf_outfile_new_child(ole.get(), "Workbook", FALSE));
             if (!stream)
                 fail(GSF_OUTPUT(ole.get()));
             FBook.Write([&](const uint8_t* data, size_t size) {
-                if (!gsf_output_write(stream.get(), size, data))
+                if (!gsf.gsf_output_write(stream.get(), size, data))
                     fail(stream.get());
             });
-            if (!gsf_output_close(stream.get()))
+            if (!gsf.gsf_output_close(stream.get()))
                 fail(stream.get());
-            if (!gsf_output_close(GSF_OUTPUT(ole.get())))
+            if (!gsf.gsf_output_close(GSF_OUTPUT(ole.get())))
                 fail(GSF_OUTPUT(ole.get()));
             // Closing the compound file closes its sink too.
-            if ((!gsf_output_is_closed(sink.get()) && !gsf_output_close(sink.get())) || gsf_output_error(sink.get()))
+            if ((!gsf.gsf_output_is_closed(sink.get()) && !gsf.gsf_output_close(sink.get())) || gsf.gsf_output_error(sink.get()))
                 fail(sink.get());
         }
         if (fflush(file.get()) != 0)
