@@ -6,10 +6,11 @@
 #include <QLabel>
 #include <QLocale>
 #include <QStatusBar>
-#include <QTableView>
 #include <QToolBar>
 #include <QVBoxLayout>
 #include <algorithm>
+
+#include "guishared/UniformGridView.h"
 
 using namespace lumo;
 
@@ -133,11 +134,11 @@ TCompareFrame::TCompareFrame(const QString& fileA, const QString& fileB, const T
     FSummary->setTextInteractionFlags(Qt::TextSelectableByMouse);
     layout->addWidget(FSummary);
 
-    FGrid = new QTableView(this);
+    FGrid = new TUniformGridView(this); // a comparison of millions of rows lists millions
     FGrid->setObjectName("CompareGrid");
     FGrid->setModel(new TDiffTableModel(FRows, this));
     FGrid->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    FGrid->verticalHeader()->setDefaultSectionSize(FGrid->fontMetrics().height() + 6);
+    FGrid->SetRowHeight(FGrid->fontMetrics().height() + 6);
     FGrid->setColumnWidth(0, FGrid->fontMetrics().horizontalAdvance("Side") + 16);
     FGrid->setColumnWidth(1, FGrid->fontMetrics().horizontalAdvance("10,000,000") + 16);
     layout->addWidget(FGrid, 1);

@@ -11,7 +11,7 @@
 
 class QAction;
 class QLabel;
-class QTableView;
+class TUniformGridView;
 
 class TDiffTableModel : public QAbstractTableModel {
     Q_OBJECT
@@ -34,7 +34,7 @@ public:
     // partlyLoadedA: the comparison saw only the rows a partial load of A read.
     TCompareFrame(const QString& fileA, const QString& fileB, const lumo::TTableDiff& diff,
                   std::shared_ptr<const lumo::TDiffRows> rows, bool partlyLoadedA = false, QWidget* parent = nullptr);
-    QTableView* Grid() const { return FGrid; }
+    TUniformGridView* Grid() const { return FGrid; }
     QLabel* Summary() const { return FSummary; }
     QLabel* Status() const { return FStatus; }
     QString FileA() const { return FFileA; }
@@ -50,7 +50,7 @@ private:
     void StepDifference(int direction);
     QString FFileA, FFileB;
     std::shared_ptr<const lumo::TDiffRows> FRows;
-    QTableView* FGrid;
+    TUniformGridView* FGrid;
     QLabel* FSummary;
     QLabel* FStatus;
 };

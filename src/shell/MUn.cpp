@@ -19,7 +19,6 @@
 #include <QRandomGenerator>
 #include <QTabBar>
 #include <QTabWidget>
-#include <QTableView>
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -31,6 +30,7 @@
 #include "foundation/moxtools.h"
 #include "guishared/LoadQueue.h"
 #include "guishared/Pictures.h"
+#include "guishared/UniformGridView.h"
 #include "shell/LumoPropDlgUn.h"
 #include "shell/SingleInstanceUn.h"
 

@@ -23,6 +23,7 @@
 #include <QtTest>
 
 #include "document/CompareFrameUn.h"
+#include "guishared/UniformGridView.h"
 #include "document/QvFrameUn.h"
 #include "model/QvDocument.h"
 #include "document/QvTableModel.h"
