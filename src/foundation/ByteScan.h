@@ -63,6 +63,60 @@ inline size_t FindZeroByte(const unsigned char* p, size_t n)
     return n;
 }
 
+// Bit k set where p[k] is zero, for the n <= 64 bytes from p.
+inline uint64_t ZeroByteMask(const unsigned char* p, size_t n)
+{
+#ifdef __SSE2__
+    if (n == 64) {
+        const __m128i zero = _mm_setzero_si128();
+        uint64_t m = 0;
+        for (int k = 0; k < 4; ++k) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+            m |= uint64_t(unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, zero)))) << (16 * k);
+        }
+        return m;
+    }
+#endif
+    uint64_t m = 0;
+    for (size_t k = 0; k < n && k < 64; ++k)
+        m |= uint64_t(p[k] == 0) << k;
+    return m;
+}
+
+// The zero bytes of a buffer, for many texts one after another (a symbol table): a mask of 64
+// bytes at a time serves every text that ends in them, instead of a search of its own each.
+class TZeroBytes {
+public:
+    TZeroBytes(const unsigned char* p, size_t n) : FP(p), FN(n) {}
+    // The first zero byte at or after i, or the buffer's size when there is none.
+    size_t Next(size_t i)
+    {
+        size_t c = i & ~size_t(63);
+        if (c != FChunk)
+            Load(c);
+        uint64_t m = c < FN ? FMask & (~uint64_t(0) << (i & 63)) : 0;
+        while (m == 0) {
+            c += 64;
+            if (c >= FN)
+                return FN;
+            Load(c);
+            m = FMask;
+        }
+        return c + size_t(__builtin_ctzll(m));
+    }
+
+private:
+    void Load(size_t c)
+    {
+        FChunk = c;
+        FMask = c < FN ? ZeroByteMask(FP + c, FN - c < 64 ? FN - c : 64) : 0;
+    }
+    const unsigned char* FP;
+    size_t FN;
+    size_t FChunk = ~size_t(0);
+    uint64_t FMask = 0;
+};
+
 // Appends s to out with every byte that is one of Bytes replaced by what escape(byte) returns.
 template <char... Bytes, class TOut, class TEscape>
 void AppendEscapedBytes(TOut& out, std::string_view s, TEscape escape)

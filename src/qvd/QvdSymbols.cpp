@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "foundation/ByteScan.h"
 #include "foundation/MoxDateTime.h"
 #include "foundation/MoxErrors.h"
 #include "foundation/MoxFileReader.h"
@@ -272,6 +273,28 @@ TSymbolRun ReadSymbolRun(TSymbolWindow& win, size_t size, size_t from, size_t to
     std::string scratch;
     size_t p = from;
     while (p < to && run.count < limit) {
+        // Texts one after another inside the window (most of a table of texts): their ends come
+        // from masks of the window's zero bytes. Anything else, or a text the window cuts, goes
+        // the way below, one symbol at a time.
+        if (p >= win.Start() && p < win.End()) {
+            const uint8_t* bytes = win.Bytes();
+            const size_t start = win.Start(), n = win.End() - start;
+            TZeroBytes zeros(bytes, n);
+            for (size_t i = p - start; p < to && run.count < limit && i < n && bytes[i] == qstText; i = p - start) {
+                const size_t end = zeros.Next(i + 1);
+                if (end == n)
+                    break;
+                if (run.count < TSymbolRun::Lead)
+                    run.lead[run.count].Add(bytes + i, isDate, fs, scratch, true);
+                else
+                    run.rest.Add(bytes + i, isDate, fs, scratch, false);
+                add(int32_t(p));
+                ++run.count;
+                p = start + end + 1;
+            }
+            if (p >= to || run.count >= limit)
+                break;
+        }
         // The symbol's bytes in the window; a symbol the window cuts is read again in a larger
         // one from its start.
         size_t ext;

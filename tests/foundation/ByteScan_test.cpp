@@ -38,3 +38,27 @@ TEST(ByteScan, FirstOfAFewBytes)
     AppendEscapedBytes<'<', '&'>(out, s, [](char c) { return c == '<' ? "&lt;" : "&amp;"; });
     EXPECT_EQ(out, "abcdefghijklmnop&lt;qrstuvwxyz&amp;");
 }
+
+// Texts one after another: every zero byte is found from each place in turn, across the
+// 64-byte masks, up to a buffer whose last mask is short (the sanitizer sees any read past it),
+// and a buffer without one more zero byte ends at its size.
+TEST(ByteScan, ZeroBytesOfManyTextsFoundInTurn)
+{
+    for (const size_t n : {size_t(0), size_t(1), size_t(63), size_t(64), size_t(65), size_t(130), size_t(200)}) {
+        std::vector<unsigned char> bytes(n);
+        for (size_t i = 0; i < n; ++i) // zeros at irregular places, other bytes with high bits too
+            bytes[i] = (i * 7 + i / 5) % 11 == 3 ? 0 : static_cast<unsigned char>(0x80 | (i % 3 ? i : 1));
+        TZeroBytes zeros(bytes.data(), n);
+        for (size_t from = 0; from <= n; ++from) {
+            size_t expected = from;
+            while (expected < n && bytes[expected] != 0)
+                ++expected;
+            ASSERT_EQ(zeros.Next(from), expected) << n << " bytes, from " << from;
+        }
+        // The same asked out of order: the masks are not a one-way cursor.
+        for (size_t from = n + 1; from-- > 0;)
+            ASSERT_EQ(zeros.Next(from), from < n ? size_t(FindZeroByte(bytes.data() + from, n - from) + from) : n);
+        for (size_t at = 0; at < n && at < 64; at += 5)
+            ASSERT_EQ((ZeroByteMask(bytes.data(), n < 64 ? n : 64) >> at) & 1, bytes[at] == 0 ? 1u : 0u);
+    }
+}
