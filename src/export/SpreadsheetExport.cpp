@@ -204,7 +204,8 @@ std::string GsfMessage(GsfOutput* output)
 
 class TXlsExport final : public TExportWriter {
 public:
-    explicit TXlsExport(const std::string& target) : FTarget(target), FTemp(target), FBook("Data") {}
+    // The library is loaded first: a missing one fails the output before any row is taken.
+    explicit TXlsExport(const std::string& target) : FGsf(GsfLibrary()), FTarget(target), FTemp(target), FBook("Data") {}
 
     void WriteHeader(const std::vector<std::string>& names) override
     {
@@ -236,7 +237,7 @@ public:
     {
         if (FTemp.Fd() < 0)
             return;
-        const TGsfLibrary& gsf = GsfLibrary();
+        const TGsfLibrary& gsf = FGsf;
 
         std::unique_ptr<FILE, TFileClose> file(fdopen(FTemp.Fd(), "wb"));
         if (!file)
@@ -277,6 +278,7 @@ public:
     }
 
 private:
+    const TGsfLibrary& FGsf;
     std::string FTarget;
     TTempFile FTemp;
     TBiff8Workbook FBook;

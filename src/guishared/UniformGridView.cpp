@@ -7,10 +7,17 @@
 #include <QScrollBar>
 #include <QStyleOptionHeader>
 #include <algorithm>
+#include <climits>
 
 namespace {
-// Viewport positions of rows far from the top are clamped: a QRect holds ints.
-int ClampedInt(qint64 v) { return int(std::clamp<qint64>(v, -(qint64(1) << 30), qint64(1) << 30)); }
+// Viewport positions are exact as far as an int goes (a page of 100 M rows of 18 pixels is
+// 1.8 G pixels): the base view builds Shift and drag selections from them. Only rows past that
+// are clamped, with room left for a rectangle's height.
+int ClampedInt(qint64 v)
+{
+    constexpr qint64 Reach = qint64(INT_MAX) - (qint64(1) << 24);
+    return int(std::clamp<qint64>(v, -Reach, Reach));
+}
 
 void DrawHeaderSection(QWidget* w, QPainter& p, const QRect& rect, const QString& text, QStyle::State extra)
 {
@@ -113,8 +120,9 @@ TUniformGridView::TUniformGridView(QWidget* parent)
         viewport()->update();
     });
     connect(FHeader, &QHeaderView::sectionMoved, this, [this] { viewport()->update(); });
-    connect(FHeader, &QHeaderView::sectionCountChanged, this, [this] { updateGeometries(); });
+    connect(FHeader, &QHeaderView::sectionCountChanged, this, &TUniformGridView::FollowRows);
     connect(FHeader, &QHeaderView::sectionPressed, this, &TUniformGridView::PressColumn);
+    connect(FHeader, &QHeaderView::sectionEntered, this, &TUniformGridView::DragToColumn); // columns that do not move
     connect(FHeader, &QHeaderView::sectionHandleDoubleClicked, this, &TUniformGridView::resizeColumnToContents);
     connect(FHeader, &QHeaderView::geometriesChanged, this, [this] { updateGeometries(); });
 }
@@ -164,6 +172,10 @@ void TUniformGridView::rowsInserted(const QModelIndex& parent, int start, int en
 
 void TUniformGridView::FollowRows()
 {
+    if (FRowAnchor >= Rows())
+        FRowAnchor = -1; // a Shift-press starts afresh
+    if (FColumnAnchor >= FHeader->count())
+        FColumnAnchor = -1;
     updateGeometries();
     viewport()->update();
     FRowHeader->update();
@@ -466,7 +478,9 @@ void TUniformGridView::updateGeometries()
     QFont bold = FRowHeader->font();
     bold.setBold(true);
     const int rowWidth = model() ? QFontMetrics(bold).horizontalAdvance(WidestRowLabel()) + 16 : 0;
-    const int headerHeight = FHeader->isHidden() ? 0 : std::max(FHeader->height(), FHeader->sizeHint().height());
+    const int headerHeight = FHeader->isHidden() ? 0
+                                                 : std::clamp(FHeader->sizeHint().height(), FHeader->minimumHeight(),
+                                                              FHeader->maximumHeight());
     setViewportMargins(rowWidth, headerHeight, 0, 0);
     const QRect vg = viewport()->geometry();
     FHeader->setGeometry(vg.left(), vg.top() - headerHeight, vg.width(), headerHeight);
@@ -538,6 +552,18 @@ void TUniformGridView::DragToRow(int row)
         selectionModel()->setCurrentIndex(model()->index(row, cur.column(), rootIndex()), QItemSelectionModel::NoUpdate);
 }
 
+void TUniformGridView::DragToColumn(int column)
+{
+    if (!model() || FColumnAnchor < 0 || column < 0 || Rows() <= 0)
+        return;
+    SelectBlock(0, FColumnAnchor, Rows() - 1, column, QItemSelectionModel::ClearAndSelect);
+    const QModelIndex cur = currentIndex();
+    const int row = cur.isValid() ? cur.row() : std::max(0, rowAt(0));
+    selectionModel()->setCurrentIndex(model()->index(row, column, rootIndex()), QItemSelectionModel::NoUpdate);
+}
+
+// Columns are taken from the anchor to the one pressed in model order: the grids over this view
+// show their columns in that order (a moved column moves in the model).
 void TUniformGridView::PressColumn(int column)
 {
     if (!model() || column < 0 || Rows() <= 0)

@@ -75,6 +75,7 @@ private:
     void PressRow(int row, Qt::KeyboardModifiers modifiers);
     void DragToRow(int row);
     void PressColumn(int column);
+    void DragToColumn(int column);
     void SelectBlock(int row1, int column1, int row2, int column2, QItemSelectionModel::SelectionFlags command);
     void FollowRows();
 

@@ -90,6 +90,14 @@ private slots:
             QCOMPARE(g.view.indexAt(r.center()), i);
             QCOMPARE(g.view.rowAt(r.center().y()), c.row);
         }
+        // Shift-click from the first row to the last: the selection spans all of them (it is
+        // built from the rows' viewport positions, 1.8 G pixels apart).
+        g.view.scrollTo(g.model.index(0, 1), QAbstractItemView::PositionAtTop);
+        QTest::mouseClick(g.view.viewport(), Qt::LeftButton, Qt::NoModifier, g.view.visualRect(g.model.index(0, 1)).center());
+        g.view.scrollTo(g.model.index(rows - 1, 1));
+        QTest::mouseClick(g.view.viewport(), Qt::LeftButton, Qt::ShiftModifier,
+                          g.view.visualRect(g.model.index(rows - 1, 1)).center());
+        QCOMPARE(g.selection(), QString("0,1-%1,1").arg(rows - 1));
         // At the bar's end the last row sits on the bottom edge, as in a table view.
         g.view.verticalScrollBar()->setValue(g.view.verticalScrollBar()->maximum());
         QCOMPARE(g.view.rowAt(g.viewportHeight() - 1), rows - 1);
@@ -184,6 +192,32 @@ private slots:
         QCOMPARE(g.selection(), QString("0,0-99999,3"));
     }
 
+    // The field names sit right above the first row, the corner beside them, whatever height
+    // the header is given; a drag over field names that do not move selects the columns passed.
+    void HeaderMeetsTheRows()
+    {
+        Grid g(50);
+        QHeaderView* header = g.view.horizontalHeader();
+        const int natural = header->sizeHint().height();
+        for (const int height : {0, natural - 4, natural + 10}) { // as it likes, lower, higher
+            if (height > 0)
+                header->setFixedHeight(height);
+            g.view.resize(421, 300 + height); // lays the view out again
+            QTRY_COMPARE(header->geometry().bottom() + 1, g.view.viewport()->geometry().top());
+            auto* corner = g.view.findChild<QWidget*>("gridCorner");
+            QVERIFY(corner);
+            QCOMPARE(corner->height(), header->height());
+        }
+        const int y = header->height() / 2;
+        QTest::mousePress(header->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(header->sectionViewportPosition(1) + 4, y));
+        const QPoint over(header->sectionViewportPosition(3) + 4, y);
+        QMouseEvent move(QEvent::MouseMove, QPointF(over), header->viewport()->mapToGlobal(QPointF(over)), Qt::NoButton,
+                         Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(header->viewport(), &move);
+        QTest::mouseRelease(header->viewport(), Qt::LeftButton, Qt::NoModifier, over);
+        QCOMPARE(g.selection(), QString("0,1-49,3"));
+    }
+
     // Rows removed at the end while the view shows the end: the bar's range shrinks with them
     // and the last row is still on the bottom edge.
     void FollowsRowsRemoved()
@@ -195,8 +229,14 @@ private slots:
         QCOMPARE(g.view.verticalScrollBar()->maximum(), 4000 - full);
         g.view.verticalScrollBar()->setValue(g.view.verticalScrollBar()->maximum());
         QCOMPARE(g.view.rowAt(g.viewportHeight() - 1), 3999);
+        // A Shift-press on a row number after the rows its anchor was on went away starts afresh.
+        QWidget* rowHeader = g.view.RowHeader();
+        QTest::mouseClick(rowHeader, Qt::LeftButton, Qt::NoModifier, QPoint(5, g.view.rowViewportPosition(3999) + 9));
+        g.model.DropLastRows(100);
+        QTest::mouseClick(rowHeader, Qt::LeftButton, Qt::ShiftModifier, QPoint(5, g.view.rowViewportPosition(3890) + 9));
+        QCOMPARE(g.selection(), QString("3890,0-3890,3"));
         // The row numbers are as wide as the widest, whatever rows are on screen.
-        QVERIFY(g.view.RowHeader()->width() > g.view.fontMetrics().horizontalAdvance("4000"));
+        QVERIFY(g.view.RowHeader()->width() > g.view.fontMetrics().horizontalAdvance("3900"));
     }
 };
 
