@@ -9,6 +9,7 @@
 #include <system_error>
 #include <unistd.h>
 
+#include "foundation/FileMapping.h"
 #include "foundation/MoxErrors.h"
 
 namespace lumo {
@@ -150,6 +151,23 @@ void TSequentialWriter::Write(const void* data, size_t count)
         if (FUsed == BufferSize)
             HandOver();
     }
+}
+
+void TSequentialWriter::WriteMapped(const void* data, size_t count)
+{
+    constexpr size_t Least = size_t(64) << 10; // below this a look-up of the mapping costs more
+    const char* p = static_cast<const char*>(data);
+    while (count >= Least) {
+        const size_t n = std::min(count, BufferSize - FUsed);
+        if (!ReadMappedBytes(p, n, FBuffer + FUsed))
+            std::memcpy(FBuffer + FUsed, p, n);
+        FUsed += n;
+        p += n;
+        count -= n;
+        if (FUsed == BufferSize)
+            HandOver();
+    }
+    Write(p, count);
 }
 
 void TSequentialWriter::Finish()

@@ -27,6 +27,11 @@ public:
     // Raises the failure of an earlier block's write, if any.
     void Write(const void* data, size_t count);
     void Write(std::string_view bytes) { Write(bytes.data(), bytes.size()); }
+    // The same for bytes of a buffer mapped from a file (a symbol table as read): they are read
+    // from the file straight into the block, so the mapping's pages are never touched (each
+    // first touch of a page costs more than copying it). Bytes that are not the file's any more
+    // are copied from the buffer.
+    void WriteMapped(const void* data, size_t count);
     // Writes what is buffered: the file then holds exactly Position() bytes. Raises on failure.
     void Finish();
     uint64_t Position() const { return FWritten + FUsed; }

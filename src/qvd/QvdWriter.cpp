@@ -23,6 +23,7 @@ void TQvdFile::WriteSymbolTables(TSequentialWriter* out)
             out->Write(p, n);
         position += n;
     };
+
     for (TQvdField& f : FStore->Fields) {
         const uint64_t start = position;
         f.Offset = static_cast<int64_t>(start);
@@ -30,18 +31,29 @@ void TQvdFile::WriteSymbolTables(TSequentialWriter* out)
         const TCArray& raw = dict.ValuesBuffer();
         std::string scratch;
         const int32_t count = dict.Count();
+        // The table's bytes as read are never written (values added later go after them): those
+        // are read from the file rather than through the pages of its mapping.
+        const size_t asRead = dict.BackToBack().second;
+        auto writeRaw = [&](size_t from, size_t n) {
+            const size_t mapped = from < asRead ? std::min(n, asRead - from) : 0;
+            if (out && mapped > 0)
+                out->WriteMapped(raw.data() + from, mapped);
+            if (out && n > mapped)
+                out->Write(raw.data() + from + mapped, n - mapped);
+            position += n;
+        };
         // Symbols with bytes behind them are copied as they are, so dual values and number
         // formats survive a save; consecutive ones go out as one block.
         size_t runStart = 0, runEnd = 0;
         auto flushRun = [&] {
             if (runEnd > runStart)
-                write(raw.data() + runStart, runEnd - runStart);
+                writeRaw(runStart, runEnd - runStart);
             runStart = runEnd = 0;
         };
         int32_t j = 0;
         // Symbols as they were read lie back to back: one block, without a look at each.
         if (const auto [n, end] = dict.BackToBack(); f.SavedSymbols.empty() && n > 0) {
-            write(raw.data(), end);
+            writeRaw(0, end);
             j = n;
         }
         for (; j < count; ++j) {
@@ -190,8 +202,9 @@ void TQvdFile::PackRows(TSequentialWriter& outFile, const TRowSource& rows)
         fields[i] = TPackedField{uint32_t(f.Layout.BitWidth), f.Layout.Bias == QvdNullBias, uint32_t(f.Values->Count()),
                                  &f.FieldName, f.SavedSymbols.empty() ? nullptr : f.SavedSymbols.data()};
     }
-    // Blocks of rows packed on all cores and written in order.
-    const size_t rowsPerBlock = std::max<size_t>(1, (4u << 20) / (nf * 4));
+    // Blocks of rows packed on all cores and written in order. Each buffer of the ring is fresh
+    // memory on its first use: blocks of at most 512 KB keep them few megabytes in all.
+    const size_t rowsPerBlock = std::max<size_t>(1, std::min((4u << 20) / (nf * 4), (512u << 10) / std::max<size_t>(rbs, 1)));
     FormatRowsInOrder(
         NoOfRecords, int64_t(rowsPerBlock),
         [&](int64_t from, int64_t to, std::string& out) {

@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <unistd.h>
 
+#include "foundation/BigAllocator.h"
+#include "foundation/FileMapping.h"
 #include "foundation/MoxErrors.h"
 #include "foundation/SequentialWriter.h"
 #include "support/TestSupport.h"
@@ -88,3 +90,44 @@ TEST_P(SequentialWriterFailures, AWriteThatFailsRaisesWithTheFileName)
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, SequentialWriterFailures, ::testing::Values(size_t(3), size_t(9) << 20));
+
+// Bytes of a buffer mapped from a file are read from the file into the blocks; those of a
+// buffer that is not mapped, and runs too short for a read, are copied. Either way the new file
+// holds them exactly: from the buffer's start or its middle, below, at and across a block's end.
+TEST(SequentialWriter, WritesMappedBytesAsTheBufferHoldsThem)
+{
+    TempDir dir;
+    const size_t size = (9u << 20) + 4321;
+    const std::string source = dir.file("source.bin");
+    const std::string bytes = PatternBytes(size);
+    WriteFileBytes(source, bytes);
+    const int in = open(source.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(in, 0);
+    BigVector<uint8_t> mapped;
+    {
+        TMapNextAllocation map(in, 0, size, size, false);
+        mapped.resize(size);
+        ASSERT_TRUE(map.Used());
+    }
+    const BigVector<uint8_t> copied(bytes.begin(), bytes.end());
+    const struct {
+        size_t from, n;
+    } runs[] = {{0, 100}, {0, 64u << 10}, {777, (3u << 20) + 5}, {12345, (8u << 20) + 9}, {0, size}};
+    for (const BigVector<uint8_t>* buffer : {static_cast<const BigVector<uint8_t>*>(&mapped), &copied})
+        for (const auto& r : runs) {
+            const std::string name = dir.file("out.bin");
+            const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+            ASSERT_GE(fd, 0);
+            {
+                TSequentialWriter w(fd, name);
+                w.Write("head", 4); // the mapped bytes start off a block's edge
+                w.WriteMapped(buffer->data() + r.from, r.n);
+                w.Finish();
+            }
+            close(fd);
+            ASSERT_EQ(ReadFileBytes(name), "head" + bytes.substr(r.from, r.n))
+                << (buffer == &mapped ? "mapped" : "copied") << " from " << r.from << ", " << r.n << " bytes";
+        }
+    mapped = {};
+    close(in);
+}
