@@ -94,7 +94,7 @@ public:
         size_t c = i & ~size_t(63);
         if (c != FChunk)
             Load(c);
-        uint64_t m = c < FN ? FMask & (~uint64_t(0) << (i & 63)) : 0;
+        uint64_t m = FMask & (~uint64_t(0) << (i & 63)); // no bits past the buffer's end
         while (m == 0) {
             c += 64;
             if (c >= FN)

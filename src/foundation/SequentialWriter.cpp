@@ -139,12 +139,12 @@ void TSequentialWriter::HandOver()
     FUsed = 0;
 }
 
-void TSequentialWriter::Write(const void* data, size_t count)
+template <class TFill>
+void TSequentialWriter::Fill(const char* p, size_t count, TFill fill)
 {
-    const char* p = static_cast<const char*>(data);
     while (count > 0) {
         const size_t n = std::min(count, BufferSize - FUsed);
-        std::memcpy(FBuffer + FUsed, p, n);
+        fill(FBuffer + FUsed, p, n);
         FUsed += n;
         p += n;
         count -= n;
@@ -153,21 +153,18 @@ void TSequentialWriter::Write(const void* data, size_t count)
     }
 }
 
+void TSequentialWriter::Write(const void* data, size_t count)
+{
+    Fill(static_cast<const char*>(data), count, [](char* to, const char* from, size_t n) { std::memcpy(to, from, n); });
+}
+
 void TSequentialWriter::WriteMapped(const void* data, size_t count)
 {
     constexpr size_t Least = size_t(64) << 10; // below this a look-up of the mapping costs more
-    const char* p = static_cast<const char*>(data);
-    while (count >= Least) {
-        const size_t n = std::min(count, BufferSize - FUsed);
-        if (!ReadMappedBytes(p, n, FBuffer + FUsed))
-            std::memcpy(FBuffer + FUsed, p, n);
-        FUsed += n;
-        p += n;
-        count -= n;
-        if (FUsed == BufferSize)
-            HandOver();
-    }
-    Write(p, count);
+    Fill(static_cast<const char*>(data), count, [](char* to, const char* from, size_t n) {
+        if (n < Least || !ReadMappedBytes(from, n, to))
+            std::memcpy(to, from, n);
+    });
 }
 
 void TSequentialWriter::Finish()

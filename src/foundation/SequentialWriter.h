@@ -39,6 +39,9 @@ public:
     bool Direct() const { return FDirect; }
 
 private:
+    // Fills the buffer from p block by block: fill(to, from, n) puts n bytes there.
+    template <class TFill>
+    void Fill(const char* p, size_t count, TFill fill);
     void WriteBlock(const char* data, size_t bytes);
     void StopDirect();
     void HandOver();      // the full buffer goes to the writing thread

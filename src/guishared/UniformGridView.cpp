@@ -8,6 +8,7 @@
 #include <QStyleOptionHeader>
 #include <algorithm>
 #include <climits>
+#include <vector>
 
 namespace {
 // Viewport positions are exact as far as an int goes (a page of 100 M rows of 18 pixels is
@@ -422,18 +423,23 @@ void TUniformGridView::paintEvent(QPaintEvent* event)
         v1 = 0;
     if (v2 < 0)
         v2 = FHeader->count() - 1;
+    // The columns on screen, looked up once for every row and the grid lines.
+    struct TShown {
+        int column, x, width;
+    };
+    std::vector<TShown> shown;
+    for (int v = v1; v <= v2; ++v)
+        if (const int c = FHeader->logicalIndex(v); !FHeader->isSectionHidden(c))
+            shown.push_back({c, FHeader->sectionViewportPosition(c), FHeader->sectionSize(c)});
     QItemSelectionModel* sel = selectionModel();
     const QModelIndex current = currentIndex();
     const bool focus = (hasFocus() || viewport()->hasFocus()) && current.isValid();
     for (int row = first; row <= last; ++row) {
         const int y = rowViewportPosition(row);
-        for (int v = v1; v <= v2; ++v) {
-            const int c = FHeader->logicalIndex(v);
-            if (FHeader->isSectionHidden(c))
-                continue;
-            const QModelIndex index = model()->index(row, c, rootIndex());
+        for (const TShown& col : shown) {
+            const QModelIndex index = model()->index(row, col.column, rootIndex());
             QStyleOptionViewItem option = base;
-            option.rect = QRect(FHeader->sectionViewportPosition(c), y, FHeader->sectionSize(c) - 1, FRowHeight - 1);
+            option.rect = QRect(col.x, y, col.width - 1, FRowHeight - 1);
             if (sel && sel->isSelected(index))
                 option.state |= QStyle::State_Selected;
             if (!(model()->flags(index) & Qt::ItemIsEnabled)) {
@@ -455,13 +461,9 @@ void TUniformGridView::paintEvent(QPaintEvent* event)
         const int y = rowViewportPosition(row) + FRowHeight - 1;
         painter.drawLine(area.left(), y, right, y);
     }
-    for (int v = v1; v <= v2 && last >= first; ++v) {
-        const int c = FHeader->logicalIndex(v);
-        if (FHeader->isSectionHidden(c))
-            continue;
-        const int x = FHeader->sectionViewportPosition(c) + FHeader->sectionSize(c) - 1;
-        painter.drawLine(x, std::max(0, area.top()), x, bottom);
-    }
+    for (const TShown& col : shown)
+        if (last >= first)
+            painter.drawLine(col.x + col.width - 1, std::max(0, area.top()), col.x + col.width - 1, bottom);
 }
 
 QString TUniformGridView::WidestRowLabel() const

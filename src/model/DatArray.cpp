@@ -826,6 +826,106 @@ int32_t UnusedCount(const std::vector<uint8_t>& counts)
         unused += counts[i] == 0;
     return unused;
 }
+
+// One column's figures in the value count pass, filled a block of rows at a time by the one
+// thread that owns the column.
+struct TColumnCount {
+    // A small dictionary is counted in full-width counters (its values are used often, and the
+    // large counts of the compact form would go through a hash map).
+    static constexpr size_t WideUpTo = 65536;
+
+    // On the thread that fills them: fresh pages are slow to touch.
+    void Prepare(size_t valueCount, int64_t rows)
+    {
+        values = valueCount;
+        // A value a row, in the order of the rows: no counters unless it turns out otherwise.
+        rising = values > WideUpTo && int64_t(values) == rows;
+        if (!rising)
+            counts.small.assign(values, 0);
+        if (values <= WideUpTo) {
+            lane = values + 1;
+            wide.assign(values < 256 ? 4 * lane : lane, 0);
+        }
+    }
+
+    // n symbols of the column's next block; kept: room for n symbols.
+    void Add(const uint32_t* symbols, int64_t n, uint32_t* kept)
+    {
+        const bool follows = rising && n > 0 && symbols[0] == next && RisesByOne(symbols, n);
+        if (rising && !follows) {
+            // The values no longer follow the rows: counters from here on, the rows before one
+            // use each.
+            rising = false;
+            counts.small.assign(values, 0);
+            std::fill_n(counts.small.begin(), next, uint8_t(1));
+        }
+        if (!wide.empty()) {
+            // Nulls in the last counter: no branch a row, which a column of Nulls here and there
+            // would mispredict. Fewer than 256 values are counted in four sets of counters, a
+            // row to each in turn: one counter raised row after row waits on its own last store.
+            const uint32_t nullAt = uint32_t(lane - 1);
+            uint32_t* w0 = wide.data();
+            int64_t j = 0;
+            if (wide.size() == 4 * lane) {
+                uint32_t* w1 = w0 + lane;
+                uint32_t* w2 = w1 + lane;
+                uint32_t* w3 = w2 + lane;
+                for (; j + 4 <= n; j += 4) {
+                    ++w0[std::min(symbols[j], nullAt)];
+                    ++w1[std::min(symbols[j + 1], nullAt)];
+                    ++w2[std::min(symbols[j + 2], nullAt)];
+                    ++w3[std::min(symbols[j + 3], nullAt)];
+                }
+            }
+            for (; j < n; ++j)
+                ++w0[std::min(symbols[j], nullAt)];
+        } else if (follows) {
+            next += uint32_t(n); // each value used once so far
+        } else if (!AnyNull(symbols, n)) { // most blocks of most columns
+            for (int64_t j = 0; j < n; ++j)
+                counts.Increment(symbols[j]);
+        } else {
+            // The symbols that are not Null first, without a branch a row.
+            int64_t k = 0;
+            for (int64_t j = 0; j < n; ++j) {
+                kept[k] = symbols[j];
+                k += symbols[j] != NullSymbol;
+            }
+            nulls += int32_t(n - k);
+            for (int64_t j = 0; j < k; ++j)
+                counts.Increment(kept[j]);
+        }
+    }
+
+    void Finish()
+    {
+        for (size_t at = lane; at < wide.size(); ++at) // the other sets into the first
+            wide[at % lane] += wide[at];
+        wide.resize(std::min(wide.size(), lane));
+        if (!wide.empty())
+            nulls = int32_t(std::min<uint32_t>(wide.back(), INT32_MAX));
+        for (size_t s = 0; s + 1 < wide.size(); ++s)
+            if (wide[s] != 0)
+                counts.Set(s, int32_t(std::min<uint32_t>(wide[s], INT32_MAX)));
+        wide = {};
+        if (rising) {
+            counts.once = int32_t(next);
+            unused = int32_t(values - next);
+        } else {
+            unused = UnusedCount(counts.small);
+        }
+    }
+
+    TMoxBinaryTree::TCounts counts;
+    int32_t nulls = 0, unused = 0;
+
+private:
+    std::vector<uint32_t> wide;
+    size_t lane = 0; // the counters of one set in wide: the values and Null
+    size_t values = 0;
+    bool rising = false; // every row so far used the next value
+    uint32_t next = 0;
+};
 } // namespace
 
 void TDatArray::StartTask(std::unique_ptr<Task>& slot, bool counts)
@@ -853,7 +953,7 @@ void TDatArray::StartTask(std::unique_ptr<Task>& slot, bool counts)
         // dictionaries' counters miss the cache, past 4 MB of them (a byte a value) often.
         auto cost = [this, t](size_t k) {
             const int64_t values = FStore->Fields[size_t(t->fieldIds[k])].Values->Count();
-            const int count = values <= 65536 || values == FRowCount ? 1 : values <= (1 << 22) ? 2 : 4;
+            const int count = values <= int64_t(TColumnCount::WideUpTo) || values == FRowCount ? 1 : values <= (1 << 22) ? 2 : 4;
             return 1 + count;
         };
         std::vector<size_t> byCost(n);
@@ -878,36 +978,13 @@ void TDatArray::StartTask(std::unique_ptr<Task>& slot, bool counts)
         }
         t->work = [this, t, members, readers] {
             const int64_t rows = FRowCount;
-            struct Column {
-                TMoxBinaryTree::TCounts counts;
-                // A small dictionary is counted in full-width counters (its values are used
-                // often, and the large counts of the compact form would go through a hash map).
-                std::vector<uint32_t> wide;
-                size_t lane = 0; // the counters of one set in wide: the values and Null
-                size_t values = 0;
-                bool rising = false; // every row so far used the next value
-                uint32_t next = 0;
-                int32_t nulls = 0, unused = 0;
-            };
-            std::vector<Column> columns(t->fieldIds.size());
+            std::vector<TColumnCount> columns(t->fieldIds.size());
             RunOnThreads(
                 int64_t(members->size()),
                 [&](int64_t g) {
                     const std::vector<size_t>& mine = (*members)[size_t(g)];
-                    // Allocated by the thread that fills them: fresh pages are slow to touch.
-                    for (const size_t k : mine) {
-                        const size_t values = size_t(FStore->Fields[size_t(t->fieldIds[k])].Values->Count());
-                        columns[k].values = values;
-                        // A value a row, in the order of the rows: no counters unless it turns
-                        // out otherwise.
-                        columns[k].rising = values > 65536 && int64_t(values) == rows;
-                        if (!columns[k].rising)
-                            columns[k].counts.small.assign(values, 0);
-                        if (values <= 65536) {
-                            columns[k].lane = values + 1;
-                            columns[k].wide.assign(values < 256 ? 4 * (values + 1) : values + 1, 0);
-                        }
-                    }
+                    for (const size_t k : mine)
+                        columns[k].Prepare(size_t(FStore->Fields[size_t(t->fieldIds[k])].Values->Count()), rows);
                     const TRowSymbols& reader = (*readers)[size_t(g)];
                     // Rows in blocks, each column of a block counted in a loop of its own.
                     const int64_t blockRows = reader.BlockRows();
@@ -918,81 +995,16 @@ void TDatArray::StartTask(std::unique_ptr<Task>& slot, bool counts)
                             return;
                         const int64_t n = std::min(blockRows, rows - r);
                         reader.ReadBlock(r, n, block.data());
-                        for (size_t i = 0; i < mine.size(); ++i) {
-                            Column& c = columns[mine[i]];
-                            const uint32_t* symbols = block.data() + int64_t(i) * n;
-                            int32_t nulls = 0;
-                            const bool follows = c.rising && n > 0 && symbols[0] == c.next && RisesByOne(symbols, n);
-                            if (c.rising && !follows) {
-                                // The values no longer follow the rows: counters from here on,
-                                // the rows before one use each.
-                                c.rising = false;
-                                c.counts.small.assign(c.values, 0);
-                                std::fill_n(c.counts.small.begin(), c.next, uint8_t(1));
-                            }
-                            if (!c.wide.empty()) {
-                                // Nulls in the last counter: no branch a row, which a column of
-                                // Nulls here and there would mispredict. Fewer than 256 values
-                                // are counted in four sets of counters, a row to each in turn:
-                                // one counter raised row after row waits on its own last store.
-                                const uint32_t nullAt = uint32_t(c.lane - 1);
-                                uint32_t* w0 = c.wide.data();
-                                int64_t j = 0;
-                                if (c.wide.size() == 4 * c.lane) {
-                                    uint32_t* w1 = w0 + c.lane;
-                                    uint32_t* w2 = w1 + c.lane;
-                                    uint32_t* w3 = w2 + c.lane;
-                                    for (; j + 4 <= n; j += 4) {
-                                        ++w0[std::min(symbols[j], nullAt)];
-                                        ++w1[std::min(symbols[j + 1], nullAt)];
-                                        ++w2[std::min(symbols[j + 2], nullAt)];
-                                        ++w3[std::min(symbols[j + 3], nullAt)];
-                                    }
-                                }
-                                for (; j < n; ++j)
-                                    ++w0[std::min(symbols[j], nullAt)];
-                            } else if (follows) {
-                                c.next += uint32_t(n); // each value used once so far
-                            } else if (!AnyNull(symbols, n)) { // most blocks of most columns
-                                for (int64_t j = 0; j < n; ++j)
-                                    c.counts.Increment(symbols[j]);
-                            } else {
-                                // The symbols that are not Null first, without a branch a row.
-                                int64_t k = 0;
-                                for (int64_t j = 0; j < n; ++j) {
-                                    kept[size_t(k)] = symbols[j];
-                                    k += symbols[j] != NullSymbol;
-                                }
-                                nulls = int32_t(n - k);
-                                for (int64_t j = 0; j < k; ++j)
-                                    c.counts.Increment(kept[size_t(j)]);
-                            }
-                            c.nulls += nulls;
-                        }
+                        for (size_t i = 0; i < mine.size(); ++i)
+                            columns[mine[i]].Add(block.data() + int64_t(i) * n, n, kept.data());
                     }
-                    for (const size_t k : mine) {
-                        Column& c = columns[k];
-                        for (size_t at = c.lane; at < c.wide.size(); ++at) // the other sets into the first
-                            c.wide[at % c.lane] += c.wide[at];
-                        c.wide.resize(std::min(c.wide.size(), c.lane));
-                        if (!c.wide.empty())
-                            c.nulls = int32_t(std::min<uint32_t>(c.wide.back(), INT32_MAX));
-                        for (size_t s = 0; s + 1 < c.wide.size(); ++s)
-                            if (c.wide[s] != 0)
-                                c.counts.Set(s, int32_t(std::min<uint32_t>(c.wide[s], INT32_MAX)));
-                        c.wide = {};
-                        if (c.rising) {
-                            c.counts.once = int32_t(c.next);
-                            c.unused = int32_t(c.values - c.next);
-                        } else {
-                            c.unused = UnusedCount(c.counts.small);
-                        }
-                    }
+                    for (const size_t k : mine)
+                        columns[k].Finish();
                 },
                 unsigned(members->size()), &t->cancel);
             if (t->cancel.load())
                 return;
-            for (Column& c : columns) {
+            for (TColumnCount& c : columns) {
                 t->nulls.push_back(c.nulls);
                 t->unused.push_back(c.unused);
                 t->valueCounts.push_back(std::move(c.counts));
