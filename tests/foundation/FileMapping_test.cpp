@@ -51,6 +51,7 @@ bool MapInto(BigVector<uint8_t>& buf, int fd, int64_t offset, size_t fileBytes, 
 
 // A buffer filled from a range of a file holds exactly what a read would give, and zeros past
 // the file's end where a padded buffer reaches beyond it; and writing to it leaves the file alone.
+// A buffer may reach far past the file (all of it still memory of its own).
 // Populated or not, its unwritten pages are the file's own: bytes another program writes to the
 // file show in them (pages populated as copies would not).
 TEST(FileMapping, AMappedBufferHoldsTheFileRangeAndWritesStayInMemory)
@@ -63,7 +64,8 @@ TEST(FileMapping, AMappedBufferHoldsTheFileRangeAndWritesStayInMemory)
         size_t fileBytes, allocBytes;
     };
     for (const bool populate : {true, false}) {
-        for (const Range r : {Range{0, 2 * MB, 2 * MB}, Range{4097, 2 * MB, 2 * MB + 8}, Range{MB + 1, 2 * MB + 122, 2 * MB + 4096 + 8}}) {
+        for (const Range r : {Range{0, 2 * MB, 2 * MB}, Range{4097, 2 * MB, 2 * MB + 8}, Range{MB + 1, 2 * MB + 122, 2 * MB + 4096 + 8},
+                              Range{MB + 1, 2 * MB + 122, 6 * MB + 8}}) {
             SCOPED_TRACE(populate ? "populated" : "not populated");
             BigVector<uint8_t> buf;
             ASSERT_TRUE(MapInto(buf, fd, r.offset, r.fileBytes, r.allocBytes, populate)) << r.offset;
@@ -213,9 +215,11 @@ TEST(FileMapping, ReleasedPagesReadAsTheFileAgain)
     const size_t from = MB + 100, n = 6 * MB;
     buf[from - 1] = 'X';     // the page the range starts in
     buf[from + n] = 'Y';     // the page it ends in
-    const size_t before = ResidentPagesOf(buf.data());
+    // What stays is at most what lies outside the range's whole pages (the kernel may drop more:
+    // a write into a page of a 2 MB folio mapped whole unmaps the rest of it).
     ReleaseMappedPages(buf.data() + from, n);
-    EXPECT_GE(before - ResidentPagesOf(buf.data()), 5 * MB / 4096) << "the range's whole pages left the process";
+    const size_t pages = (buf.size() + 4095) / 4096;
+    EXPECT_LE(ResidentPagesOf(buf.data()), pages - 5 * MB / 4096) << "the range's whole pages left the process";
     std::string expected = bytes;
     expected[from - 1] = 'X';
     expected[from + n] = 'Y';
