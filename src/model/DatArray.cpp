@@ -948,13 +948,18 @@ void TDatArray::StartTask(std::unique_ptr<Task>& slot, bool counts)
         // waits for both.
         const size_t cores = AllCores();
         const size_t groups = std::max<size_t>(1, std::min<size_t>(cores, n));
-        // A column costs its reading and its counting. A value a row needs no counters while
-        // it follows the rows (files list values in the order rows first use them); other large
-        // dictionaries' counters miss the cache, past 4 MB of them (a byte a value) often.
+        // A column costs its reading (10 here) and its counting, as measured on a 10 M-row
+        // table. A value a row needs no counters while it follows the rows (files list values
+        // in the order rows first use them), only a look at each; the compact counters of a
+        // large dictionary cost more, and past 4 MB of them (a byte a value) miss the cache.
         auto cost = [this, t](size_t k) {
             const int64_t values = FStore->Fields[size_t(t->fieldIds[k])].Values->Count();
-            const int count = values <= int64_t(TColumnCount::WideUpTo) || values == FRowCount ? 1 : values <= (1 << 22) ? 2 : 4;
-            return 1 + count;
+            const int count = values == FRowCount && values > int64_t(TColumnCount::WideUpTo) ? 4
+                              : values <= 256                                                ? 10
+                              : values <= int64_t(TColumnCount::WideUpTo)                    ? 12
+                              : values <= (1 << 22)                                          ? 16
+                                                                                             : 40;
+            return 10 + count;
         };
         std::vector<size_t> byCost(n);
         for (size_t k = 0; k < n; ++k)
