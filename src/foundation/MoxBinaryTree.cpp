@@ -191,6 +191,25 @@ void TMoxBinaryTree::AdoptEntryCounts(TCounts&& counts)
     FData->counts = std::move(counts);
 }
 
+int32_t* TMoxBinaryTree::RawEntrySlots(size_t n)
+{
+    Storage& d = *FData;
+    if (!d.textRef.empty() || !d.selected.empty() || !d.counts.small.empty() || d.strideCount != 0)
+        throw std::logic_error("raw entry slots are only for raw entries");
+    if (n > size_t(INT32_MAX))
+        throw std::length_error("more entries than a dictionary holds");
+    d.recordId.resize(n);
+    FTreeNeedsRebilding = true;
+    return d.recordId.data();
+}
+
+void TMoxBinaryTree::KeepRawEntries(size_t count)
+{
+    Storage& d = *FData;
+    if (count < d.recordId.size())
+        d.recordId.resize(count);
+}
+
 void TMoxBinaryTree::AddStridedRawEntries(int32_t count, int32_t stride)
 {
     Storage& d = *FData;

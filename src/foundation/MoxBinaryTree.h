@@ -81,6 +81,11 @@ public:
         FTreeNeedsRebilding |= n > 0;
         d.recordId.insert(d.recordId.end(), recordIds, recordIds + n);
     }
+    // Sizes the raw entries to n, the new ones left unfilled (no page of them is touched), and
+    // returns them all: a bulk load writes symbol starts there in any order, then keeps the first
+    // `count` with KeepRawEntries. Only on a dictionary of raw entries alone.
+    int32_t* RawEntrySlots(size_t n);
+    void KeepRawEntries(size_t count);
     // Appends `count` entries whose symbols lie one after the other, `stride` bytes each, from
     // the start of the raw bytes: a column of fixed-size numbers needs no per-entry offsets.
     // Only on an empty dictionary.

@@ -260,7 +260,6 @@ struct TSymbolRun {
     bool cut = false;     // a symbol runs past the table's end
     TSymbolKinds lead[Lead]; // of the first symbols one by one: a part read from a guessed start
     TSymbolKinds rest;       // of the others
-    std::vector<int32_t> starts; // only for a part read from a guessed start
 };
 
 // Reads symbols from `from` until one would start at or after `to`, `limit` are read or the
@@ -326,12 +325,26 @@ TSymbolRun ReadSymbolRun(TSymbolWindow& win, size_t size, size_t from, size_t to
 // first starts after a zero byte (where a text ends) and may be out of step with the symbols;
 // the parts are joined where the part before ends on a start the next one found, and a part that
 // does not line up so is read again from there.
+// The parts put the starts they find straight into the dictionary's entries, each part in a
+// stretch of its own sized by an estimate, and any beyond it aside; joining moves each part's
+// stretch down to where its symbols fall. A copy of the starts made first, and joined from
+// there, cost as much again in fresh memory, which is slow to touch on a new machine.
 struct TFieldScan {
     struct TPart {
         size_t from = 0, to = 0;
         TSymbolRun run;
         bool sameType = true; // a part of a table of fixed-size numbers: every symbol of that type
         std::exception_ptr error;
+        size_t base = 0, room = 0;  // its stretch of entries
+        std::vector<int32_t> aside; // its starts past the stretch's room
+        void Put(int32_t* slots, size_t i, int32_t at) // the part's start i
+        {
+            if (i < room)
+                slots[base + i] = at;
+            else
+                aside.push_back(at);
+        }
+        int32_t Start(const int32_t* slots, size_t i) const { return i < room ? slots[base + i] : aside[i - room]; }
     };
     const TQvdField* field = nullptr;
     std::unique_ptr<TMoxBinaryTree> dict;
@@ -340,6 +353,8 @@ struct TFieldScan {
     uint8_t t0 = 0;
     size_t stride = 0; // numbers of one type, back to back: symbol j at j * stride
     std::vector<TPart> parts;
+    int32_t* slots = nullptr; // the dictionary's entries, while the parts fill them
+    size_t slotCount = 0;
     std::atomic<int> left{0};
     TSymbolScan out;
 };
@@ -382,6 +397,22 @@ void PrepareFieldScan(TFieldScan& s, const TQvdField& f, TmoxFileReader& reader,
         s.parts[k].from = from;
         s.parts[k].to = to;
     }
+    if (s.stride == 0) {
+        // Each part's stretch: its share of the symbols and a little, no more than fit in its
+        // bytes (two at least a symbol) or the table claims. Untouched, a stretch costs nothing.
+        size_t at = 0;
+        for (TFieldScan::TPart& part : s.parts) {
+            const size_t bytes = part.to - part.from;
+            const size_t share =
+                parts == 1 ? size_t(f.NoOfSymbols)
+                           : size_t(double(f.NoOfSymbols) * double(bytes) / double(s.size) * 1.05) + 16;
+            part.base = at;
+            part.room = std::min({share, bytes / 2 + 1, size_t(f.NoOfSymbols)});
+            at += part.room;
+        }
+        s.slots = s.dict->RawEntrySlots(at);
+        s.slotCount = at;
+    }
     s.left = int(parts);
 }
 
@@ -408,10 +439,10 @@ void ScanPart(TFieldScan& s, size_t k, TmoxFileReader& reader, int64_t dataStart
         }
         return;
     }
-    if (k == 0) { // from a symbol's start: the first part goes into the dictionary as it is read
-        s.dict->Reserve(size_t(f.NoOfSymbols));
-        part.run = ReadSymbolRun(win, s.size, 0, part.to, f.NoOfSymbols, f.Kinds.IsDate, fs,
-                                 [&](int32_t at) { s.dict->AddRawEntry(at); });
+    size_t found = 0;
+    auto add = [&](int32_t at) { part.Put(s.slots, found++, at); };
+    if (k == 0) { // from a symbol's start
+        part.run = ReadSymbolRun(win, s.size, 0, part.to, f.NoOfSymbols, f.Kinds.IsDate, fs, add);
         return;
     }
     // A guessed start: after the first zero byte from the part's start on.
@@ -424,14 +455,80 @@ void ScanPart(TFieldScan& s, size_t k, TmoxFileReader& reader, int64_t dataStart
         found = nul != nullptr;
         start = nul ? start + size_t(static_cast<const uint8_t*>(nul) - b) : start - 1 + n + 1;
     }
-    std::vector<int32_t> starts;
-    starts.reserve(size_t(double(f.NoOfSymbols) * double(part.to - part.from) / double(s.size) * 1.05) + 16);
     // No more symbols than the table claims: a part may hold many more where the header is wrong.
-    TSymbolRun run = ReadSymbolRun(win, s.size, start, part.to, f.NoOfSymbols, f.Kinds.IsDate, fs,
-                                   [&](int32_t at) { starts.push_back(at); });
-    run.starts = std::move(starts);
-    part.run = std::move(run);
+    part.run = ReadSymbolRun(win, s.size, start, part.to, f.NoOfSymbols, f.Kinds.IsDate, fs, add);
 }
+
+// Puts the parts' starts in order at the front of the dictionary's entries as they are joined.
+// A part's stretch is moved down over the room left in the stretches before; a part that would
+// reach into the next one's stretch (more starts than its estimate, or read again) first moves
+// the starts of the parts after it aside.
+class TEntryJoin {
+public:
+    TEntryJoin(TFieldScan& s, int64_t symbols)
+        : FS(s), FSlots(s.slots), FRoom(s.slotCount), FMost(std::min(size_t(symbols), s.size / 2 + 1)),
+          FAsideFrom(s.parts.size())
+    {
+    }
+    size_t Placed() const { return FPlaced; }
+    int32_t Start(size_t k, size_t i) const { return FS.parts[k].Start(FSlots, i); }
+    // Part k's starts from its `from`-th on.
+    void Place(size_t k, size_t from)
+    {
+        TFieldScan::TPart& part = FS.parts[k];
+        const size_t count = size_t(part.run.count), n = count - from;
+        if (k + 1 < FAsideFrom && FPlaced + n > FS.parts[k + 1].base)
+            MoveAsideFrom(k + 1);
+        if (FPlaced + n > FRoom)
+            Grow(FPlaced + n);
+        const size_t in = std::min(count, part.room);
+        if (from < in) {
+            std::memmove(FSlots + FPlaced, FSlots + part.base + from, (in - from) * sizeof(int32_t));
+            FPlaced += in - from;
+        }
+        for (size_t i = std::max(from, in); i < count; ++i)
+            FSlots[FPlaced++] = part.aside[i - in];
+        std::vector<int32_t>().swap(part.aside);
+    }
+    // One start after those placed, read again while joining part k.
+    void Add(size_t k, int32_t at)
+    {
+        if (k + 1 < FAsideFrom)
+            MoveAsideFrom(k + 1);
+        if (FPlaced == FRoom)
+            Grow(FPlaced + 1);
+        FSlots[FPlaced++] = at;
+    }
+    void Finish(TMoxBinaryTree& dict)
+    {
+        dict.KeepRawEntries(FPlaced);
+        for (TFieldScan::TPart& part : FS.parts) // the parts past the last symbol, never joined
+            std::vector<int32_t>().swap(part.aside);
+    }
+
+private:
+    void MoveAsideFrom(size_t k)
+    {
+        for (size_t j = k; j < FAsideFrom; ++j) {
+            TFieldScan::TPart& part = FS.parts[j];
+            const size_t in = std::min(size_t(part.run.count), part.room);
+            part.aside.insert(part.aside.begin(), FSlots + part.base, FSlots + part.base + in);
+            part.room = 0;
+        }
+        FAsideFrom = std::min(FAsideFrom, k);
+    }
+    // Room for need starts at least, and for all a table of its size can hold at first.
+    void Grow(size_t need)
+    {
+        FRoom = std::max(need, FRoom == 0 ? FMost : std::min(FMost, FRoom + FRoom / 2 + 1024));
+        FSlots = FS.dict->RawEntrySlots(FRoom);
+    }
+
+    TFieldScan& FS;
+    int32_t* FSlots;
+    size_t FRoom, FMost, FAsideFrom;
+    size_t FPlaced = 0;
+};
 
 void MergeRun(TSymbolKinds& kinds, const TSymbolRun& run, int64_t from)
 {
@@ -478,50 +575,48 @@ void FinishFieldScan(TFieldScan& s, TmoxFileReader& reader, int64_t dataStart, c
         s.out.first = s.t0;
         return;
     }
+    TEntryJoin join(s, symbols);
     int64_t total = 0;
     size_t p = 0;
     bool cut = false;
-    // Reads on from p, straight into the dictionary, up to `to`.
-    auto readOn = [&](size_t to) {
+    // Reads on from p up to `to`, joining part k.
+    auto readOn = [&](size_t k, size_t to) {
         const TSymbolRun run = ReadSymbolRun(win, s.size, p, to, symbols - total, isDate, fs,
-                                             [&](int32_t at) { dict.AddRawEntry(at); });
+                                             [&](int32_t at) { join.Add(k, at); });
         MergeRun(kinds, run, 0);
         total += run.count;
         p = run.end;
         cut = run.cut;
     };
     if (s.stride > 0) { // looked like numbers of one size, but is not: read as any other
-        dict.Reserve(size_t(symbols));
-        readOn(s.size);
+        readOn(0, s.size);
     } else {
         const TSymbolRun& first = s.parts[0].run;
+        join.Place(0, 0);
         MergeRun(kinds, first, 0);
         total = first.count;
         p = first.end;
         cut = first.cut;
     }
     for (size_t k = 1; k < s.parts.size() && s.stride == 0 && total < symbols && !cut; ++k) {
-        TFieldScan::TPart& part = s.parts[k];
-        // Each part's starts are handed back once joined: the dictionary holds them then.
-        const std::vector<int32_t> release = std::move(part.run.starts);
-        if (p >= part.to)
+        const TSymbolRun& run = s.parts[k].run;
+        if (p >= s.parts[k].to)
             continue; // a symbol reached over the whole part
-        const TSymbolRun& run = part.run;
-        const auto lead = release.begin() + std::min<int64_t>(run.count, TSymbolRun::Lead);
-        const auto at = std::find(release.begin(), lead, int32_t(p));
-        const int64_t from = at - release.begin();
-        if (at != lead && total + run.count - from <= symbols) {
-            dict.AddRawEntries(release.data() + from, size_t(run.count - from));
+        const int64_t lead = std::min<int64_t>(run.count, TSymbolRun::Lead);
+        int64_t from = 0;
+        while (from < lead && join.Start(k, size_t(from)) != int32_t(p))
+            ++from;
+        if (from < lead && total + run.count - from <= symbols) {
+            join.Place(k, size_t(from));
             MergeRun(kinds, run, from);
             total += run.count - from;
             p = run.end;
             cut = run.cut;
         } else {
-            readOn(part.to); // out of step: read again from where the part before ended
+            readOn(k, s.parts[k].to); // out of step: read again from where the part before ended
         }
     }
-    for (TFieldScan::TPart& part : s.parts) // the parts past the last symbol, never joined
-        std::vector<int32_t>().swap(part.run.starts);
+    join.Finish(dict);
     if (total < symbols)
         throw EReader("Read error: symbol " + std::to_string(total) + " of field '" + f.FieldName +
                       (cut ? "' runs past the end of its symbol table" : "' lies past the end of its symbol table"));
@@ -654,70 +749,6 @@ bool TQvdFile::ReadValuesLUMO(const TCallBackProc& progress)
     }
     r.SetPosition(FDataStart + Offset);
     return true;
-}
-
-
-void TQvdFile::ReadRecords(TCArray& buffer, int64_t n, const TCallBackProc& progress)
-{
-    if (n > 0 && int64_t(buffer.size()) < n * FRecordByteSize)
-        throw ELumo("Record buffer too small");
-    ReadRecords(buffer.data(), n, progress);
-}
-
-TMapNextAllocation TQvdFile::MapRecords(int64_t n, size_t allocBytes, bool populate) const
-{
-    const bool possible = FReadImportFile && n > 0 && n <= NoOfRecords;
-    return TMapNextAllocation(possible ? FReadImportFile->Handle() : -1, FDataStart + Offset,
-                              size_t(std::max<int64_t>(n, 0) * FRecordByteSize), allocBytes, populate);
-}
-
-void TQvdFile::LoadRecords(int64_t n, size_t allocBytes, const std::function<uint8_t*()>& allocate,
-                           const TCallBackProc& progress, bool populate)
-{
-    uint8_t* buffer;
-    bool mapped;
-    {
-        const TMapNextAllocation map = MapRecords(n, allocBytes, populate);
-        buffer = allocate();
-        mapped = map.Used();
-    }
-    if (!mapped) {
-        ReadRecords(buffer, n, progress);
-    } else if (n > 0) {
-        CheckRecordsWanted(n);
-        FCurrentRecordNo += n;
-    }
-}
-
-void TQvdFile::CheckRecordsWanted(int64_t n) const
-{
-    if (!FReadImportFile)
-        throw EReader("Read error: the file is not open");
-    if (n > NoOfRecords)
-        throw EReader("Read error: " + std::to_string(n) + " records asked for, the table has " +
-                      std::to_string(NoOfRecords));
-}
-
-void TQvdFile::ReadRecords(uint8_t* buffer, int64_t n, const TCallBackProc& progress)
-{
-    if (n <= 0)
-        return;
-    CheckRecordsWanted(n);
-    TmoxFileReader& r = *FReadImportFile;
-    const int64_t total = n * FRecordByteSize;
-    r.SetPosition(FDataStart + Offset);
-    constexpr int64_t Chunk = 1ll << 30;
-    const int64_t chunks = total / Chunk;
-    for (int64_t k = 1; k <= chunks; ++k) {
-        if (progress)
-            progress("Reading Data", int32_t(k), int32_t(chunks));
-        if (r.Read(buffer + (k - 1) * Chunk, Chunk) < Chunk)
-            throw EReader("Read error");
-    }
-    const int64_t rest = total - chunks * Chunk;
-    if (rest > 0 && r.Read(buffer + chunks * Chunk, rest) < rest)
-        throw EReader("Read error");
-    FCurrentRecordNo += n;
 }
 
 } // namespace lumo

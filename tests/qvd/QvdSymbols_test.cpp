@@ -196,6 +196,18 @@ std::vector<LargeTableCase> LargeTableCases()
     cut.symbols.back().first.pop_back();
     cases.push_back(cut);
     cases.push_back({"MoreSymbolsClaimedThanThereAre", texts.symbols, 1, "lies past the end of its symbol table"});
+    // Half the bytes in long texts, half in texts of one letter: a part among the short ones
+    // holds far more symbols than its share of the table, first or last.
+    LargeTableCase shortLast{"ShortTextsAfterLongOnes", {}};
+    for (int i = 0; i < 300; ++i)
+        shortLast.symbols.push_back(text(std::to_string(i) + std::string(2000, 'L')));
+    for (int i = 0; i < 200000; ++i)
+        shortLast.symbols.push_back(text(std::string(1, char('a' + i % 26))));
+    cases.push_back(shortLast);
+    LargeTableCase shortFirst{"ShortTextsBeforeLongOnes", {}};
+    shortFirst.symbols.assign(shortLast.symbols.begin() + 300, shortLast.symbols.end());
+    shortFirst.symbols.insert(shortFirst.symbols.end(), shortLast.symbols.begin(), shortLast.symbols.begin() + 300);
+    cases.push_back(shortFirst);
     // Duals and numbers of one size and another, their bytes full of zeros and of bytes that
     // open symbols: a start guessed after a zero byte is mostly out of step.
     LargeTableCase mixed{"DualsAndNumbersFullOfZeros", {}};
