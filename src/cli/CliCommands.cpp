@@ -286,7 +286,7 @@ int Head(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
     const int64_t rows = n < 0 ? dd.RowCount() : std::min(n, dd.RowCount());
     // Rows are formatted in chunks on all cores and written in order; a value that repeats is
     // escaped once.
-    const TCellBytes cells(dd, [](size_t, std::string_view text, std::string& o) { AppendEscapedCell(o, text); });
+    const TCellBytes cells(dd, [](size_t, std::string_view text, std::string& o) { AppendEscapedCell(o, text); }, rows);
     bool failed = false;
     FormatRowsInOrder(
         rows, 16384,

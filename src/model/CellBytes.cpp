@@ -1,5 +1,7 @@
 #include "model/CellBytes.h"
 
+#include <algorithm>
+
 
 namespace lumo {
 
@@ -11,25 +13,30 @@ constexpr int64_t RepeatsWorthCaching = 8;
 constexpr size_t MaxCachedBytes = size_t(64) << 20;
 } // namespace
 
-TCellBytes::TCellBytes(const TDatArray& dd, TFormatCell format)
-    : TCellBytes(dd, [format = std::move(format)](size_t c, uint32_t, std::string_view text, std::string& out) {
-          format(c, text, out);
-      })
+TCellBytes::TCellBytes(const TDatArray& dd, TFormatCell format, int64_t rows)
+    : TCellBytes(
+          dd,
+          [format = std::move(format)](size_t c, uint32_t, std::string_view text, std::string& out) {
+              format(c, text, out);
+          },
+          rows)
 {
 }
 
-TCellBytes::TCellBytes(const TDatArray& dd, TFormatValue format)
+TCellBytes::TCellBytes(const TDatArray& dd, TFormatValue format, int64_t rows)
     : FDD(dd), FRows(dd), FFormat(std::move(format)), FColumns(dd.OutputFields().size())
 {
+    // A few rows of a large table (head -n 10) would pay for formatting whole dictionaries.
+    const int64_t written = rows < 0 ? dd.OutputRowCount() : std::min(rows, dd.OutputRowCount());
     for (size_t c = 0; c < FColumns.size(); ++c)
-        Prepare(c);
+        Prepare(c, written);
 }
 
-void TCellBytes::Prepare(size_t col)
+void TCellBytes::Prepare(size_t col, int64_t rows)
 {
     const TMoxBinaryTree& values = *FDD.OutputFields()[col]->Values;
     const int64_t count = values.Count();
-    if (count * RepeatsWorthCaching > FDD.OutputRowCount())
+    if (count * RepeatsWorthCaching > rows)
         return;
     TColumn& c = FColumns[col];
     c.Offsets.reserve(size_t(count) + 2);

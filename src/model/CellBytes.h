@@ -24,9 +24,10 @@ public:
     // outputs that type their cells.
     using TFormatValue = std::function<void(size_t column, uint32_t symbol, std::string_view text, std::string& out)>;
 
-    // The table must not change while this is in use.
-    TCellBytes(const TDatArray& dd, TFormatCell format);
-    TCellBytes(const TDatArray& dd, TFormatValue format);
+    // The table must not change while this is in use. rows: how many rows will be written
+    // (-1: all), against which a column's values are worth formatting ahead.
+    TCellBytes(const TDatArray& dd, TFormatCell format, int64_t rows = -1);
+    TCellBytes(const TDatArray& dd, TFormatValue format, int64_t rows = -1);
 
     // What one thread needs to read rows.
     struct TCursor {
@@ -45,7 +46,7 @@ private:
         std::vector<uint32_t> Offsets;
         std::string Bytes;
     };
-    void Prepare(size_t col);
+    void Prepare(size_t col, int64_t rows);
 
     const TDatArray& FDD;
     TDatArray::TRowSymbols FRows;

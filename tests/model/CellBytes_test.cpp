@@ -65,6 +65,18 @@ TEST(CellBytes, RepeatedValuesAreFormattedOnceAndEditsAreSeen)
     }
     EXPECT_TRUE(someCached); // both ways of serving a cell are checked below
     EXPECT_TRUE(someNot);
+    {
+        // A few rows to write: no dictionary is formatted ahead, and the rows are the same.
+        const TCellBytes few(dd, Bracket, 3);
+        TCellBytes::TCursor cursor;
+        for (int32_t c = 0; c < dd.FieldsCount(); ++c)
+            EXPECT_FALSE(few.Cached(size_t(c))) << c;
+        for (int64_t r = 0; r < 3; ++r) {
+            std::string row;
+            few.AppendRow(r, "|", row, cursor);
+            EXPECT_EQ(row, CellByCell(dd, r));
+        }
+    }
     // Edited rows are unpacked, a new value enters a dictionary, an inserted row is all Null and
     // moved columns change the display order.
     dd.SetCellValue(0, 2, "brand new value"); // SalesOrderNumber, a text
