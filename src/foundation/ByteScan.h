@@ -69,12 +69,11 @@ inline uint64_t ZeroByteMask(const unsigned char* p, size_t n)
 #ifdef __SSE2__
     if (n == 64) {
         const __m128i zero = _mm_setzero_si128();
-        uint64_t m = 0;
-        for (int k = 0; k < 4; ++k) {
+        auto part = [&](int k) {
             const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
-            m |= uint64_t(unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, zero)))) << (16 * k);
-        }
-        return m;
+            return uint64_t(unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, zero))));
+        };
+        return part(0) | part(1) << 16 | part(2) << 32 | part(3) << 48;
     }
 #endif
     uint64_t m = 0;
@@ -88,8 +87,20 @@ inline uint64_t ZeroByteMask(const unsigned char* p, size_t n)
 class TZeroBytes {
 public:
     TZeroBytes(const unsigned char* p, size_t n) : FP(p), FN(n) {}
-    // The first zero byte at or after i, or the buffer's size when there is none.
+    // The first zero byte at or after i, or the buffer's size when there is none. Inline where
+    // the mask at hand has it (most texts end in the 64 bytes they start in or the next).
     size_t Next(size_t i)
+    {
+        const size_t c = i & ~size_t(63);
+        if (c == FChunk) [[likely]] {
+            if (const uint64_t m = FMask & (~uint64_t(0) << (i & 63)))
+                return c + size_t(__builtin_ctzll(m));
+        }
+        return NextLoading(i);
+    }
+
+private:
+    [[gnu::noinline]] size_t NextLoading(size_t i)
     {
         size_t c = i & ~size_t(63);
         if (c != FChunk)
@@ -104,8 +115,6 @@ public:
         }
         return c + size_t(__builtin_ctzll(m));
     }
-
-private:
     void Load(size_t c)
     {
         FChunk = c;
