@@ -149,8 +149,7 @@ void* ReserveAligned(size_t total, uint64_t fileAt)
     const uintptr_t base = at + ((uintptr_t(fileAt) - at) & (Align - 1));
     if (base > at)
         munmap(got, base - at);
-    if (at + slack > base)
-        munmap(reinterpret_cast<void*>(base + total), at + slack - base);
+    munmap(reinterpret_cast<void*>(base + total), at + slack - base); // base - at < slack
     return reinterpret_cast<void*>(base);
 }
 } // namespace

@@ -194,8 +194,10 @@ void TMoxBinaryTree::AdoptEntryCounts(TCounts&& counts)
 int32_t* TMoxBinaryTree::RawEntrySlots(size_t n)
 {
     Storage& d = *FData;
-    if (!d.textRef.empty() || !d.selected.empty() || !d.counts.small.empty() || d.strideCount != 0)
-        throw std::logic_error("raw entry slots are only for raw entries");
+    // Entries written in any order: no index may have been built over them, nor a share taken.
+    if (!d.textRef.empty() || !d.selected.empty() || !d.counts.small.empty() || d.strideCount != 0 ||
+        d.backToBack != 0 || FIndexed != 0 || !FSlots.empty() || FData.use_count() != 1 || n < d.recordId.size())
+        throw std::logic_error("raw entry slots are only for a dictionary being filled");
     if (n > size_t(INT32_MAX))
         throw std::length_error("more entries than a dictionary holds");
     d.recordId.resize(n);
@@ -206,6 +208,8 @@ int32_t* TMoxBinaryTree::RawEntrySlots(size_t n)
 void TMoxBinaryTree::KeepRawEntries(size_t count)
 {
     Storage& d = *FData;
+    if (d.backToBack != 0 || FIndexed != 0 || !FSlots.empty() || FData.use_count() != 1)
+        throw std::logic_error("raw entries are kept only by a dictionary being filled");
     if (count < d.recordId.size())
         d.recordId.resize(count);
 }

@@ -439,8 +439,8 @@ void ScanPart(TFieldScan& s, size_t k, TmoxFileReader& reader, int64_t dataStart
         }
         return;
     }
-    size_t found = 0;
-    auto add = [&](int32_t at) { part.Put(s.slots, found++, at); };
+    size_t starts = 0;
+    auto add = [&](int32_t at) { part.Put(s.slots, starts++, at); };
     if (k == 0) { // from a symbol's start
         part.run = ReadSymbolRun(win, s.size, 0, part.to, f.NoOfSymbols, f.Kinds.IsDate, fs, add);
         return;
@@ -460,30 +460,26 @@ void ScanPart(TFieldScan& s, size_t k, TmoxFileReader& reader, int64_t dataStart
 }
 
 // Puts the parts' starts in order at the front of the dictionary's entries as they are joined.
-// A part's stretch is moved down over the room left in the stretches before; a part that would
-// reach into the next one's stretch (more starts than its estimate, or read again) first moves
-// the starts of the parts after it aside.
+// A part's stretch is moved down over the room left in the stretches before; where the starts
+// placed would reach into a later stretch not yet joined (a part with more starts than its
+// estimate, or one read again), that part's starts are moved aside first.
 class TEntryJoin {
 public:
     TEntryJoin(TFieldScan& s, int64_t symbols)
-        : FS(s), FSlots(s.slots), FRoom(s.slotCount), FMost(std::min(size_t(symbols), s.size / 2 + 1)),
-          FAsideFrom(s.parts.size())
+        : FS(s), FSlots(s.slots), FRoom(s.slotCount), FMost(std::min(size_t(symbols), s.size / 2 + 1))
     {
     }
-    size_t Placed() const { return FPlaced; }
     int32_t Start(size_t k, size_t i) const { return FS.parts[k].Start(FSlots, i); }
     // Part k's starts from its `from`-th on.
     void Place(size_t k, size_t from)
     {
         TFieldScan::TPart& part = FS.parts[k];
         const size_t count = size_t(part.run.count), n = count - from;
-        if (k + 1 < FAsideFrom && FPlaced + n > FS.parts[k + 1].base)
-            MoveAsideFrom(k + 1);
-        if (FPlaced + n > FRoom)
-            Grow(FPlaced + n);
+        Reach(k, FPlaced + n);
         const size_t in = std::min(count, part.room);
         if (from < in) {
-            std::memmove(FSlots + FPlaced, FSlots + part.base + from, (in - from) * sizeof(int32_t));
+            if (FPlaced != part.base + from)
+                std::memmove(FSlots + FPlaced, FSlots + part.base + from, (in - from) * sizeof(int32_t));
             FPlaced += in - from;
         }
         for (size_t i = std::max(from, in); i < count; ++i)
@@ -493,10 +489,7 @@ public:
     // One start after those placed, read again while joining part k.
     void Add(size_t k, int32_t at)
     {
-        if (k + 1 < FAsideFrom)
-            MoveAsideFrom(k + 1);
-        if (FPlaced == FRoom)
-            Grow(FPlaced + 1);
+        Reach(k, FPlaced + 1);
         FSlots[FPlaced++] = at;
     }
     void Finish(TMoxBinaryTree& dict)
@@ -507,26 +500,27 @@ public:
     }
 
 private:
-    void MoveAsideFrom(size_t k)
+    // Room up to `end` while joining part k: the later stretches below it moved aside, the
+    // entries grown where they end before it (only a table read as a whole has no stretches).
+    void Reach(size_t k, size_t end)
     {
-        for (size_t j = k; j < FAsideFrom; ++j) {
-            TFieldScan::TPart& part = FS.parts[j];
+        FIntact = std::max(FIntact, k + 1);
+        for (; FIntact < FS.parts.size() && FS.parts[FIntact].base < end; ++FIntact) {
+            TFieldScan::TPart& part = FS.parts[FIntact];
             const size_t in = std::min(size_t(part.run.count), part.room);
             part.aside.insert(part.aside.begin(), FSlots + part.base, FSlots + part.base + in);
             part.room = 0;
         }
-        FAsideFrom = std::min(FAsideFrom, k);
-    }
-    // Room for need starts at least, and for all a table of its size can hold at first.
-    void Grow(size_t need)
-    {
-        FRoom = std::max(need, FRoom == 0 ? FMost : std::min(FMost, FRoom + FRoom / 2 + 1024));
-        FSlots = FS.dict->RawEntrySlots(FRoom);
+        if (end > FRoom) {
+            FRoom = std::max(end, FMost); // every symbol a table of its size can hold
+            FSlots = FS.dict->RawEntrySlots(FRoom);
+        }
     }
 
     TFieldScan& FS;
     int32_t* FSlots;
-    size_t FRoom, FMost, FAsideFrom;
+    size_t FRoom, FMost;
+    size_t FIntact = 0; // parts from here on still have their starts in their stretches
     size_t FPlaced = 0;
 };
 

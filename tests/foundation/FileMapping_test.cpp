@@ -69,6 +69,8 @@ TEST(FileMapping, AMappedBufferHoldsTheFileRangeAndWritesStayInMemory)
             SCOPED_TRACE(populate ? "populated" : "not populated");
             BigVector<uint8_t> buf;
             ASSERT_TRUE(MapInto(buf, fd, r.offset, r.fileBytes, r.allocBytes, populate)) << r.offset;
+            // Where the kernel can map the page cache's 2 MB folios whole.
+            EXPECT_EQ((reinterpret_cast<uintptr_t>(buf.data()) - uintptr_t(r.offset)) % (2 * MB), 0u) << r.offset;
             std::string expected = bytes.substr(size_t(r.offset), r.allocBytes);
             expected.resize(r.allocBytes, '\0');
             EXPECT_EQ(std::string(buf.begin(), buf.end()), expected);
