@@ -72,6 +72,8 @@ TQvFrame::TQvFrame(const TLumoOptions* options, TLumoSettings* settings, QWidget
     ConnectDocument();
     FModel->SetLocale(QLocale());
     FDoc->TextOptions.DateFormat = LocaleDatePattern();
+    // On two cores the passes would take the cores from the first paint of a large table.
+    FDoc->LoadPasses.held = true;
     tbPartial->setChecked(FOptions ? FOptions->PartialLoad : false);
     ResetGridLayout();
 }
@@ -335,6 +337,8 @@ bool TQvFrame::LoadData(const QString& fileName)
         FitWhenLengthsReady();
     if (FModel->rowCount() > 0 && FModel->columnCount() > 0)
         FGrid->setCurrentIndex(FModel->index(0, 0));
+    FGrid->viewport()->repaint();
+    FDoc->DD().StartHeldTasks();
     CurrentCellChanged();
     if (!FDoc->LoadWarning().empty()) // the table is shown first: the warning is about it
         ShowWarning(QString::fromStdString(FDoc->LoadWarning()));

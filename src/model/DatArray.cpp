@@ -26,6 +26,7 @@ struct TDatArray::Task {
     std::atomic<bool> done{false};
     std::atomic<bool> failed{false}; // ran out of memory: nothing to apply
     bool counts = false;
+    bool started = false;
     // value counts, per display column
     std::vector<int32_t> fieldIds;
     std::vector<int32_t> nulls, unused; // unused: values no row holds
@@ -955,7 +956,7 @@ void TDatArray::StartTask(std::unique_ptr<Task>& slot, bool counts)
         auto cost = [this, t](size_t k) {
             const int64_t values = FStore->Fields[size_t(t->fieldIds[k])].Values->Count();
             const int count = values == FRowCount && values > int64_t(TColumnCount::WideUpTo) ? 4
-                              : values <= 256                                                ? 10
+                              : values < 256                                                 ? 10
                               : values <= int64_t(TColumnCount::WideUpTo)                    ? 12
                               : values <= (1 << 22)                                          ? 16
                                                                                              : 40;
@@ -1043,13 +1044,28 @@ void TDatArray::StartTask(std::unique_ptr<Task>& slot, bool counts)
             t->done = true;
         }
     };
+    slot = std::move(task);
+    if (!FHoldTasks)
+        Start(*t);
+}
+
+void TDatArray::Start(Task& t)
+{
+    t.started = true;
     try {
-        t->thread = std::thread(t->work);
+        t.thread = std::thread(t.work);
     } catch (const std::system_error&) {
         // No thread to be had (little memory left): do the pass now instead of failing the load.
-        t->work();
+        t.work();
     }
-    slot = std::move(task);
+}
+
+void TDatArray::StartHeldTasks()
+{
+    FHoldTasks = false;
+    for (std::unique_ptr<Task>* slot : {&FCountTask, &FLengthTask})
+        if (*slot && !(*slot)->started)
+            Start(**slot);
 }
 
 void TDatArray::CountValues() { StartTask(FCountTask, true); }
@@ -1063,6 +1079,8 @@ void TDatArray::CollectTasks(bool waitCounts, bool waitLengths)
         const bool wait = slot == &FCountTask ? waitCounts : waitLengths;
         if (!t || (!wait && !t->done))
             continue;
+        if (!t->started)
+            Start(*t);
         if (t->thread.joinable())
             t->thread.join();
         if (t->failed)

@@ -213,6 +213,10 @@ public:
     void CancelLengths();
     // Stops running tasks without taking their results (a new load, a closing document).
     void CancelTasks();
+    // While held, passes asked for are made ready but not started (they are not ready either):
+    // a window paints a new table first, the cores its own. Waiting for a held pass starts it.
+    void HoldTasks() { FHoldTasks = true; }
+    void StartHeldTasks();
 
     // ---- structural edits ----
     void InsertRow(int64_t value);
@@ -284,6 +288,7 @@ private:
     // Takes in the passes that are done, and waits for those asked for.
     void CollectTasks(bool waitCounts, bool waitLengths);
     void StartTask(std::unique_ptr<Task>& slot, bool counts);
+    void Start(Task& t);
 
     TColumnStore* FStore = nullptr;
     int32_t FFieldsCount = 0;
@@ -309,6 +314,7 @@ private:
     std::vector<uint32_t> FFreeRecords;
     size_t FStride = 0;
 
+    bool FHoldTasks = false;
     std::unique_ptr<Task> FCountTask;
     bool FTasksFailed = false;
     std::unique_ptr<Task> FLengthTask;

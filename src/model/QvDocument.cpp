@@ -191,6 +191,8 @@ void TQvDocument::LoadData(const std::string& fileName, bool partial)
     try {
         Loaded l;
         l.store->FormatSettings = FormatSettings;
+        if (LoadPasses.held)
+            l.dd->HoldTasks();
         if (text)
             LoadText(l, name, textKind, partial);
         else if (qvd)

@@ -63,6 +63,7 @@ public:
     // value counts nor longest texts leaves the cores, and fresh memory, to its own work.
     struct TLoadPasses {
         bool counts = true, lengths = true;
+        bool held = false; // made ready, started by DD().StartHeldTasks() (after a first paint)
     } LoadPasses;
     // Asks a running load to stop at its next progress step: it then raises ECancelled and the
     // table stays as it was. Called from inside the load's own event pumping.

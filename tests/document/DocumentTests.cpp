@@ -251,8 +251,10 @@ private slots:
     {
         Frame f;
         QVERIFY(f.frame.LoadData(Data("small.qvd")));
-        // Fitted once the background measure of the longest texts is in.
+        // Fitted once the background measure of the longest texts is in: the passes, held while
+        // the new table is painted, run after that.
         QTRY_VERIFY(f.frame.Grid()->columnWidth(2) > f.frame.Grid()->columnWidth(0)); // product names vs keys
+        QTRY_VERIFY(f.frame.Document().DD().CountsReady());
         QCOMPARE(f.frame.Panel(0)->text(), QString("Done!"));
         f.frame.Grid()->setColumnWidth(2, 10);
         f.frame.tbAutoFormat->trigger();

@@ -5,6 +5,7 @@
 #include <random>
 
 #include "foundation/MoxErrors.h"
+#include "model/QvDocument.h"
 #include "support/QvdTestSupport.h"
 #include "support/CountsCheck.h"
 #include "support/TestSupport.h"
@@ -575,6 +576,36 @@ TEST(DatArray, CountingRunsInTheBackgroundAndEditsWaitForIt)
     t.dd.CountValues();
     t.dd.CancelTasks(); // a new load does not wait for a whole pass
     EXPECT_TRUE(t.dd.CountsReady());
+}
+
+// A load whose passes are held: nothing is ready until they are started or waited for, an edit
+// waits for them as for running ones, and the counts are those of a load that ran them at once.
+TEST(DatArray, HeldPassesRunWhenStartedOrWaitedFor)
+{
+    for (const int way : {0, 1, 2}) {
+        SCOPED_TRACE(way);
+        TQvDocument d;
+        d.LoadPasses.held = true;
+        d.LoadData(TestData("large.qvd"), false);
+        TDatArray& dd = d.DD();
+        EXPECT_FALSE(dd.CountsReady());
+        EXPECT_FALSE(dd.LengthsReady());
+        if (way == 0) {
+            dd.StartHeldTasks();
+            dd.WaitForTasks();
+        } else if (way == 1) {
+            dd.WaitForCounts(); // the lengths stay held
+            EXPECT_TRUE(dd.CountsReady());
+            EXPECT_FALSE(dd.LengthsReady());
+            dd.WaitForLengths();
+        } else {
+            dd.SetCellValue(0, 2, "SO00001");
+        }
+        EXPECT_TRUE(dd.CountsReady());
+        EXPECT_TRUE(dd.LengthsReady());
+        ExpectCountsExact(dd);
+        EXPECT_GE(dd.FP[2]->FieldMaxLength, int32_t(std::string("SalesOrderNumber").size()));
+    }
 }
 
 TEST(DatArray, NoRowsMeansZeroCounts)
