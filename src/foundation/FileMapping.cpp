@@ -243,6 +243,25 @@ bool FreeMapped(void* p)
 
 bool IsMappedBuffer(const void* p) { return FindRange(reinterpret_cast<uintptr_t>(p)) != nullptr; }
 
+void PopulateMapped(const void* p)
+{
+    uintptr_t start = 0;
+    size_t fileBytes = 0;
+    {
+        std::lock_guard lock(RegistryLock);
+        const TMappedRange* r = FindRange(reinterpret_cast<uintptr_t>(p));
+        if (!r)
+            return;
+        start = r->Start.load();
+        const size_t page = PageSize();
+        // The pages past the file's end are the buffer's own memory: nothing to map ahead.
+        const int64_t inFile = std::max<int64_t>(r->FileEnd - r->FileAt, 0);
+        fileBytes = std::min(r->Length.load(), (size_t(inFile) + page - 1) / page * page);
+    }
+    // The buffer stays mapped while its owner runs the pass that asked.
+    PopulateForReading(reinterpret_cast<void*>(start), fileBytes);
+}
+
 void ReleaseMappedPages(const void* p, size_t n)
 {
     std::lock_guard lock(RegistryLock);

@@ -50,6 +50,9 @@ bool FreeMapped(void* p);
 bool MappedBufferChanged(const void* p);
 // Whether p lies in a mapped buffer: its unwritten pages show the file as it is now.
 bool IsMappedBuffer(const void* p);
+// Maps the file's pages of the mapped buffer holding p at once, on all cores, ahead of a pass
+// that reads them all. Nothing for a buffer that is not mapped.
+void PopulateMapped(const void* p);
 // Hands back the pages of bytes [p, p + n) of a mapped buffer that are never written (a symbol
 // table as read): they are read from the file again when next needed. Nothing for a buffer
 // that is not mapped.

@@ -982,7 +982,16 @@ void TDatArray::StartTask(std::unique_ptr<Task>& slot, bool counts)
                 fields.push_back(FP[k]);
             readers->emplace_back(*this, fields, nullptr);
         }
-        t->work = [this, t, members, readers] {
+        // The pass reads every record: a mapping of them has its pages mapped in one go first,
+        // unless they would crowd the machine's memory (a file larger than it is read page by
+        // page). Here rather than at the load: a tab paints the table before the pass starts.
+        const uint8_t* records = FAData.data();
+        const int64_t available = AvailableMemory();
+        const bool populate = FPackedRows > 0 && IsMappedBuffer(records) && available > 0 &&
+                              int64_t(FAData.size()) < available / 2;
+        t->work = [this, t, members, readers, records, populate] {
+            if (populate)
+                PopulateMapped(records);
             const int64_t rows = FRowCount;
             std::vector<TColumnCount> columns(t->fieldIds.size());
             RunOnThreads(

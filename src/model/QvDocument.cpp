@@ -13,7 +13,6 @@
 
 #include "foundation/MoxDateTime.h"
 #include "foundation/MoxErrors.h"
-#include "foundation/SystemMemory.h"
 #include "foundation/moxtools.h"
 #include "foundation/XmlStart.h"
 
@@ -246,11 +245,8 @@ void TQvDocument::LoadQvd(Loaded& l, const std::string& fileName, bool partial)
     UpdateProgressStatus();
     Pump();
     dd.ReadingData = true;
-    // The count pass reads every record at once: their pages are mapped in one go for it, unless
-    // they would crowd the machine's memory (a file larger than it is read page by page).
+    // Not populated: the count pass maps the records' pages when it starts.
     const size_t recordBytes = size_t(rows * dd.RecordByteSize) + QvdRecordPadding;
-    const int64_t available = AvailableMemory();
-    const bool populate = LoadPasses.counts && available > 0 && int64_t(recordBytes) < available / 2;
     q.LoadRecords(
         rows, recordBytes,
         [this, &dd, rows] {
@@ -259,7 +255,7 @@ void TQvDocument::LoadQvd(Loaded& l, const std::string& fileName, bool partial)
                 dd.CalculateLength(); // only needs the dictionaries: it runs while the records are read
             return buffer;
         },
-        progress, populate);
+        progress, false);
     FRecords = rows;
     FLoadFileRows = q.NoOfRecords;
     UpdateProgressStatus();

@@ -234,6 +234,23 @@ TEST(FileMapping, ReleasedPagesReadAsTheFileAgain)
     EXPECT_TRUE(std::equal(plain.begin(), plain.end(), bytes.begin(), [](uint8_t a, char b) { return a == uint8_t(b); }));
 }
 
+// Populating a buffer ahead of a pass maps the file's pages, its bytes as they were; a buffer that
+// is not mapped is left alone.
+TEST(FileMapping, PopulatingMapsTheFilesPages)
+{
+    const PatternFile file(6 * MB + 5);
+    BigVector<uint8_t> buf;
+    ASSERT_TRUE(MapInto(buf, file.open.fd, 0, file.bytes.size(), 16 * MB, false));
+    EXPECT_LT(ResidentPagesOf(buf.data()), MB / 4096);
+    PopulateMapped(buf.data() + 12345);
+    const size_t filePages = (file.bytes.size() + 4095) / 4096;
+    EXPECT_GE(ResidentPagesOf(buf.data()), filePages);
+    EXPECT_EQ(std::string(buf.begin(), buf.begin() + std::ptrdiff_t(file.bytes.size())), file.bytes);
+    std::vector<uint8_t> plain(2 * MB, 7);
+    PopulateMapped(plain.data());
+    EXPECT_EQ(plain[MB], 7);
+}
+
 // Bytes read from a mapped buffer's file are the buffer's, from any offset, mapping none of its
 // pages; nothing is read where the bytes are not all the file's (the padding past its end, a
 // buffer that is not mapped, a file cut short), and the caller reads the buffer instead.
