@@ -69,18 +69,6 @@ public:
         }
         return AddRawEntry(recordId);
     }
-    // Appends n entries, one for each symbol start in recordIds.
-    void AddRawEntries(const int32_t* recordIds, size_t n)
-    {
-        Storage& d = *FData;
-        if (!d.textRef.empty() || !d.selected.empty() || !d.counts.small.empty() || d.strideCount != 0) {
-            for (size_t i = 0; i < n; ++i)
-                AddRawEntry(recordIds[i]);
-            return;
-        }
-        FTreeNeedsRebilding |= n > 0;
-        d.recordId.insert(d.recordId.end(), recordIds, recordIds + n);
-    }
     // Sizes the raw entries to n, the new ones left unfilled (no page of them is touched), and
     // returns them all: a bulk load writes symbol starts there in any order, then keeps the first
     // `count` with KeepRawEntries. Only on a dictionary of raw entries alone.

@@ -834,18 +834,35 @@ struct TColumnCount {
     // A small dictionary is counted in full-width counters (its values are used often, and the
     // large counts of the compact form would go through a hash map).
     static constexpr size_t WideUpTo = 65536;
+    static constexpr size_t FourSetsBelow = 256;
+
+    // A value a row, in the order of the rows (files list values in the order rows first use
+    // them): no counters unless it turns out otherwise.
+    static bool MayRise(size_t values, int64_t rows) { return values > WideUpTo && int64_t(values) == rows; }
+
+    // What a column costs the pass, its reading 10 of it, as measured on a 10 M-row table: a
+    // column that follows the rows only a look at each; the compact counters of a large
+    // dictionary more, and past 4 MB of them (a byte a value) they miss the cache.
+    static int Cost(size_t values, int64_t rows)
+    {
+        const int count = MayRise(values, rows) ? 4
+                          : values < FourSetsBelow ? 10
+                          : values <= WideUpTo     ? 12
+                          : values <= (1 << 22)    ? 16
+                                                   : 40;
+        return 10 + count;
+    }
 
     // On the thread that fills them: fresh pages are slow to touch.
     void Prepare(size_t valueCount, int64_t rows)
     {
         values = valueCount;
-        // A value a row, in the order of the rows: no counters unless it turns out otherwise.
-        rising = values > WideUpTo && int64_t(values) == rows;
+        rising = MayRise(values, rows);
         if (!rising)
             counts.small.assign(values, 0);
         if (values <= WideUpTo) {
             lane = values + 1;
-            wide.assign(values < 256 ? 4 * lane : lane, 0);
+            wide.assign(values < FourSetsBelow ? 4 * lane : lane, 0);
         }
     }
 
@@ -949,18 +966,10 @@ void TDatArray::StartTask(std::unique_ptr<Task>& slot, bool counts)
         // waits for both.
         const size_t cores = AllCores();
         const size_t groups = std::max<size_t>(1, std::min<size_t>(cores, n));
-        // A column costs its reading (10 here) and its counting, as measured on a 10 M-row
-        // table. A value a row needs no counters while it follows the rows (files list values
-        // in the order rows first use them), only a look at each; the compact counters of a
-        // large dictionary cost more, and past 4 MB of them (a byte a value) miss the cache.
+        // The columns go to the groups by their costs, the costliest first, each to the group
+        // with the least so far.
         auto cost = [this, t](size_t k) {
-            const int64_t values = FStore->Fields[size_t(t->fieldIds[k])].Values->Count();
-            const int count = values == FRowCount && values > int64_t(TColumnCount::WideUpTo) ? 4
-                              : values < 256                                                 ? 10
-                              : values <= int64_t(TColumnCount::WideUpTo)                    ? 12
-                              : values <= (1 << 22)                                          ? 16
-                                                                                             : 40;
-            return 10 + count;
+            return TColumnCount::Cost(size_t(FStore->Fields[size_t(t->fieldIds[k])].Values->Count()), FRowCount);
         };
         std::vector<size_t> byCost(n);
         for (size_t k = 0; k < n; ++k)

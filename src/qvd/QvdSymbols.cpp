@@ -271,6 +271,15 @@ TSymbolRun ReadSymbolRun(TSymbolWindow& win, size_t size, size_t from, size_t to
     TSymbolRun run;
     std::string scratch;
     size_t p = from;
+    // The symbol at p, its bytes at b: its kinds, its start.
+    auto take = [&](const uint8_t* b) {
+        if (run.count < TSymbolRun::Lead)
+            run.lead[run.count].Add(b, isDate, fs, scratch, true);
+        else
+            run.rest.Add(b, isDate, fs, scratch, false);
+        add(int32_t(p));
+        ++run.count;
+    };
     while (p < to && run.count < limit) {
         // Texts one after another inside the window (most of a table of texts): their ends come
         // from masks of the window's zero bytes. Anything else, or a text the window cuts, goes
@@ -283,12 +292,7 @@ TSymbolRun ReadSymbolRun(TSymbolWindow& win, size_t size, size_t from, size_t to
                 const size_t end = zeros.Next(i + 1);
                 if (end == n)
                     break;
-                if (run.count < TSymbolRun::Lead)
-                    run.lead[run.count].Add(bytes + i, isDate, fs, scratch, true);
-                else
-                    run.rest.Add(bytes + i, isDate, fs, scratch, false);
-                add(int32_t(p));
-                ++run.count;
+                take(bytes + i);
                 p = start + end + 1;
             }
             if (p >= to || run.count >= limit)
@@ -308,13 +312,7 @@ TSymbolRun ReadSymbolRun(TSymbolWindow& win, size_t size, size_t from, size_t to
             run.cut = true;
             break;
         }
-        const uint8_t* b = win.Bytes() + (p - win.Start());
-        if (run.count < TSymbolRun::Lead)
-            run.lead[run.count].Add(b, isDate, fs, scratch, true);
-        else
-            run.rest.Add(b, isDate, fs, scratch, false);
-        add(int32_t(p));
-        ++run.count;
+        take(win.Bytes() + (p - win.Start()));
         p += ext;
     }
     run.end = p;
@@ -324,11 +322,9 @@ TSymbolRun ReadSymbolRun(TSymbolWindow& win, size_t size, size_t from, size_t to
 // One field's symbol table, read in parts on several threads when it is large. A part after the
 // first starts after a zero byte (where a text ends) and may be out of step with the symbols;
 // the parts are joined where the part before ends on a start the next one found, and a part that
-// does not line up so is read again from there.
-// The parts put the starts they find straight into the dictionary's entries, each part in a
-// stretch of its own sized by an estimate, and any beyond it aside; joining moves each part's
-// stretch down to where its symbols fall. A copy of the starts made first, and joined from
-// there, cost as much again in fresh memory, which is slow to touch on a new machine.
+// does not line up so is read again from there. The parts put the starts they find straight into
+// the dictionary's entries, each in a stretch of its own (TEntryJoin): a copy of them joined from
+// elsewhere would cost as much again in fresh memory, which is slow to touch on a new machine.
 struct TFieldScan {
     struct TPart {
         size_t from = 0, to = 0;
